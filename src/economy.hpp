@@ -1,0 +1,65 @@
+// The model economy: a 10 x 10 grid of couple types and the tables that
+// describe it.
+//
+// A couple type (i, j) pairs a husband of wage class i with a wife of wage
+// class j, both 1..CLASS_COUNT.  Every table indexed by class has one spare
+// slot in front so that the code can use the classes as they are written in
+// the economics: slot 0 is never read or written.
+#pragma once
+
+#include <array>
+
+namespace coupletax {
+
+inline constexpr int CLASS_COUNT = 10;
+inline constexpr int CLASS_SLOTS = CLASS_COUNT + 1;
+
+// Marks a utility, a candidate or a chain value as ruled out.  It is an
+// ordinary finite double: it takes part in sums and comparisons like any
+// other value and is the starting value of every running maximum.
+inline constexpr double INFEASIBLE = -999.0;
+
+// One value per wage class, slot 0 unused.
+using ClassTable = std::array<double, CLASS_SLOTS>;
+// One value per couple type, indexed [husband class][wife class].
+using GridTable = std::array<ClassTable, CLASS_SLOTS>;
+
+struct WageTables {
+    ClassTable husband_wage{};
+    ClassTable wife_wage{};
+};
+
+// What each couple type consumes and earns.  Hours are never stored: a
+// spouse's hours are an income divided by that spouse's own gross wage.
+struct Allocation {
+    GridTable consumption{};
+    GridTable husband_income{};
+    GridTable wife_income{};
+};
+
+// A type's bundle: the triple that another couple could take instead of its
+// own (consumption and the two gross incomes, not hours).
+struct Bundle {
+    double consumption;
+    double husband_income;
+    double wife_income;
+};
+
+inline Bundle bundle_of(const Allocation& allocation, int i, int j) {
+    return {allocation.consumption[i][j], allocation.husband_income[i][j],
+            allocation.wife_income[i][j]};
+}
+
+// The wage classes.  Each entry is the class index times 0.2 (husbands) or
+// 0.1 (wives), a correctly rounded product: a running sum of 0.1 would fall
+// one unit in the last place short of 1.0 at the top class.
+inline void fill_wage_tables(WageTables& wages) {
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        wages.husband_wage[i] = i * 0.2;
+    }
+    for (int j = 1; j <= CLASS_COUNT; ++j) {
+        wages.wife_wage[j] = j * 0.1;
+    }
+}
+
+}  // namespace coupletax

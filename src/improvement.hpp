@@ -1,0 +1,199 @@
+// The nonlinear improvement of the allocation.
+//
+// Starting from the allocation of the best linear tax, the stage shifts
+// consumption and earnings between the ten types of one line of the type
+// grid at a time, in steps of `step`, keeping the budget unchanged and every
+// incentive condition between neighbouring types satisfied, and takes the
+// combination of shifts that raises the line's sum of utilities most.
+//
+// A line round has three steps:
+//   screen_line   scores the 27 moves of each position of the line and rules
+//                 out those that are infeasible or that break an incentive
+//                 condition towards the two adjacent lines (which stay fixed
+//                 during the round);
+//   search_chain  a dynamic programme over the positions 1..10 whose state is
+//                 (move of position k, budget offset after position k): the
+//                 best budget-neutral combination of one move per position
+//                 that respects the incentive conditions between adjacent
+//                 positions of the line;
+//   apply_chain   follows the back pointers from the winning final move,
+//                 applies the ten moves and counts the moved units.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "economy.hpp"
+
+namespace coupletax {
+
+inline constexpr double START_STEP = 0.001;
+inline constexpr double MIN_STEP = 1e-6;
+inline constexpr int MAX_SWEEPS = 100;
+inline constexpr int MAX_LINE_ROUNDS = 100;
+inline constexpr int OFFSET_LIMIT = 5;
+inline constexpr int OFFSET_COUNT = 2 * OFFSET_LIMIT + 1;  // offsets -5..+5
+inline constexpr int MAX_HALVINGS = 10;  // 0.001 / 2^10 is the first step below 1e-6
+
+// ---------------------------------------------------------------------------
+// Moves
+//
+// A move (dy1, dy2, dc), each component -1, 0 or +1, changes one type's
+// husband income, wife income and consumption by that many steps.  The 27
+// moves are numbered in the move order, dy1 outermost, then dy2, then dc,
+// each from -1 to +1, so that a lower index is an earlier move and "first
+// of equals wins" is "lowest index wins".  The zero move is number 13.
+inline constexpr int MOVE_COUNT = 27;
+inline constexpr int ZERO_MOVE = 13;
+
+struct Move {
+    int dy1;
+    int dy2;
+    int dc;
+};
+
+constexpr Move move_of(int m) { return {m / 9 - 1, (m / 3) % 3 - 1, m % 3 - 1}; }
+constexpr int move_index(Move move) {
+    return (move.dy1 + 1) * 9 + (move.dy2 + 1) * 3 + (move.dc + 1);
+}
+// Net revenue in step units: what the move adds to the budget.
+constexpr int net_revenue(int m) {
+    const Move move = move_of(m);
+    return move.dy1 + move.dy2 - move.dc;
+}
+// Offsets -5..+5 are stored at slots 0..10.
+constexpr int offset_slot(int offset) { return offset + OFFSET_LIMIT; }
+
+// ---------------------------------------------------------------------------
+// Lines
+//
+// In a husband pass the line is a wife class j and position k is type (k, j);
+// in a wife pass the line is a husband class i and position k is type (i, k).
+enum class Pass { husband_pass = 0, wife_pass = 1 };
+
+struct CoupleType {
+    int i;  // husband class
+    int j;  // wife class
+};
+
+constexpr CoupleType type_at(Pass pass, int line_class, int position) {
+    return pass == Pass::husband_pass ? CoupleType{position, line_class}
+                                      : CoupleType{line_class, position};
+}
+
+// ---------------------------------------------------------------------------
+// Working tables, fixed size, owned by the caller for the whole run and
+// rewritten by every line round.
+
+// [position][move], positions 1..10 (slot 0 unused).
+using MoveTable = std::array<std::array<double, MOVE_COUNT>, CLASS_SLOTS>;
+
+struct ScreeningTables {
+    // Highest utility type k gets from the bundle of a cross-line neighbour.
+    ClassTable cross_mimic_bound{};
+    // Type k's utility at its moved bundle, or INFEASIBLE when ruled out.
+    MoveTable move_utility{};
+    // up_mimic[k][m], k = 1..9: type k+1's utility at type k's moved bundle.
+    MoveTable up_mimic{};
+    // down_mimic[k][m], k = 2..10: type k-1's utility at type k's moved bundle.
+    MoveTable down_mimic{};
+};
+
+// [position][move][offset slot].
+using ChainTable =
+    std::array<std::array<std::array<double, OFFSET_COUNT>, MOVE_COUNT>, CLASS_SLOTS>;
+using FinalTable = std::array<double, MOVE_COUNT>;
+
+struct ChainTables {
+    // Best partial sum of move utilities up to position k (1..9) over the
+    // admissible chains ending in (move, offset); INFEASIBLE if none.
+    ChainTable chain_value{};
+    // Back pointers (positions 2..9): move of position k-1 and offset after
+    // it on that best chain.  Whole numbers held in doubles.
+    ChainTable back_dy1{};
+    ChainTable back_dy2{};
+    ChainTable back_dc{};
+    ChainTable back_offset{};
+    // Position 10, total offset 0.
+    FinalTable final_value{};
+    FinalTable final_back_dy1{};
+    FinalTable final_back_dy2{};
+    FinalTable final_back_dc{};
+    FinalTable final_back_offset{};
+};
+
+// The moves recovered for the ten positions of a line (whole numbers held
+// in doubles) and the budget offset after each position.
+struct ChosenChain {
+    ClassTable chosen_dy1{};
+    ClassTable chosen_dy2{};
+    ClassTable chosen_dc{};
+    ClassTable chosen_offset{};
+};
+
+struct ImprovementWorkspace {
+    ScreeningTables screening;
+    ChainTables chain;
+    ChosenChain chosen;
+};
+
+// ---------------------------------------------------------------------------
+// The three steps of a line round.
+
+// Utility that a couple with wages (husband_wage, wife_wage) gets from a
+// bundle: incomes become hours at the valuing couple's own wages.
+double bundle_utility(double husband_wage, double wife_wage, const Bundle& bundle);
+
+void screen_line(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
+                 double step, ScreeningTables& screening);
+
+// Returns the move of position 10 on the best chain, or nothing when no
+// chain is admissible.
+std::optional<Move> search_chain(const ScreeningTables& screening, ChainTables& chain);
+
+// Recovers the chain that ends in final_choice, applies it to the line and
+// returns the number of nonzero move components.
+int apply_chain(Pass pass, int line_class, double step, const ChainTables& chain, Move final_choice,
+                ChosenChain& chosen, Allocation& allocation);
+
+// ---------------------------------------------------------------------------
+// The whole stage.
+
+// What the stage did, for checking and for the curious; the program itself
+// prints none of it.
+struct ImprovementSummary {
+    int sweeps_run = 0;
+    int halvings = 0;
+    // The sweeps (counted from 1) after which step was halved.
+    std::array<int, MAX_HALVINGS> halving_sweeps{};
+    // Rounds run on each line: [sweep - 1][pass][line_class].
+    std::array<std::array<std::array<int, CLASS_SLOTS>, 2>, MAX_SWEEPS> rounds_per_line{};
+    // Units moved in each sweep.
+    std::array<int, MAX_SWEEPS> sweep_moves{};
+    int line_rounds = 0;
+    // Rounds in which no chain was admissible (nothing moved).
+    int rounds_without_winner = 0;
+    // Rounds in which keeping every bundle of the line (the all-zero chain)
+    // failed a test: impossible while the incentive conditions hold.
+    int rounds_status_quo_inadmissible = 0;
+    double final_step = START_STEP;
+};
+
+// The steps of a line round, replaceable so that another implementation of
+// the screening and the chain search can drive the same stage.
+struct LineRoundSteps {
+    void (*screen)(const WageTables&, const Allocation&, Pass, int, double, ScreeningTables&);
+    std::optional<Move> (*search)(const ScreeningTables&, ChainTables&);
+};
+
+inline constexpr LineRoundSteps DEFAULT_LINE_ROUND_STEPS{screen_line, search_chain};
+
+// True when keeping every bundle of the line passes the screening and the
+// incentive tests between adjacent positions.
+bool status_quo_admissible(const ScreeningTables& screening);
+
+ImprovementSummary improve_allocation(const WageTables& wages, Allocation& allocation,
+                                      ImprovementWorkspace& workspace,
+                                      const LineRoundSteps& steps = DEFAULT_LINE_ROUND_STEPS);
+
+}  // namespace coupletax

@@ -1,0 +1,140 @@
+// Shared fixtures: the built-in economy at each stage of the run, and checks
+// of an allocation that are independent of the code that produced it.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+#include "economy.hpp"
+#include "household.hpp"
+#include "improvement.hpp"
+#include "linear_tax.hpp"
+
+namespace coupletax::testing {
+
+inline const WageTables& builtin_wages() {
+    static const WageTables wages = [] {
+        WageTables w;
+        fill_wage_tables(w);
+        return w;
+    }();
+    return wages;
+}
+
+inline const LinearTax& builtin_linear_tax() {
+    static const LinearTax best = search_linear_tax(builtin_wages());
+    return best;
+}
+
+inline const Allocation& builtin_starting_allocation() {
+    static const Allocation allocation = [] {
+        Allocation a;
+        const LinearTax& best = builtin_linear_tax();
+        build_starting_allocation(builtin_wages(), best.husband_rate, best.wife_rate, best.transfer,
+                                  a);
+        return a;
+    }();
+    return allocation;
+}
+
+struct ImprovedRun {
+    Allocation allocation;
+    ImprovementSummary summary;
+};
+
+inline const ImprovedRun& builtin_improved_run() {
+    static const ImprovedRun run = [] {
+        static ImprovementWorkspace workspace;
+        ImprovedRun r{builtin_starting_allocation(), {}};
+        r.summary = improve_allocation(builtin_wages(), r.allocation, workspace);
+        return r;
+    }();
+    return run;
+}
+
+// Utility of type (i, j) at the bundle of type (p, q), straight from the
+// household model.
+inline double utility_at(const WageTables& w, const Allocation& a, int i, int j, int p, int q) {
+    return household_utility(a.consumption[p][q], a.husband_income[p][q] / w.husband_wage[i],
+                             a.wife_income[p][q] / w.wife_wage[j]);
+}
+
+inline double total_utility(const WageTables& w, const Allocation& a) {
+    double sum = 0.0;
+    for (int i = 1; i <= CLASS_COUNT; ++i)
+        for (int j = 1; j <= CLASS_COUNT; ++j) sum += utility_at(w, a, i, j, i, j);
+    return sum;
+}
+
+// Total earnings minus total consumption: what the allocation leaves the
+// government.
+inline double budget_total(const Allocation& a) {
+    double sum = 0.0;
+    for (int i = 1; i <= CLASS_COUNT; ++i)
+        for (int j = 1; j <= CLASS_COUNT; ++j)
+            sum += a.husband_income[i][j] + a.wife_income[i][j] - a.consumption[i][j];
+    return sum;
+}
+
+// Number of broken conditions: infeasible own bundles, and (type, neighbour)
+// pairs in which the type strictly prefers the neighbour's bundle.
+inline int equilibrium_violations(const WageTables& w, const Allocation& a) {
+    int violations = 0;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const double own = utility_at(w, a, i, j, i, j);
+            if (own == INFEASIBLE) ++violations;
+            for (int p = i - 1; p <= i + 1; ++p) {
+                for (int q = j - 1; q <= j + 1; ++q) {
+                    if (p < 1 || p > CLASS_COUNT || q < 1 || q > CLASS_COUNT) continue;
+                    if ((p != i || q != j) && own < utility_at(w, a, i, j, p, q)) ++violations;
+                }
+            }
+        }
+    }
+    return violations;
+}
+
+inline std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A fresh, empty directory under the system's temporary directory, removed
+// again when the object goes out of scope.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        static int counter = 0;
+        const auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            path_ = base / ("coupletax-test-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter++));
+            if (std::filesystem::create_directory(path_)) break;
+        }
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace coupletax::testing
