@@ -2,6 +2,9 @@
 
 #include "household.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace coupletax {
 
 double bundle_utility(double husband_wage, double wife_wage, const Bundle& bundle) {
@@ -9,159 +12,384 @@ double bundle_utility(double husband_wage, double wife_wage, const Bundle& bundl
                              bundle.wife_income / wife_wage);
 }
 
+// ---------------------------------------------------------------------------
+// Screening
+//
+// A valuation of a moved bundle is household_utility(c', y1' / w1, y2' / w2),
+// whose value is (ln(1 - y1'/w1) + ln(1 - y2'/w2)) + ln c' when every part is
+// feasible.  Each component of a moved bundle takes one of three values (one
+// step down, unchanged, one step up), and the couples that value position
+// k's moved bundles -- type k itself, its cross-line neighbours and the two
+// adjacent types on the line -- have husband classes within one of type k's
+// and wife classes within one of its.  So every valuation of the round is a
+// sum of one of 9 husband-leisure terms, one of 9 wife-leisure terms and one
+// of 3 consumption terms: 21 logarithms per position instead of thousands.
+// The terms are the same doubles that a direct call would compute, added in
+// the same order, so the sums have the same bits.
+//
+// Within one line the rounds change only the line's own bundles: the
+// adjacent lines, and so the cross-line bounds and the neighbours' own
+// utilities, stay as they are, and a position whose bundle did not move gets
+// exactly the entries it had.  The cache below remembers what the last call
+// saw and recomputes only what changed; it checks everything it relies on
+// (line, step, both adjacent lines, each position's bundle), so any sequence
+// of calls gets the same tables as a fresh computation.
+
 namespace {
 
-Bundle moved_bundle(const Bundle& bundle, Move move, double step) {
-    return {move.dc * step + bundle.consumption, move.dy1 * step + bundle.husband_income,
-            move.dy2 * step + bundle.wife_income};
+bool same_bundle(const Bundle& a, const Bundle& b) {
+    return a.consumption == b.consumption && a.husband_income == b.husband_income &&
+           a.wife_income == b.wife_income;
 }
 
-double utility_of(const WageTables& wages, CoupleType t, const Bundle& bundle) {
-    return bundle_utility(wages.husband_wage[t.i], wages.wife_wage[t.j], bundle);
+bool hours_feasible(double hours) { return !(hours > MAX_HOURS || hours < 0.0); }
+
+// ln(1 - income / wage), or nothing when the hours are out of bounds.
+struct Term {
+    double value;
+    bool feasible;
+};
+
+Term leisure_term(double income, double wage) {
+    const double hours = income / wage;
+    if (!hours_feasible(hours)) return {0.0, false};
+    return {std::log(1.0 - hours), true};
 }
 
-// The types on the adjacent lines at positions k-1..k+1.
-struct Neighbours {
-    std::array<CoupleType, 6> types;
+Term consumption_term(double consumption) {
+    if (consumption < MIN_CONSUMPTION) return {0.0, false};
+    return {std::log(consumption), true};
+}
+
+double combine(const Term& husband, const Term& wife, const Term& consumption) {
+    if (!(husband.feasible && wife.feasible && consumption.feasible)) return INFEASIBLE;
+    return (husband.value + wife.value) + consumption.value;
+}
+
+// The type at class offsets (di, dj) from `own`, if it lies on the grid.
+bool on_grid(CoupleType t) {
+    return t.i >= 1 && t.i <= CLASS_COUNT && t.j >= 1 && t.j <= CLASS_COUNT;
+}
+
+// The logarithms for all valuations of one position's moved bundles:
+// husband[di + 1][d + 1] is the husband-leisure term for a valuer of husband
+// class own.i + di when the husband income moved by d steps; likewise wife.
+struct PositionTerms {
+    std::array<std::array<Term, 3>, 3> husband;
+    std::array<std::array<Term, 3>, 3> wife;
+    std::array<Term, 3> consumption;
+};
+
+void compute_terms(const WageTables& wages, CoupleType own, const Bundle& b, double step,
+                   PositionTerms& t) {
+    for (int d = -1; d <= 1; ++d) {
+        const std::size_t dd = static_cast<std::size_t>(d + 1);
+        // The moved component, formed as (move component x step) + value.
+        const double consumption = d * step + b.consumption;
+        const double husband_income = d * step + b.husband_income;
+        const double wife_income = d * step + b.wife_income;
+        t.consumption[dd] = consumption_term(consumption);
+        for (int delta = -1; delta <= 1; ++delta) {
+            const std::size_t dl = static_cast<std::size_t>(delta + 1);
+            const int i = own.i + delta;
+            const int j = own.j + delta;
+            t.husband[dl][dd] = i >= 1 && i <= CLASS_COUNT
+                                    ? leisure_term(husband_income, wages.husband_wage[i])
+                                    : Term{0.0, false};
+            t.wife[dl][dd] = j >= 1 && j <= CLASS_COUNT
+                                 ? leisure_term(wife_income, wages.wife_wage[j])
+                                 : Term{0.0, false};
+        }
+    }
+}
+
+// Valuation of the moved bundle under move m by the couple at class offsets
+// (di, dj) from the position's own type.
+double valuation(const PositionTerms& t, int di, int dj, int m) {
+    const Move mv = move_of(m);
+    return combine(
+        t.husband[static_cast<std::size_t>(di + 1)][static_cast<std::size_t>(mv.dy1 + 1)],
+        t.wife[static_cast<std::size_t>(dj + 1)][static_cast<std::size_t>(mv.dy2 + 1)],
+        t.consumption[static_cast<std::size_t>(mv.dc + 1)]);
+}
+
+// Class offsets of the adjacent position k+1 (up) or k-1 (down) on a line.
+CoupleType along_line(Pass pass, int d) {
+    return pass == Pass::husband_pass ? CoupleType{d, 0} : CoupleType{0, d};
+}
+
+// The cross-line neighbours of a position, as class offsets from its type.
+struct NeighbourOffsets {
+    std::array<CoupleType, 6> offsets;
     int count;
 };
 
-Neighbours cross_line_neighbours(Pass pass, int line_class, int position) {
-    Neighbours n{};
-    for (int line = line_class - 1; line <= line_class + 1; line += 2) {
-        if (line < 1 || line > CLASS_COUNT) continue;
-        for (int p = position - 1; p <= position + 1; ++p) {
-            if (p < 1 || p > CLASS_COUNT) continue;
-            n.types[static_cast<std::size_t>(n.count++)] = type_at(pass, line, p);
+NeighbourOffsets cross_line_offsets(Pass pass, int line_class, CoupleType own) {
+    NeighbourOffsets n{};
+    for (int side = -1; side <= 1; side += 2) {
+        if (line_class + side < 1 || line_class + side > CLASS_COUNT) continue;
+        for (int along = -1; along <= 1; ++along) {
+            const CoupleType off =
+                pass == Pass::husband_pass ? CoupleType{along, side} : CoupleType{side, along};
+            if (!on_grid({own.i + off.i, own.j + off.j})) continue;
+            n.offsets[static_cast<std::size_t>(n.count++)] = off;
         }
     }
     return n;
 }
 
+double own_utility(const WageTables& wages, const Allocation& a, CoupleType t) {
+    return bundle_utility(wages.husband_wage[t.i], wages.wife_wage[t.j], bundle_of(a, t.i, t.j));
+}
+
+// Everything that depends only on the adjacent lines: refreshed when the
+// line, the step or an adjacent bundle differs from the last call.
+void refresh_line(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
+                  double step, ScreeningTables& s) {
+    ScreeningCache& c = s.cache;
+    c.valid = true;
+    c.pass = pass;
+    c.line_class = line_class;
+    c.step = step;
+    c.wages = wages;
+    for (int side = 0; side < 2; ++side) {
+        const int line = line_class + (side == 0 ? -1 : 1);
+        for (int k = 1; k <= CLASS_COUNT; ++k) {
+            if (line < 1 || line > CLASS_COUNT) continue;
+            const CoupleType t = type_at(pass, line, k);
+            c.adjacent_bundle[static_cast<std::size_t>(side)][k] = bundle_of(allocation, t.i, t.j);
+            c.adjacent_own_utility[static_cast<std::size_t>(side)][k] =
+                own_utility(wages, allocation, t);
+        }
+    }
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        const CoupleType own = type_at(pass, line_class, k);
+        const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
+        double bound = INFEASIBLE;
+        for (int q = 0; q < n.count; ++q) {
+            const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
+            const Bundle b = bundle_of(allocation, own.i + off.i, own.j + off.j);
+            const double value =
+                bundle_utility(wages.husband_wage[own.i], wages.wife_wage[own.j], b);
+            if (value > bound) bound = value;
+        }
+        s.cross_mimic_bound[k] = bound;
+        c.position_screened[k] = false;
+    }
+}
+
+bool line_unchanged(const WageTables& wages, const Allocation& allocation, Pass pass,
+                    int line_class, double step, const ScreeningCache& c) {
+    if (!c.valid || c.pass != pass || c.line_class != line_class || c.step != step) return false;
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        if (c.wages.husband_wage[k] != wages.husband_wage[k] ||
+            c.wages.wife_wage[k] != wages.wife_wage[k]) {
+            return false;
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        const int line = line_class + (side == 0 ? -1 : 1);
+        if (line < 1 || line > CLASS_COUNT) continue;
+        for (int k = 1; k <= CLASS_COUNT; ++k) {
+            const CoupleType t = type_at(pass, line, k);
+            if (!same_bundle(c.adjacent_bundle[static_cast<std::size_t>(side)][k],
+                             bundle_of(allocation, t.i, t.j))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// All entries of one position: own valuations against the bound, envy of the
+// cross-line neighbours, and the valuations by the adjacent types on the line.
+void screen_position(const WageTables& wages, Pass pass, int line_class, int k, CoupleType own,
+                     const Bundle& bundle, double step, ScreeningTables& s) {
+    PositionTerms t;
+    compute_terms(wages, own, bundle, step, t);
+    const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
+    std::array<double, 6> neighbour_own{};
+    for (int q = 0; q < n.count; ++q) {
+        const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
+        const int side = (pass == Pass::husband_pass ? off.j : off.i) < 0 ? 0 : 1;
+        const int position = k + (pass == Pass::husband_pass ? off.i : off.j);
+        neighbour_own[static_cast<std::size_t>(q)] =
+            s.cache.adjacent_own_utility[static_cast<std::size_t>(side)][position];
+    }
+    const double bound = s.cross_mimic_bound[k];
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        const double u = valuation(t, 0, 0, m);
+        bool envied = false;
+        for (int q = 0; q < n.count; ++q) {
+            const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
+            envied = envied ||
+                     neighbour_own[static_cast<std::size_t>(q)] < valuation(t, off.i, off.j, m);
+        }
+        s.move_utility[k][m] = (u < bound || envied) ? INFEASIBLE : u;
+    }
+    if (k < CLASS_COUNT) {
+        const CoupleType up = along_line(pass, 1);
+        for (int m = 0; m < MOVE_COUNT; ++m) s.up_mimic[k][m] = valuation(t, up.i, up.j, m);
+    }
+    if (k > 1) {
+        const CoupleType down = along_line(pass, -1);
+        for (int m = 0; m < MOVE_COUNT; ++m) s.down_mimic[k][m] = valuation(t, down.i, down.j, m);
+    }
+}
+
 }  // namespace
 
 void screen_line(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
-                 double step, ScreeningTables& screening) {
-    for (int k = 1; k <= CLASS_COUNT; ++k) {
-        const CoupleType own = type_at(pass, line_class, k);
-        const Neighbours n = cross_line_neighbours(pass, line_class, k);
-        double bound = INFEASIBLE;
-        for (int q = 0; q < n.count; ++q) {
-            const CoupleType t = n.types[static_cast<std::size_t>(q)];
-            const double v = utility_of(wages, own, bundle_of(allocation, t.i, t.j));
-            if (v > bound) bound = v;
-        }
-        screening.cross_mimic_bound[k] = bound;
+                 double step, ScreeningTables& s) {
+    if (!line_unchanged(wages, allocation, pass, line_class, step, s.cache)) {
+        refresh_line(wages, allocation, pass, line_class, step, s);
     }
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         const CoupleType own = type_at(pass, line_class, k);
-        const Bundle current = bundle_of(allocation, own.i, own.j);
-        for (int m = 0; m < MOVE_COUNT; ++m) {
-            const double u = utility_of(wages, own, moved_bundle(current, move_of(m), step));
-            screening.move_utility[k][m] = u < screening.cross_mimic_bound[k] ? INFEASIBLE : u;
+        const Bundle bundle = bundle_of(allocation, own.i, own.j);
+        if (s.cache.position_screened[k] && same_bundle(s.cache.position_bundle[k], bundle)) {
+            continue;
         }
-    }
-    for (int k = 1; k <= CLASS_COUNT; ++k) {
-        const CoupleType own = type_at(pass, line_class, k);
-        const Bundle current = bundle_of(allocation, own.i, own.j);
-        const Neighbours n = cross_line_neighbours(pass, line_class, k);
-        for (int m = 0; m < MOVE_COUNT; ++m) {
-            const Bundle moved = moved_bundle(current, move_of(m), step);
-            int flag = 0;
-            for (int q = 0; q < n.count; ++q) {
-                const CoupleType t = n.types[static_cast<std::size_t>(q)];
-                const double own_value = utility_of(wages, t, bundle_of(allocation, t.i, t.j));
-                const double other_value = utility_of(wages, t, moved);
-                if (own_value < other_value) flag = 100;
-            }
-            if (flag > 50) screening.move_utility[k][m] = INFEASIBLE;
-        }
-    }
-    for (int k = 1; k <= CLASS_COUNT - 1; ++k) {
-        const CoupleType own = type_at(pass, line_class, k);
-        const Bundle current = bundle_of(allocation, own.i, own.j);
-        const CoupleType next = type_at(pass, line_class, k + 1);
-        for (int m = 0; m < MOVE_COUNT; ++m) {
-            screening.up_mimic[k][m] =
-                utility_of(wages, next, moved_bundle(current, move_of(m), step));
-        }
-    }
-    for (int k = 2; k <= CLASS_COUNT; ++k) {
-        const CoupleType own = type_at(pass, line_class, k);
-        const Bundle current = bundle_of(allocation, own.i, own.j);
-        const CoupleType previous = type_at(pass, line_class, k - 1);
-        for (int m = 0; m < MOVE_COUNT; ++m) {
-            screening.down_mimic[k][m] =
-                utility_of(wages, previous, moved_bundle(current, move_of(m), step));
-        }
+        screen_position(wages, pass, line_class, k, own, bundle, step, s);
+        s.cache.position_bundle[k] = bundle;
+        s.cache.position_screened[k] = true;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Chain search
+//
+// Only about a third of the moves of a position survive the screening, and
+// a candidate that contains a screened-out move or an unreachable
+// predecessor state is never admitted, so the loops run over the allowed
+// moves only.  The two incentive tests between adjacent positions depend on
+// the pair of moves, not on the offset, so they are decided once per pair,
+// and one pass over the 11 offsets then updates all states (m, g) of the
+// pair at once.  In that pass every state still sees its candidates in the
+// move order of the predecessor, starts from INFEASIBLE and takes a
+// candidate only when it is strictly greater: the same sums, the same
+// comparisons, the same first of equals.  The pass has no branches, so the
+// compiler can run it on several offsets at a time.
 
 namespace {
 
-// The best predecessor of a state whose own move m has utility u and whose
-// predecessor offset slot is h.  A sum with an INFEASIBLE term is never
-// admitted, whatever the sign of the other term, so every admitted state
-// reaches back through states that are themselves admitted.
-struct Best {
-    double value;
-    int predecessor;
+// The offsets at which a move's chain values are above INFEASIBLE lie in
+// slots lo..hi (empty when lo > hi); the passes below touch only those.
+struct ReachableRange {
+    std::array<int, MOVE_COUNT> lo;
+    std::array<int, MOVE_COUNT> hi;
 };
 
-Best best_predecessor(const ScreeningTables& s, const ChainTable& chain_value, int k, int m,
-                      double u, int h) {
-    Best best{INFEASIBLE, ZERO_MOVE};
-    for (int mp = 0; mp < MOVE_COUNT; ++mp) {
-        const double previous = chain_value[k - 1][mp][h];
-        double candidate = u + previous;
-        if (u < s.up_mimic[k - 1][mp]) candidate = INFEASIBLE;
-        if (s.move_utility[k - 1][mp] < s.down_mimic[k][m]) candidate = INFEASIBLE;
-        if (u == INFEASIBLE || previous == INFEASIBLE) candidate = INFEASIBLE;
-        if (candidate > best.value) best = {candidate, mp};
+void find_ranges(const ChainTable& value, int k, ReachableRange& range) {
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        int lo = OFFSET_COUNT;
+        int hi = -1;
+        for (int g = 0; g < OFFSET_COUNT; ++g) {
+            if (value[k][m][g] != INFEASIBLE) {
+                lo = g < lo ? g : lo;
+                hi = g;
+            }
+        }
+        range.lo[m] = lo;
+        range.hi[m] = hi;
     }
-    return best;
 }
 
-void store_move(int m, double& dy1, double& dy2, double& dc) {
-    const Move move = move_of(m);
-    dy1 = move.dy1;
-    dy2 = move.dy2;
-    dc = move.dc;
+// Allowed moves of a position, in the move order.
+struct AllowedMoves {
+    std::array<int, MOVE_COUNT> move;
+    int count;
+};
+
+AllowedMoves allowed_moves(const ScreeningTables& s, int k) {
+    AllowedMoves a{};
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        if (s.move_utility[k][m] != INFEASIBLE) a.move[static_cast<std::size_t>(a.count++)] = m;
+    }
+    return a;
+}
+
+// The two incentive tests between move m at position k and move mp at k-1.
+bool compatible(const ScreeningTables& s, int k, int m, int mp) {
+    return !(s.move_utility[k][m] < s.up_mimic[k - 1][mp]) &&
+           !(s.move_utility[k - 1][mp] < s.down_mimic[k][m]);
 }
 
 }  // namespace
 
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
+    ReachableRange range{};
+
+    // Position 1: each move stands alone, at the offset of its own revenue.
     for (int m = 0; m < MOVE_COUNT; ++m) {
-        for (int g = 0; g < OFFSET_COUNT; ++g) c.chain_value[1][m][g] = INFEASIBLE;
+        c.chain_value[1][m].fill(INFEASIBLE);
         c.chain_value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
     }
+    find_ranges(c.chain_value, 1, range);
+    AllowedMoves before = allowed_moves(s, 1);
+
     for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
-        for (int m = 0; m < MOVE_COUNT; ++m) {
+        const AllowedMoves here = allowed_moves(s, k);
+        const auto& previous = c.chain_value[k - 1];
+        for (int m = 0; m < MOVE_COUNT; ++m) c.chain_value[k][m].fill(INFEASIBLE);
+        for (int q = 0; q < here.count; ++q) {
+            const int m = here.move[static_cast<std::size_t>(q)];
             const double u = s.move_utility[k][m];
-            for (int g = -OFFSET_LIMIT; g <= OFFSET_LIMIT; ++g) {
-                const int h = g - net_revenue(m);
-                if (h > OFFSET_LIMIT || h < -OFFSET_LIMIT) {
-                    c.chain_value[k][m][offset_slot(g)] = INFEASIBLE;
-                    c.back_offset[k][m][offset_slot(g)] = 0.0;
-                    continue;
+            const int n = net_revenue(m);  // offset slot g has predecessor slot g - n
+            auto& best = c.chain_value[k][m];
+            std::array<int, OFFSET_COUNT> predecessor{};
+            for (int r = 0; r < before.count; ++r) {
+                const int mp = before.move[static_cast<std::size_t>(r)];
+                const int lo = std::max(range.lo[mp] + n, 0);
+                const int hi = std::min(range.hi[mp] + n, OFFSET_COUNT - 1);
+                if (lo > hi || !compatible(s, k, m, mp)) continue;
+                for (int g = lo; g <= hi; ++g) {
+                    const double value = previous[mp][g - n];
+                    const double candidate = u + value;
+                    if (value != INFEASIBLE && candidate > best[g]) {
+                        best[g] = candidate;
+                        predecessor[g] = mp;
+                    }
                 }
-                const Best best = best_predecessor(s, c.chain_value, k, m, u, offset_slot(h));
-                c.chain_value[k][m][offset_slot(g)] = best.value;
-                store_move(best.predecessor, c.back_dy1[k][m][offset_slot(g)],
-                           c.back_dy2[k][m][offset_slot(g)], c.back_dc[k][m][offset_slot(g)]);
-                c.back_offset[k][m][offset_slot(g)] = h;
+            }
+            for (int g = 0; g < OFFSET_COUNT; ++g) {
+                if (best[g] == INFEASIBLE) continue;
+                const Move back = move_of(predecessor[g]);
+                c.back_dy1[k][m][g] = back.dy1;
+                c.back_dy2[k][m][g] = back.dy2;
+                c.back_dc[k][m][g] = back.dc;
+                c.back_offset[k][m][g] = g - OFFSET_LIMIT - n;
+            }
+        }
+        find_ranges(c.chain_value, k, range);
+        before = here;
+    }
+
+    // Position 10: the chain must end at total offset 0, so the predecessor
+    // offset is -n(m).
+    c.final_value.fill(INFEASIBLE);
+    const AllowedMoves last = allowed_moves(s, CLASS_COUNT);
+    for (int q = 0; q < last.count; ++q) {
+        const int m = last.move[static_cast<std::size_t>(q)];
+        const double u = s.move_utility[CLASS_COUNT][m];
+        const int h = offset_slot(-net_revenue(m));
+        for (int r = 0; r < before.count; ++r) {
+            const int mp = before.move[static_cast<std::size_t>(r)];
+            const double value = c.chain_value[CLASS_COUNT - 1][mp][h];
+            if (value == INFEASIBLE || !compatible(s, CLASS_COUNT, m, mp)) continue;
+            const double candidate = u + value;
+            if (candidate > c.final_value[m]) {
+                c.final_value[m] = candidate;
+                const Move back = move_of(mp);
+                c.final_back_dy1[m] = back.dy1;
+                c.final_back_dy2[m] = back.dy2;
+                c.final_back_dc[m] = back.dc;
+                c.final_back_offset[m] = -net_revenue(m);
             }
         }
     }
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        const int h = -net_revenue(m);
-        const Best best = best_predecessor(s, c.chain_value, CLASS_COUNT, m,
-                                           s.move_utility[CLASS_COUNT][m], offset_slot(h));
-        c.final_value[m] = best.value;
-        store_move(best.predecessor, c.final_back_dy1[m], c.final_back_dy2[m], c.final_back_dc[m]);
-        c.final_back_offset[m] = h;
-    }
+
+    // Final selection: the first of the highest final values.
     double best = INFEASIBLE;
     std::optional<Move> choice;
     for (int m = 0; m < MOVE_COUNT; ++m) {

@@ -88,6 +88,23 @@ constexpr CoupleType type_at(Pass pass, int line_class, int position) {
 // [position][move], positions 1..10 (slot 0 unused).
 using MoveTable = std::array<std::array<double, MOVE_COUNT>, CLASS_SLOTS>;
 
+// What screen_line remembers from its last call, so that the rounds of one
+// line recompute only the positions whose bundle moved.  It checks every
+// input it relies on before reusing anything.
+struct ScreeningCache {
+    bool valid = false;
+    Pass pass = Pass::husband_pass;
+    int line_class = 0;
+    double step = 0.0;
+    WageTables wages{};
+    // The two adjacent lines (line_class - 1, line_class + 1) by position.
+    std::array<std::array<Bundle, CLASS_SLOTS>, 2> adjacent_bundle{};
+    std::array<ClassTable, 2> adjacent_own_utility{};
+    // The bundle each position had when its entries were computed.
+    std::array<Bundle, CLASS_SLOTS> position_bundle{};
+    std::array<bool, CLASS_SLOTS> position_screened{};
+};
+
 struct ScreeningTables {
     // Highest utility type k gets from the bundle of a cross-line neighbour.
     ClassTable cross_mimic_bound{};
@@ -97,6 +114,9 @@ struct ScreeningTables {
     MoveTable up_mimic{};
     // down_mimic[k][m], k = 2..10: type k-1's utility at type k's moved bundle.
     MoveTable down_mimic{};
+    // Working memory of screen_line; the entries above must not be changed
+    // by anything else between its calls.
+    ScreeningCache cache;
 };
 
 // [position][move][offset slot].
