@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "economy.hpp"
@@ -108,6 +111,37 @@ inline std::string read_bytes(const std::filesystem::path& path) {
 inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+// Everything under `dir`, by relative path: "dir" for a directory, the bytes
+// for a file.  Two equal snapshots mean nothing was added, removed, replaced
+// or changed, temporary files included.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().lexically_relative(dir).generic_string();
+        entries[name] = entry.is_directory() ? std::string("dir") : "file:" + read_bytes(entry);
+    }
+    return entries;
+}
+
+// The lines of a file that must end every line with CR LF; fails the test
+// if a line lacks it, holds a stray CR or LF, or anything follows the last.
+inline std::vector<std::string> crlf_lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "bytes after the last CR LF: " << bytes.substr(start);
+            break;
+        }
+        const std::string line = bytes.substr(start, end - start);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "stray line end in " << line;
+        lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
 }
 
 // A fresh, empty directory under the system's temporary directory, removed
