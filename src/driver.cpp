@@ -3,6 +3,11 @@
 
 #include <cstdio>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "economy.hpp"
 #include "improvement.hpp"
 #include "linear_tax.hpp"
@@ -26,6 +31,10 @@ coupletax::ImprovementWorkspace workspace;
 int main() {
     using namespace coupletax;
 
+#if defined(_WIN32)
+    // The message is Shift_JIS bytes; a text-mode stream must not touch them.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     fill_wage_tables(wages);
     std::fputs(PROGRESS_MESSAGE, stdout);
     std::fflush(stdout);
