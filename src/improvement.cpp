@@ -346,10 +346,9 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
                 for (int g = lo; g <= hi; ++g) {
                     const double value = previous[mp][g - n];
                     const double candidate = u + value;
-                    if (value != INFEASIBLE && candidate > best[g]) {
-                        best[g] = candidate;
-                        predecessor[g] = mp;
-                    }
+                    const bool take = (value != INFEASIBLE) & (candidate > best[g]);
+                    best[g] = take ? candidate : best[g];
+                    predecessor[g] = take ? mp : predecessor[g];
                 }
             }
             for (int g = 0; g < OFFSET_COUNT; ++g) {

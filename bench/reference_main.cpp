@@ -1,0 +1,28 @@
+// The program with the plain, step-by-step screening and chain search: the
+// baseline against which the whole-process speed of coupletax is measured.
+// It writes the same file, bit for bit, only slower.
+
+#include <cstdio>
+
+#include "economy.hpp"
+#include "improvement.hpp"
+#include "linear_tax.hpp"
+#include "reference_improvement.hpp"
+#include "result_writer.hpp"
+
+namespace {
+
+coupletax::WageTables wages;
+coupletax::Allocation allocation;
+coupletax::ImprovementWorkspace workspace;
+
+}  // namespace
+
+int main() {
+    using namespace coupletax;
+    fill_wage_tables(wages);
+    const LinearTax best = search_linear_tax(wages);
+    build_starting_allocation(wages, best.husband_rate, best.wife_rate, best.transfer, allocation);
+    improve_allocation(wages, allocation, workspace, reference::LINE_ROUND_STEPS);
+    return write_result_file(allocation) == WriteError::none ? 0 : 1;
+}
