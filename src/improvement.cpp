@@ -3,7 +3,11 @@
 #include "household.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace coupletax {
 
@@ -262,122 +266,177 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
 // Only about a third of the moves of a position survive the screening, and
 // a candidate that contains a screened-out move or an unreachable
 // predecessor state is never admitted, so the loops run over the allowed
-// moves only.  The two incentive tests between adjacent positions depend on
-// the pair of moves, not on the offset, so they are decided once per pair,
-// and one pass over the 11 offsets then updates all states (m, g) of the
-// pair at once.  In that pass every state still sees its candidates in the
-// move order of the predecessor, starts from INFEASIBLE and takes a
-// candidate only when it is strictly greater: the same sums, the same
-// comparisons, the same first of equals.  The pass has no branches, so the
-// compiler can run it on several offsets at a time.
+// moves and reachable states only.  The two incentive tests between adjacent
+// positions depend on the pair of moves, not on the offset: for each move m
+// of position k they are decided once for all predecessor moves m' and kept
+// as a bit mask, taken from the lowest bit, that is in the move order.
+//
+// Each state (m, g) keeps a running maximum that starts at INFEASIBLE and
+// takes a candidate, with its predecessor, only when it is strictly greater,
+// so the first of equal sums in the move order wins.  For each pair of moves
+// one pass over the offsets updates all states of m at once; it runs on
+// pairs of offsets (the vector width of every x86-64 and ARM64 processor)
+// and visits only the offsets that the predecessor move can reach.  Each
+// vector lane does exactly the scalar arithmetic, an IEEE addition and two
+// comparisons, so no bit changes.
 
 namespace {
 
-// The offsets at which a move's chain values are above INFEASIBLE lie in
-// slots lo..hi (empty when lo > hi); the passes below touch only those.
-struct ReachableRange {
+using MoveMask = std::uint32_t;  // bit m' set: predecessor move m' qualifies
+
+// Two doubles, or two all-ones / all-zeros masks from a comparison.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = std::int64_t __attribute__((vector_size(16)));
+inline constexpr int LANE_WIDTH = 2;
+inline constexpr int LANE_GROUPS = 6;  // 12 lanes for the 11 offsets
+
+// A position's chain values by move, the 11 offsets at slots PAD..PAD+10 and
+// INFEASIBLE around them, so that the predecessor at offset g - n(m) (n in
+// -3..+3) can be read for whole lane groups without leaving the row.
+inline constexpr int PAD = 3;
+inline constexpr int ROW = 20;
+struct PaddedLayer {
+    std::array<std::array<double, ROW>, MOVE_COUNT> value;
+    // Offsets (0..10) between which a move's values lie above INFEASIBLE.
     std::array<int, MOVE_COUNT> lo;
     std::array<int, MOVE_COUNT> hi;
 };
 
-void find_ranges(const ChainTable& value, int k, ReachableRange& range) {
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        int lo = OFFSET_COUNT;
-        int hi = -1;
-        for (int g = 0; g < OFFSET_COUNT; ++g) {
-            if (value[k][m][g] != INFEASIBLE) {
-                lo = g < lo ? g : lo;
-                hi = g;
-            }
-        }
-        range.lo[m] = lo;
-        range.hi[m] = hi;
-    }
+Lanes load_lanes(const double* source) {
+    Lanes v;
+    std::memcpy(&v, source, sizeof v);
+    return v;
 }
 
-// Allowed moves of a position, in the move order.
-struct AllowedMoves {
-    std::array<int, MOVE_COUNT> move;
-    int count;
-};
-
-AllowedMoves allowed_moves(const ScreeningTables& s, int k) {
-    AllowedMoves a{};
+MoveMask allowed_moves(const ScreeningTables& s, int k) {
+    MoveMask mask = 0;
     for (int m = 0; m < MOVE_COUNT; ++m) {
-        if (s.move_utility[k][m] != INFEASIBLE) a.move[static_cast<std::size_t>(a.count++)] = m;
+        mask |= static_cast<MoveMask>(s.move_utility[k][m] != INFEASIBLE) << m;
     }
-    return a;
+    return mask;
 }
 
-// The two incentive tests between move m at position k and move mp at k-1.
-bool compatible(const ScreeningTables& s, int k, int m, int mp) {
-    return !(s.move_utility[k][m] < s.up_mimic[k - 1][mp]) &&
-           !(s.move_utility[k - 1][mp] < s.down_mimic[k][m]);
+int take_lowest(MoveMask& mask) {
+    const int bit = std::countr_zero(mask);
+    mask &= mask - 1;
+    return bit;
+}
+
+// The moves m' among `from` (moves of position k-1) that pass both
+// incentive tests with move m at position k: neither type strictly prefers
+// the other's moved bundle.
+MoveMask compatible_predecessors(const ScreeningTables& s, int k, int m, MoveMask from) {
+    const double u = s.move_utility[k][m];
+    const double down = s.down_mimic[k][m];
+    MoveMask mask = 0;
+    while (from != 0) {
+        const int mp = take_lowest(from);
+        const bool ok = !(u < s.up_mimic[k - 1][mp]) & !(s.move_utility[k - 1][mp] < down);
+        mask |= static_cast<MoveMask>(ok) << mp;
+    }
+    return mask;
+}
+
+void record_back(ChainTables& c, int k, int m, int g, int mp, int h) {
+    const Move back = move_of(mp);
+    c.back_dy1[k][m][g] = back.dy1;
+    c.back_dy2[k][m][g] = back.dy2;
+    c.back_dc[k][m][g] = back.dc;
+    c.back_offset[k][m][g] = h;
 }
 
 }  // namespace
 
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
-    ReachableRange range{};
+    PaddedLayer layers[2];
+    for (PaddedLayer& layer : layers) {
+        for (auto& row : layer.value) row.fill(INFEASIBLE);
+    }
+    PaddedLayer* previous = &layers[0];
+    PaddedLayer* current = &layers[1];
+    const Lanes infeasible{INFEASIBLE, INFEASIBLE};
 
     // Position 1: each move stands alone, at the offset of its own revenue.
+    MoveMask reachable = 0;  // moves of the previous position with a value
     for (int m = 0; m < MOVE_COUNT; ++m) {
+        const int g = offset_slot(net_revenue(m));
+        const double u = s.move_utility[1][m];
         c.chain_value[1][m].fill(INFEASIBLE);
-        c.chain_value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
+        c.chain_value[1][m][g] = u;
+        previous->value[m][PAD + g] = u;
+        previous->lo[m] = g;
+        previous->hi[m] = g;
+        reachable |= static_cast<MoveMask>(u != INFEASIBLE) << m;
     }
-    find_ranges(c.chain_value, 1, range);
-    AllowedMoves before = allowed_moves(s, 1);
 
     for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
-        const AllowedMoves here = allowed_moves(s, k);
-        const auto& previous = c.chain_value[k - 1];
+        MoveMask here = allowed_moves(s, k);
+        MoveMask reached = 0;
         for (int m = 0; m < MOVE_COUNT; ++m) c.chain_value[k][m].fill(INFEASIBLE);
-        for (int q = 0; q < here.count; ++q) {
-            const int m = here.move[static_cast<std::size_t>(q)];
+        while (here != 0) {
+            const int m = take_lowest(here);
+            const int n = net_revenue(m);
             const double u = s.move_utility[k][m];
-            const int n = net_revenue(m);  // offset slot g has predecessor slot g - n
-            auto& best = c.chain_value[k][m];
-            std::array<int, OFFSET_COUNT> predecessor{};
-            for (int r = 0; r < before.count; ++r) {
-                const int mp = before.move[static_cast<std::size_t>(r)];
-                const int lo = std::max(range.lo[mp] + n, 0);
-                const int hi = std::min(range.hi[mp] + n, OFFSET_COUNT - 1);
-                if (lo > hi || !compatible(s, k, m, mp)) continue;
-                for (int g = lo; g <= hi; ++g) {
-                    const double value = previous[mp][g - n];
-                    const double candidate = u + value;
-                    const bool take = (value != INFEASIBLE) & (candidate > best[g]);
-                    best[g] = take ? candidate : best[g];
-                    predecessor[g] = take ? mp : predecessor[g];
+            const Lanes u_lanes{u, u};
+
+            // Offset g reads the predecessor at offset g - n; only the lane
+            // groups that the predecessor's reachable offsets can touch are
+            // visited.  Predecessor moves are held as doubles, so that both
+            // selections work on the same kind of lane.
+            Lanes best[LANE_GROUPS];
+            Lanes predecessor[LANE_GROUPS];
+            for (int v = 0; v < LANE_GROUPS; ++v) {
+                best[v] = infeasible;
+                predecessor[v] = Lanes{0.0, 0.0};
+            }
+            for (MoveMask rest = compatible_predecessors(s, k, m, reachable); rest != 0;) {
+                const int mp = take_lowest(rest);
+                const int first = std::max(previous->lo[mp] + n, 0) / LANE_WIDTH;
+                const int last = std::min(previous->hi[mp] + n, OFFSET_COUNT - 1) / LANE_WIDTH;
+                const double* row = previous->value[mp].data() + (PAD - n);
+                const Lanes from{static_cast<double>(mp), static_cast<double>(mp)};
+                for (int v = first; v <= last; ++v) {
+                    const Lanes value = load_lanes(row + LANE_WIDTH * v);
+                    const Lanes candidate = u_lanes + value;
+                    const LaneMask take = (value != infeasible) & (candidate > best[v]);
+                    best[v] = take ? candidate : best[v];
+                    predecessor[v] = take ? from : predecessor[v];
                 }
             }
+
+            // Store the values and the back pointers of the reached states.
+            int lo = OFFSET_COUNT;
+            int hi = -1;
             for (int g = 0; g < OFFSET_COUNT; ++g) {
-                if (best[g] == INFEASIBLE) continue;
-                const Move back = move_of(predecessor[g]);
-                c.back_dy1[k][m][g] = back.dy1;
-                c.back_dy2[k][m][g] = back.dy2;
-                c.back_dc[k][m][g] = back.dc;
-                c.back_offset[k][m][g] = g - OFFSET_LIMIT - n;
+                const double value = best[g / LANE_WIDTH][g % LANE_WIDTH];
+                c.chain_value[k][m][g] = value;
+                current->value[m][PAD + g] = value;
+                if (value == INFEASIBLE) continue;
+                lo = std::min(lo, g);
+                hi = g;
+                const int from = static_cast<int>(predecessor[g / LANE_WIDTH][g % LANE_WIDTH]);
+                record_back(c, k, m, g, from, g - OFFSET_LIMIT - n);
             }
+            current->lo[m] = lo;
+            current->hi[m] = hi;
+            reached |= static_cast<MoveMask>(hi >= 0) << m;
         }
-        find_ranges(c.chain_value, k, range);
-        before = here;
+        std::swap(previous, current);
+        reachable = reached;
     }
 
     // Position 10: the chain must end at total offset 0, so the predecessor
     // offset is -n(m).
     c.final_value.fill(INFEASIBLE);
-    const AllowedMoves last = allowed_moves(s, CLASS_COUNT);
-    for (int q = 0; q < last.count; ++q) {
-        const int m = last.move[static_cast<std::size_t>(q)];
+    for (MoveMask last = allowed_moves(s, CLASS_COUNT); last != 0;) {
+        const int m = take_lowest(last);
         const double u = s.move_utility[CLASS_COUNT][m];
-        const int h = offset_slot(-net_revenue(m));
-        for (int r = 0; r < before.count; ++r) {
-            const int mp = before.move[static_cast<std::size_t>(r)];
-            const double value = c.chain_value[CLASS_COUNT - 1][mp][h];
-            if (value == INFEASIBLE || !compatible(s, CLASS_COUNT, m, mp)) continue;
+        const int slot = PAD + offset_slot(-net_revenue(m));
+        for (MoveMask rest = compatible_predecessors(s, CLASS_COUNT, m, reachable); rest != 0;) {
+            const int mp = take_lowest(rest);
+            const double value = previous->value[mp][slot];
             const double candidate = u + value;
-            if (candidate > c.final_value[m]) {
+            if (value != INFEASIBLE && candidate > c.final_value[m]) {
                 c.final_value[m] = candidate;
                 const Move back = move_of(mp);
                 c.final_back_dy1[m] = back.dy1;
