@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace coupletax {
@@ -48,29 +49,23 @@ bool same_bundle(const Bundle& a, const Bundle& b) {
 
 bool hours_feasible(double hours) { return !(hours > MAX_HOURS || hours < 0.0); }
 
-// ln(1 - income / wage), or nothing when the hours are out of bounds.
-struct Term {
-    double value;
-    bool feasible;
-};
+// A logarithmic term of a valuation, or minus infinity when that part of
+// the bundle is infeasible for the valuing couple.  Every other term is
+// finite, so a sum with an infeasible part is minus infinity and a sum of
+// feasible parts is exactly the household utility.
+constexpr double RULED_OUT = -std::numeric_limits<double>::infinity();
 
-Term leisure_term(double income, double wage) {
+double leisure_term(double income, double wage) {
     const double hours = income / wage;
-    if (!hours_feasible(hours)) return {0.0, false};
-    return {std::log(1.0 - hours), true};
+    return hours_feasible(hours) ? std::log(1.0 - hours) : RULED_OUT;
 }
 
-Term consumption_term(double consumption) {
-    if (consumption < MIN_CONSUMPTION) return {0.0, false};
-    return {std::log(consumption), true};
+double consumption_term(double consumption) {
+    return consumption < MIN_CONSUMPTION ? RULED_OUT : std::log(consumption);
 }
 
-double combine(const Term& husband, const Term& wife, const Term& consumption) {
-    if (!(husband.feasible && wife.feasible && consumption.feasible)) return INFEASIBLE;
-    return (husband.value + wife.value) + consumption.value;
-}
+double as_utility(double valuation) { return valuation == RULED_OUT ? INFEASIBLE : valuation; }
 
-// The type at class offsets (di, dj) from `own`, if it lies on the grid.
 bool on_grid(CoupleType t) {
     return t.i >= 1 && t.i <= CLASS_COUNT && t.j >= 1 && t.j <= CLASS_COUNT;
 }
@@ -79,9 +74,9 @@ bool on_grid(CoupleType t) {
 // husband[di + 1][d + 1] is the husband-leisure term for a valuer of husband
 // class own.i + di when the husband income moved by d steps; likewise wife.
 struct PositionTerms {
-    std::array<std::array<Term, 3>, 3> husband;
-    std::array<std::array<Term, 3>, 3> wife;
-    std::array<Term, 3> consumption;
+    std::array<std::array<double, 3>, 3> husband;
+    std::array<std::array<double, 3>, 3> wife;
+    std::array<double, 3> consumption;
 };
 
 void compute_terms(const WageTables& wages, CoupleType own, const Bundle& b, double step,
@@ -99,22 +94,29 @@ void compute_terms(const WageTables& wages, CoupleType own, const Bundle& b, dou
             const int j = own.j + delta;
             t.husband[dl][dd] = i >= 1 && i <= CLASS_COUNT
                                     ? leisure_term(husband_income, wages.husband_wage[i])
-                                    : Term{0.0, false};
+                                    : RULED_OUT;
             t.wife[dl][dd] = j >= 1 && j <= CLASS_COUNT
                                  ? leisure_term(wife_income, wages.wife_wage[j])
-                                 : Term{0.0, false};
+                                 : RULED_OUT;
         }
     }
 }
 
-// Valuation of the moved bundle under move m by the couple at class offsets
-// (di, dj) from the position's own type.
-double valuation(const PositionTerms& t, int di, int dj, int m) {
-    const Move mv = move_of(m);
-    return combine(
-        t.husband[static_cast<std::size_t>(di + 1)][static_cast<std::size_t>(mv.dy1 + 1)],
-        t.wife[static_cast<std::size_t>(dj + 1)][static_cast<std::size_t>(mv.dy2 + 1)],
-        t.consumption[static_cast<std::size_t>(mv.dc + 1)]);
+using MoveValues = std::array<double, MOVE_COUNT>;
+
+// Valuations of the 27 moved bundles by the couple at class offsets (di, dj)
+// from the position's own type, in the move order: (husband leisure + wife
+// leisure) + consumption, as the household model adds them.
+void valuations(const PositionTerms& t, int di, int dj, MoveValues& out) {
+    const auto& husband = t.husband[static_cast<std::size_t>(di + 1)];
+    const auto& wife = t.wife[static_cast<std::size_t>(dj + 1)];
+    std::size_t m = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = 0; b < 3; ++b) {
+            const double leisure = husband[a] + wife[b];
+            for (std::size_t c = 0; c < 3; ++c) out[m++] = leisure + t.consumption[c];
+        }
+    }
 }
 
 // Class offsets of the adjacent position k+1 (up) or k-1 (down) on a line.
@@ -211,33 +213,41 @@ void screen_position(const WageTables& wages, Pass pass, int line_class, int k, 
                      const Bundle& bundle, double step, ScreeningTables& s) {
     PositionTerms t;
     compute_terms(wages, own, bundle, step, t);
+
+    MoveValues own_values;
+    valuations(t, 0, 0, own_values);
+    // A move is ruled out when the moved bundle is infeasible or worth less
+    // than the best neighbour's bundle (minus infinity is below any bound).
+    std::array<bool, MOVE_COUNT> ruled_out;
+    const double bound = s.cross_mimic_bound[k];
+    for (int m = 0; m < MOVE_COUNT; ++m) ruled_out[m] = own_values[m] < bound;
+
+    // ... or when a cross-line neighbour would rather have it than its own.
     const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
-    std::array<double, 6> neighbour_own{};
     for (int q = 0; q < n.count; ++q) {
         const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
         const int side = (pass == Pass::husband_pass ? off.j : off.i) < 0 ? 0 : 1;
         const int position = k + (pass == Pass::husband_pass ? off.i : off.j);
-        neighbour_own[static_cast<std::size_t>(q)] =
+        const double neighbour_own =
             s.cache.adjacent_own_utility[static_cast<std::size_t>(side)][position];
+        MoveValues other;
+        valuations(t, off.i, off.j, other);
+        for (int m = 0; m < MOVE_COUNT; ++m)
+            ruled_out[m] = ruled_out[m] | (neighbour_own < other[m]);
     }
-    const double bound = s.cross_mimic_bound[k];
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        const double u = valuation(t, 0, 0, m);
-        bool envied = false;
-        for (int q = 0; q < n.count; ++q) {
-            const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
-            envied = envied ||
-                     neighbour_own[static_cast<std::size_t>(q)] < valuation(t, off.i, off.j, m);
-        }
-        s.move_utility[k][m] = (u < bound || envied) ? INFEASIBLE : u;
-    }
+    for (int m = 0; m < MOVE_COUNT; ++m)
+        s.move_utility[k][m] = ruled_out[m] ? INFEASIBLE : own_values[m];
+
+    MoveValues mimic;
     if (k < CLASS_COUNT) {
         const CoupleType up = along_line(pass, 1);
-        for (int m = 0; m < MOVE_COUNT; ++m) s.up_mimic[k][m] = valuation(t, up.i, up.j, m);
+        valuations(t, up.i, up.j, mimic);
+        for (int m = 0; m < MOVE_COUNT; ++m) s.up_mimic[k][m] = as_utility(mimic[m]);
     }
     if (k > 1) {
         const CoupleType down = along_line(pass, -1);
-        for (int m = 0; m < MOVE_COUNT; ++m) s.down_mimic[k][m] = valuation(t, down.i, down.j, m);
+        valuations(t, down.i, down.j, mimic);
+        for (int m = 0; m < MOVE_COUNT; ++m) s.down_mimic[k][m] = as_utility(mimic[m]);
     }
 }
 
