@@ -355,6 +355,48 @@ void record_back(ChainTables& c, int k, int m, int g, int mp, int h) {
     c.back_offset[k][m][g] = h;
 }
 
+// The first position whose screening rows differ from those of the last
+// call (CLASS_COUNT + 1 when none does); the rows are then remembered.
+int first_changed_position(const ScreeningTables& s, ChainCache& cache) {
+    int first = cache.valid ? CLASS_COUNT + 1 : 1;
+    for (int k = 1; k <= CLASS_COUNT && first > CLASS_COUNT; ++k) {
+        if (std::memcmp(&cache.move_utility[k], &s.move_utility[k], sizeof s.move_utility[k]) !=
+                0 ||
+            std::memcmp(&cache.up_mimic[k], &s.up_mimic[k], sizeof s.up_mimic[k]) != 0 ||
+            std::memcmp(&cache.down_mimic[k], &s.down_mimic[k], sizeof s.down_mimic[k]) != 0) {
+            first = k;
+        }
+    }
+    for (int k = first; k <= CLASS_COUNT; ++k) {
+        cache.move_utility[k] = s.move_utility[k];
+        cache.up_mimic[k] = s.up_mimic[k];
+        cache.down_mimic[k] = s.down_mimic[k];
+    }
+    cache.valid = true;
+    return first;
+}
+
+// Loads the stored values of position k into the padded working layer and
+// returns the moves that reach some offset.
+MoveMask load_layer(const ChainTable& value, int k, PaddedLayer& layer) {
+    MoveMask reachable = 0;
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        int lo = OFFSET_COUNT;
+        int hi = -1;
+        for (int g = 0; g < OFFSET_COUNT; ++g) {
+            const double v = value[k][m][g];
+            layer.value[m][PAD + g] = v;
+            if (v == INFEASIBLE) continue;
+            lo = std::min(lo, g);
+            hi = g;
+        }
+        layer.lo[m] = lo;
+        layer.hi[m] = hi;
+        reachable |= static_cast<MoveMask>(hi >= 0) << m;
+    }
+    return reachable;
+}
+
 }  // namespace
 
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
@@ -366,23 +408,25 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     PaddedLayer* current = &layers[1];
     const Lanes infeasible{INFEASIBLE, INFEASIBLE};
 
-    // Position 1: each move stands alone, at the offset of its own revenue.
-    MoveMask reachable = 0;  // moves of the previous position with a value
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        const int g = offset_slot(net_revenue(m));
-        const double u = s.move_utility[1][m];
-        c.chain_value[1][m].fill(INFEASIBLE);
-        c.chain_value[1][m][g] = u;
-        previous->value[m][PAD + g] = u;
-        previous->lo[m] = g;
-        previous->hi[m] = g;
-        reachable |= static_cast<MoveMask>(u != INFEASIBLE) << m;
+    // Positions before the first changed one keep their values from the last
+    // call.  Position 1: each move stands alone, at the offset of its own
+    // revenue.
+    const int first_changed = first_changed_position(s, c.cache);
+    if (first_changed == 1) {
+        for (int m = 0; m < MOVE_COUNT; ++m) {
+            c.chain_value[1][m].fill(INFEASIBLE);
+            c.chain_value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
+        }
     }
+    const int resume = std::max(first_changed, 2);
+    MoveMask reachable = load_layer(c.chain_value, std::min(resume, CLASS_COUNT) - 1, *previous);
 
-    for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
+    for (int k = resume; k <= CLASS_COUNT - 1; ++k) {
         MoveMask here = allowed_moves(s, k);
         MoveMask reached = 0;
-        for (int m = 0; m < MOVE_COUNT; ++m) c.chain_value[k][m].fill(INFEASIBLE);
+        for (MoveMask rest = ~here & ((MoveMask{1} << MOVE_COUNT) - 1); rest != 0;) {
+            c.chain_value[k][take_lowest(rest)].fill(INFEASIBLE);
+        }
         while (here != 0) {
             const int m = take_lowest(here);
             const int n = net_revenue(m);

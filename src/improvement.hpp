@@ -57,10 +57,15 @@ constexpr int move_index(Move move) {
     return (move.dy1 + 1) * 9 + (move.dy2 + 1) * 3 + (move.dc + 1);
 }
 // Net revenue in step units: what the move adds to the budget.
-constexpr int net_revenue(int m) {
-    const Move move = move_of(m);
-    return move.dy1 + move.dy2 - move.dc;
-}
+inline constexpr std::array<int, 27> NET_REVENUE = [] {
+    std::array<int, 27> n{};
+    for (int m = 0; m < 27; ++m) {
+        const Move move = move_of(m);
+        n[static_cast<std::size_t>(m)] = move.dy1 + move.dy2 - move.dc;
+    }
+    return n;
+}();
+constexpr int net_revenue(int m) { return NET_REVENUE[static_cast<std::size_t>(m)]; }
 // Offsets -5..+5 are stored at slots 0..10.
 constexpr int offset_slot(int offset) { return offset + OFFSET_LIMIT; }
 
@@ -124,6 +129,16 @@ using ChainTable =
     std::array<std::array<std::array<double, OFFSET_COUNT>, MOVE_COUNT>, CLASS_SLOTS>;
 using FinalTable = std::array<double, MOVE_COUNT>;
 
+// What search_chain remembers from its last call: the screening rows it
+// read.  When the rows of positions 1..p-1 are unchanged, so are the chain
+// values and back pointers of those positions, and the search resumes at p.
+struct ChainCache {
+    bool valid = false;
+    MoveTable move_utility{};
+    MoveTable up_mimic{};
+    MoveTable down_mimic{};
+};
+
 struct ChainTables {
     // Best partial sum of move utilities up to position k (1..9) over the
     // admissible chains ending in (move, offset); INFEASIBLE if none.
@@ -140,6 +155,9 @@ struct ChainTables {
     FinalTable final_back_dy2{};
     FinalTable final_back_dc{};
     FinalTable final_back_offset{};
+    // Working memory of search_chain; the tables above must not be changed
+    // by anything else between its calls.
+    ChainCache cache;
 };
 
 // The moves recovered for the ten positions of a line (whole numbers held
