@@ -67,8 +67,10 @@ BENCHMARK(BM_ScreenLineReference)->Unit(benchmark::kMicrosecond);
 void BM_SearchChain(benchmark::State& state) {
     workspace.screening.cache.valid = false;
     screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, workspace.screening);
-    for (auto _ : state)
+    for (auto _ : state) {
+        workspace.chain.cache.valid = false;  // a full search, as in a line's first round
         benchmark::DoNotOptimize(search_chain(workspace.screening, workspace.chain));
+    }
 }
 BENCHMARK(BM_SearchChain)->Unit(benchmark::kMicrosecond);
 
@@ -97,6 +99,7 @@ void BM_ImproveAllocation(benchmark::State& state) {
     for (auto _ : state) {
         Allocation a = starting_allocation();
         workspace.screening.cache.valid = false;
+        workspace.chain.cache.valid = false;
         benchmark::DoNotOptimize(improve_allocation(wages(), a, workspace));
     }
 }
