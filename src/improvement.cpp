@@ -300,9 +300,12 @@ using LaneMask = std::int64_t __attribute__((vector_size(16)));
 inline constexpr int LANE_WIDTH = 2;
 inline constexpr int LANE_GROUPS = 6;  // 12 lanes for the 11 offsets
 
-// A position's chain values by move, the 11 offsets at slots PAD..PAD+10 and
-// INFEASIBLE around them, so that the predecessor at offset g - n(m) (n in
-// -3..+3) can be read for whole lane groups without leaving the row.
+// A position's chain values by move, the 11 offsets at slots PAD..PAD+10.
+// Unreachable states and the slots around the offsets hold minus infinity,
+// so that a candidate built on them is minus infinity and can never be
+// admitted (a running maximum never falls below INFEASIBLE), and the
+// predecessor at offset g - n(m) (n in -3..+3) can be read for whole lane
+// groups without leaving the row.
 inline constexpr int PAD = 3;
 inline constexpr int ROW = 20;
 struct PaddedLayer {
@@ -385,7 +388,7 @@ MoveMask load_layer(const ChainTable& value, int k, PaddedLayer& layer) {
         int hi = -1;
         for (int g = 0; g < OFFSET_COUNT; ++g) {
             const double v = value[k][m][g];
-            layer.value[m][PAD + g] = v;
+            layer.value[m][PAD + g] = v == INFEASIBLE ? RULED_OUT : v;
             if (v == INFEASIBLE) continue;
             lo = std::min(lo, g);
             hi = g;
@@ -402,7 +405,7 @@ MoveMask load_layer(const ChainTable& value, int k, PaddedLayer& layer) {
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     PaddedLayer layers[2];
     for (PaddedLayer& layer : layers) {
-        for (auto& row : layer.value) row.fill(INFEASIBLE);
+        for (auto& row : layer.value) row.fill(RULED_OUT);
     }
     PaddedLayer* previous = &layers[0];
     PaddedLayer* current = &layers[1];
@@ -450,9 +453,8 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
                 const double* row = previous->value[mp].data() + (PAD - n);
                 const Lanes from{static_cast<double>(mp), static_cast<double>(mp)};
                 for (int v = first; v <= last; ++v) {
-                    const Lanes value = load_lanes(row + LANE_WIDTH * v);
-                    const Lanes candidate = u_lanes + value;
-                    const LaneMask take = (value != infeasible) & (candidate > best[v]);
+                    const Lanes candidate = u_lanes + load_lanes(row + LANE_WIDTH * v);
+                    const LaneMask take = candidate > best[v];
                     best[v] = take ? candidate : best[v];
                     predecessor[v] = take ? from : predecessor[v];
                 }
@@ -464,7 +466,7 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
             for (int g = 0; g < OFFSET_COUNT; ++g) {
                 const double value = best[g / LANE_WIDTH][g % LANE_WIDTH];
                 c.chain_value[k][m][g] = value;
-                current->value[m][PAD + g] = value;
+                current->value[m][PAD + g] = value == INFEASIBLE ? RULED_OUT : value;
                 if (value == INFEASIBLE) continue;
                 lo = std::min(lo, g);
                 hi = g;
@@ -488,9 +490,8 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
         const int slot = PAD + offset_slot(-net_revenue(m));
         for (MoveMask rest = compatible_predecessors(s, CLASS_COUNT, m, reachable); rest != 0;) {
             const int mp = take_lowest(rest);
-            const double value = previous->value[mp][slot];
-            const double candidate = u + value;
-            if (value != INFEASIBLE && candidate > c.final_value[m]) {
+            const double candidate = u + previous->value[mp][slot];
+            if (candidate > c.final_value[m]) {
                 c.final_value[m] = candidate;
                 const Move back = move_of(mp);
                 c.final_back_dy1[m] = back.dy1;
