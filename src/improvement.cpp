@@ -358,6 +358,57 @@ void record_back(ChainTables& c, int k, int m, int g, int mp, int h) {
     c.back_offset[k][m][g] = h;
 }
 
+// For each offset h of the previous position, over a set of predecessor
+// moves taken in the move order: the highest value, the first move that
+// reaches it, and the highest value among the moves before that one.  With
+// u the own move's utility, IEEE addition is monotone, so u + value is the
+// best sum of the state and the first move reaching it is its predecessor,
+// unless u + before rounds to the same sum.
+struct PredecessorMaxima {
+    std::array<double, LANE_GROUPS * LANE_WIDTH> value;
+    std::array<double, LANE_GROUPS * LANE_WIDTH> before;
+    std::array<int, LANE_GROUPS * LANE_WIDTH> first;
+};
+
+void find_maxima(const PaddedLayer& previous, MoveMask moves, PredecessorMaxima& out) {
+    const Lanes none{RULED_OUT, RULED_OUT};
+    Lanes value[LANE_GROUPS];
+    Lanes before[LANE_GROUPS];
+    Lanes first[LANE_GROUPS];
+    for (int v = 0; v < LANE_GROUPS; ++v) {
+        value[v] = none;
+        before[v] = none;
+        first[v] = Lanes{0.0, 0.0};
+    }
+    while (moves != 0) {
+        const int mp = take_lowest(moves);
+        const double* row = previous.value[mp].data() + PAD;
+        const Lanes from{static_cast<double>(mp), static_cast<double>(mp)};
+        for (int v = previous.lo[mp] / LANE_WIDTH; v <= previous.hi[mp] / LANE_WIDTH; ++v) {
+            const Lanes x = load_lanes(row + LANE_WIDTH * v);
+            const LaneMask take = x > value[v];
+            before[v] = take ? value[v] : before[v];
+            value[v] = take ? x : value[v];
+            first[v] = take ? from : first[v];
+        }
+    }
+    for (int h = 0; h < LANE_GROUPS * LANE_WIDTH; ++h) {
+        out.value[h] = value[h / LANE_WIDTH][h % LANE_WIDTH];
+        out.before[h] = before[h / LANE_WIDTH][h % LANE_WIDTH];
+        out.first[h] = static_cast<int>(first[h / LANE_WIDTH][h % LANE_WIDTH]);
+    }
+}
+
+// The first move among `moves`, in the move order, whose sum u + value at
+// `slot` equals `target`.
+int first_with_sum(const PaddedLayer& previous, MoveMask moves, int slot, double u, double target) {
+    while (moves != 0) {
+        const int mp = take_lowest(moves);
+        if (u + previous.value[mp][slot] == target) return mp;
+    }
+    return ZERO_MOVE;  // not reached: target is one of these sums
+}
+
 // The first position whose screening rows differ from those of the last
 // call (CLASS_COUNT + 1 when none does); the rows are then remembered.
 int first_changed_position(const ScreeningTables& s, ChainCache& cache) {
@@ -409,7 +460,6 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     }
     PaddedLayer* previous = &layers[0];
     PaddedLayer* current = &layers[1];
-    const Lanes infeasible{INFEASIBLE, INFEASIBLE};
 
     // Positions before the first changed one keep their values from the last
     // call.  Position 1: each move stands alone, at the offset of its own
@@ -430,48 +480,52 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
         for (MoveMask rest = ~here & ((MoveMask{1} << MOVE_COUNT) - 1); rest != 0;) {
             c.chain_value[k][take_lowest(rest)].fill(INFEASIBLE);
         }
+        // Moves of this position that admit the same predecessor moves share
+        // one pass over the predecessors.
+        std::array<MoveMask, MOVE_COUNT> group_mask;
+        std::array<int, MOVE_COUNT> group_of;
+        int groups = 0;
+        for (MoveMask rest = here; rest != 0;) {
+            const int m = take_lowest(rest);
+            const MoveMask mask = compatible_predecessors(s, k, m, reachable);
+            int g = 0;
+            while (g < groups && group_mask[g] != mask) ++g;
+            if (g == groups) group_mask[groups++] = mask;
+            group_of[m] = g;
+        }
+        std::array<PredecessorMaxima, MOVE_COUNT> maxima;
+        for (int g = 0; g < groups; ++g) find_maxima(*previous, group_mask[g], maxima[g]);
+
         while (here != 0) {
             const int m = take_lowest(here);
             const int n = net_revenue(m);
             const double u = s.move_utility[k][m];
-            const Lanes u_lanes{u, u};
-
-            // Offset g reads the predecessor at offset g - n; only the lane
-            // groups that the predecessor's reachable offsets can touch are
-            // visited.  Predecessor moves are held as doubles, so that both
-            // selections work on the same kind of lane.
-            Lanes best[LANE_GROUPS];
-            Lanes predecessor[LANE_GROUPS];
-            for (int v = 0; v < LANE_GROUPS; ++v) {
-                best[v] = infeasible;
-                predecessor[v] = Lanes{0.0, 0.0};
-            }
-            for (MoveMask rest = compatible_predecessors(s, k, m, reachable); rest != 0;) {
-                const int mp = take_lowest(rest);
-                const int first = std::max(previous->lo[mp] + n, 0) / LANE_WIDTH;
-                const int last = std::min(previous->hi[mp] + n, OFFSET_COUNT - 1) / LANE_WIDTH;
-                const double* row = previous->value[mp].data() + (PAD - n);
-                const Lanes from{static_cast<double>(mp), static_cast<double>(mp)};
-                for (int v = first; v <= last; ++v) {
-                    const Lanes candidate = u_lanes + load_lanes(row + LANE_WIDTH * v);
-                    const LaneMask take = candidate > best[v];
-                    best[v] = take ? candidate : best[v];
-                    predecessor[v] = take ? from : predecessor[v];
-                }
-            }
-
-            // Store the values and the back pointers of the reached states.
+            const PredecessorMaxima& best = maxima[group_of[m]];
+            const MoveMask mask = group_mask[group_of[m]];
+            auto& value_row = c.chain_value[k][m];
+            auto& working_row = current->value[m];
+            value_row.fill(INFEASIBLE);
             int lo = OFFSET_COUNT;
             int hi = -1;
-            for (int g = 0; g < OFFSET_COUNT; ++g) {
-                const double value = best[g / LANE_WIDTH][g % LANE_WIDTH];
-                c.chain_value[k][m][g] = value;
-                current->value[m][PAD + g] = value == INFEASIBLE ? RULED_OUT : value;
-                if (value == INFEASIBLE) continue;
+            // States whose predecessor offset g - n lies within the limit.
+            const int g_first = std::max(0, n);
+            const int g_last = std::min(OFFSET_COUNT - 1, OFFSET_COUNT - 1 + n);
+            for (int g = 0; g < OFFSET_COUNT; ++g) working_row[PAD + g] = RULED_OUT;
+            for (int g = g_first; g <= g_last; ++g) {
+                const int h = g - n;
+                const double value = u + best.value[h];
+                if (!(value > INFEASIBLE)) continue;
+                value_row[g] = value;
+                working_row[PAD + g] = value;
                 lo = std::min(lo, g);
                 hi = g;
-                const int from = static_cast<int>(predecessor[g / LANE_WIDTH][g % LANE_WIDTH]);
-                record_back(c, k, m, g, from, g - OFFSET_LIMIT - n);
+                // The first predecessor reaching the maximum is the first one
+                // whose sum equals it; only when the best value before it
+                // rounds to the same sum must the earlier ones be checked.
+                const int from = u + best.before[h] < value
+                                     ? best.first[h]
+                                     : first_with_sum(*previous, mask, PAD + h, u, value);
+                record_back(c, k, m, g, from, h - OFFSET_LIMIT);
             }
             current->lo[m] = lo;
             current->hi[m] = hi;

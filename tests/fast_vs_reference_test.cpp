@@ -179,6 +179,37 @@ ScreeningTables random_tables(std::mt19937& random, bool positive, int screened_
     return s;
 }
 
+// Utilities of about 1e15 differing by multiples of 1/8: the partial sums
+// grow to about 1e16, where one unit in the last place is 2, so different
+// predecessor values often round to the same sum and the first of them in
+// the move order must win.
+ScreeningTables rounding_tie_tables(std::mt19937& random) {
+    std::uniform_int_distribution<int> eighths(1, 6);
+    std::uniform_int_distribution<int> kind(0, 9);
+    ScreeningTables s;
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        for (int m = 0; m < MOVE_COUNT; ++m) {
+            s.move_utility[k][m] = kind(random) < 3 ? INFEASIBLE : 1e15 + eighths(random) / 8.0;
+            s.up_mimic[k][m] = kind(random) < 9 ? INFEASIBLE : 2e15;
+            s.down_mimic[k][m] = INFEASIBLE;
+        }
+    }
+    return s;
+}
+
+TEST(FastVersusReference, ChainSearchWhenSumsRoundTogether) {
+    std::mt19937 random(5);
+    static ChainTables fast;
+    static ChainTables ref;
+    for (int trial = 0; trial < 100; ++trial) {
+        const ScreeningTables s = rounding_tie_tables(random);
+        const std::optional<Move> fast_choice = search_chain(s, fast);
+        const std::optional<Move> ref_choice = reference::search_chain(s, ref);
+        ASSERT_TRUE(ref_choice.has_value());
+        ASSERT_EQ(chain_difference(fast, fast_choice, ref, ref_choice), "") << "trial " << trial;
+    }
+}
+
 TEST(FastVersusReference, ChainSearchOnRandomTables) {
     std::mt19937 random(2024);
     static ChainTables fast;
