@@ -52,7 +52,13 @@ struct Move {
     int dc;
 };
 
-constexpr Move move_of(int m) { return {m / 9 - 1, (m / 3) % 3 - 1, m % 3 - 1}; }
+inline constexpr std::array<Move, 27> MOVES = [] {
+    std::array<Move, 27> moves{};
+    for (int m = 0; m < 27; ++m)
+        moves[static_cast<std::size_t>(m)] = {m / 9 - 1, (m / 3) % 3 - 1, m % 3 - 1};
+    return moves;
+}();
+constexpr Move move_of(int m) { return MOVES[static_cast<std::size_t>(m)]; }
 constexpr int move_index(Move move) {
     return (move.dy1 + 1) * 9 + (move.dy2 + 1) * 3 + (move.dc + 1);
 }
@@ -60,7 +66,7 @@ constexpr int move_index(Move move) {
 inline constexpr std::array<int, 27> NET_REVENUE = [] {
     std::array<int, 27> n{};
     for (int m = 0; m < 27; ++m) {
-        const Move move = move_of(m);
+        const Move move = MOVES[static_cast<std::size_t>(m)];
         n[static_cast<std::size_t>(m)] = move.dy1 + move.dy2 - move.dc;
     }
     return n;

@@ -24,6 +24,12 @@ TypeResponse respond(const WageTables& wages, int i, int j, double husband_rate,
     return {hours.husband, hours.wife, c};
 }
 
+// ln(1 - h).  A spouse who does not work (h exactly 0) contributes ln 1,
+// which is exactly +0; adding +0 leaves the running sum's bits unchanged,
+// so that logarithm is not taken.  (The sum is never -0: it starts at +0
+// and a logarithm is never -0.)
+double leisure_log(double hours) { return hours == 0.0 ? 0.0 : std::log(1.0 - hours); }
+
 }  // namespace
 
 double budget_surplus(const WageTables& wages, double husband_rate, double wife_rate,
@@ -48,8 +54,8 @@ double social_welfare(const WageTables& wages, double husband_rate, double wife_
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
             const TypeResponse r = respond(wages, i, j, husband_rate, wife_rate, transfer);
-            welfare = ((welfare + std::log(r.consumption)) + std::log(1.0 - r.husband_hours)) +
-                      std::log(1.0 - r.wife_hours);
+            welfare = ((welfare + std::log(r.consumption)) + leisure_log(r.husband_hours)) +
+                      leisure_log(r.wife_hours);
         }
     }
     return welfare;
