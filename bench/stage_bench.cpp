@@ -34,6 +34,7 @@ const Allocation& starting_allocation() {
 }
 
 ImprovementWorkspace workspace;
+LineTables tables;  // for the steps of one line round
 
 // A line in the middle of the grid, first round of a wife pass.
 constexpr Pass PASS = Pass::wife_pass;
@@ -48,8 +49,8 @@ BENCHMARK(BM_LinearSearch)->Unit(benchmark::kMillisecond);
 // invalidated between iterations so that each one does the full work.
 void BM_ScreenLine(benchmark::State& state) {
     for (auto _ : state) {
-        workspace.screening.cache.valid = false;
-        screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, workspace.screening);
+        tables.screening.cache.valid = false;
+        screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, tables.screening);
         benchmark::ClobberMemory();
     }
 }
@@ -58,39 +59,39 @@ BENCHMARK(BM_ScreenLine)->Unit(benchmark::kMicrosecond);
 void BM_ScreenLineReference(benchmark::State& state) {
     for (auto _ : state) {
         reference::screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP,
-                               workspace.screening);
+                               tables.screening);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_ScreenLineReference)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchChain(benchmark::State& state) {
-    workspace.screening.cache.valid = false;
-    screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, workspace.screening);
+    tables.screening.cache.valid = false;
+    screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, tables.screening);
     for (auto _ : state) {
-        workspace.chain.cache.valid = false;  // a full search, as in a line's first round
-        benchmark::DoNotOptimize(search_chain(workspace.screening, workspace.chain));
+        tables.chain.cache.valid = false;  // a full search, as in a line's first round
+        benchmark::DoNotOptimize(search_chain(tables.screening, tables.chain));
     }
 }
 BENCHMARK(BM_SearchChain)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchChainReference(benchmark::State& state) {
-    workspace.screening.cache.valid = false;
-    screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, workspace.screening);
+    tables.screening.cache.valid = false;
+    screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, tables.screening);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(reference::search_chain(workspace.screening, workspace.chain));
+        benchmark::DoNotOptimize(reference::search_chain(tables.screening, tables.chain));
     }
 }
 BENCHMARK(BM_SearchChainReference)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplyChain(benchmark::State& state) {
-    workspace.screening.cache.valid = false;
-    screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, workspace.screening);
-    const std::optional<Move> choice = search_chain(workspace.screening, workspace.chain);
+    tables.screening.cache.valid = false;
+    screen_line(wages(), starting_allocation(), PASS, LINE, START_STEP, tables.screening);
+    const std::optional<Move> choice = search_chain(tables.screening, tables.chain);
     Allocation a = starting_allocation();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            apply_chain(PASS, LINE, START_STEP, workspace.chain, *choice, workspace.chosen, a));
+            apply_chain(PASS, LINE, START_STEP, tables.chain, *choice, workspace.chosen, a));
     }
 }
 BENCHMARK(BM_ApplyChain)->Unit(benchmark::kMicrosecond);
@@ -98,8 +99,6 @@ BENCHMARK(BM_ApplyChain)->Unit(benchmark::kMicrosecond);
 void BM_ImproveAllocation(benchmark::State& state) {
     for (auto _ : state) {
         Allocation a = starting_allocation();
-        workspace.screening.cache.valid = false;
-        workspace.chain.cache.valid = false;
         benchmark::DoNotOptimize(improve_allocation(wages(), a, workspace));
     }
 }

@@ -148,60 +148,29 @@ double own_utility(const WageTables& wages, const Allocation& a, CoupleType t) {
     return bundle_utility(wages.husband_wage[t.i], wages.wife_wage[t.j], bundle_of(a, t.i, t.j));
 }
 
-// Everything that depends only on the adjacent lines: refreshed when the
-// line, the step or an adjacent bundle differs from the last call.
-void refresh_line(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
-                  double step, ScreeningTables& s) {
-    ScreeningCache& c = s.cache;
-    c.valid = true;
-    c.pass = pass;
-    c.line_class = line_class;
-    c.step = step;
-    c.wages = wages;
-    for (int side = 0; side < 2; ++side) {
-        const int line = line_class + (side == 0 ? -1 : 1);
-        for (int k = 1; k <= CLASS_COUNT; ++k) {
-            if (line < 1 || line > CLASS_COUNT) continue;
-            const CoupleType t = type_at(pass, line, k);
-            c.adjacent_bundle[static_cast<std::size_t>(side)][k] = bundle_of(allocation, t.i, t.j);
-            c.adjacent_own_utility[static_cast<std::size_t>(side)][k] =
-                own_utility(wages, allocation, t);
-        }
+// The best a type at position k can get from the current bundle of one of
+// its cross-line neighbours.
+double cross_line_bound(const WageTables& wages, const Allocation& allocation, Pass pass,
+                        int line_class, CoupleType own) {
+    const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
+    double bound = INFEASIBLE;
+    for (int q = 0; q < n.count; ++q) {
+        const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
+        const Bundle b = bundle_of(allocation, own.i + off.i, own.j + off.j);
+        const double value = bundle_utility(wages.husband_wage[own.i], wages.wife_wage[own.j], b);
+        if (value > bound) bound = value;
     }
-    for (int k = 1; k <= CLASS_COUNT; ++k) {
-        const CoupleType own = type_at(pass, line_class, k);
-        const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
-        double bound = INFEASIBLE;
-        for (int q = 0; q < n.count; ++q) {
-            const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
-            const Bundle b = bundle_of(allocation, own.i + off.i, own.j + off.j);
-            const double value =
-                bundle_utility(wages.husband_wage[own.i], wages.wife_wage[own.j], b);
-            if (value > bound) bound = value;
-        }
-        s.cross_mimic_bound[k] = bound;
-        c.position_screened[k] = false;
-    }
+    return bound;
 }
 
-bool line_unchanged(const WageTables& wages, const Allocation& allocation, Pass pass,
-                    int line_class, double step, const ScreeningCache& c) {
+// Whether the tables were computed for this line, step and economy.
+bool same_setting(const WageTables& wages, Pass pass, int line_class, double step,
+                  const ScreeningCache& c) {
     if (!c.valid || c.pass != pass || c.line_class != line_class || c.step != step) return false;
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         if (c.wages.husband_wage[k] != wages.husband_wage[k] ||
             c.wages.wife_wage[k] != wages.wife_wage[k]) {
             return false;
-        }
-    }
-    for (int side = 0; side < 2; ++side) {
-        const int line = line_class + (side == 0 ? -1 : 1);
-        if (line < 1 || line > CLASS_COUNT) continue;
-        for (int k = 1; k <= CLASS_COUNT; ++k) {
-            const CoupleType t = type_at(pass, line, k);
-            if (!same_bundle(c.adjacent_bundle[static_cast<std::size_t>(side)][k],
-                             bundle_of(allocation, t.i, t.j))) {
-                return false;
-            }
         }
     }
     return true;
@@ -255,18 +224,43 @@ void screen_position(const WageTables& wages, Pass pass, int line_class, int k, 
 
 void screen_line(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
                  double step, ScreeningTables& s) {
-    if (!line_unchanged(wages, allocation, pass, line_class, step, s.cache)) {
-        refresh_line(wages, allocation, pass, line_class, step, s);
+    ScreeningCache& c = s.cache;
+    if (!same_setting(wages, pass, line_class, step, c)) {
+        c = ScreeningCache{};
+        c.valid = true;
+        c.pass = pass;
+        c.line_class = line_class;
+        c.step = step;
+        c.wages = wages;
+    }
+    // A position's entries depend on its own bundle and on the bundles of
+    // its cross-line neighbours (positions k-1..k+1 of the adjacent lines).
+    std::array<bool, CLASS_SLOTS + 1> neighbourhood_changed{};
+    for (int side = 0; side < 2; ++side) {
+        const int line = line_class + (side == 0 ? -1 : 1);
+        if (line < 1 || line > CLASS_COUNT) continue;
+        const std::size_t sd = static_cast<std::size_t>(side);
+        for (int q = 1; q <= CLASS_COUNT; ++q) {
+            const CoupleType t = type_at(pass, line, q);
+            const Bundle b = bundle_of(allocation, t.i, t.j);
+            if (c.adjacent_known[sd][q] && same_bundle(c.adjacent_bundle[sd][q], b)) continue;
+            c.adjacent_known[sd][q] = true;
+            c.adjacent_bundle[sd][q] = b;
+            c.adjacent_own_utility[sd][q] = own_utility(wages, allocation, t);
+            for (int k = q - 1; k <= q + 1; ++k) neighbourhood_changed[k] = true;
+        }
     }
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         const CoupleType own = type_at(pass, line_class, k);
         const Bundle bundle = bundle_of(allocation, own.i, own.j);
-        if (s.cache.position_screened[k] && same_bundle(s.cache.position_bundle[k], bundle)) {
+        if (neighbourhood_changed[k] || !c.position_screened[k]) {
+            s.cross_mimic_bound[k] = cross_line_bound(wages, allocation, pass, line_class, own);
+        } else if (same_bundle(c.position_bundle[k], bundle)) {
             continue;
         }
         screen_position(wages, pass, line_class, k, own, bundle, step, s);
-        s.cache.position_bundle[k] = bundle;
-        s.cache.position_screened[k] = true;
+        c.position_bundle[k] = bundle;
+        c.position_screened[k] = true;
     }
 }
 
@@ -632,6 +626,13 @@ bool status_quo_admissible(const ScreeningTables& s) {
 ImprovementSummary improve_allocation(const WageTables& wages, Allocation& allocation,
                                       ImprovementWorkspace& w, const LineRoundSteps& steps) {
     ImprovementSummary summary;
+    // Nothing is reused from an earlier run of the stage.
+    for (auto& by_line : w.line) {
+        for (LineTables& t : by_line) {
+            t.screening.cache.valid = false;
+            t.chain.cache.valid = false;
+        }
+    }
     double step = START_STEP;
     for (int sweep = 0; sweep < MAX_SWEEPS; ++sweep) {
         int sweep_moves = 0;
@@ -641,14 +642,15 @@ ImprovementSummary improve_allocation(const WageTables& wages, Allocation& alloc
                 while (rounds < MAX_LINE_ROUNDS) {
                     ++rounds;
                     ++summary.line_rounds;
-                    steps.screen(wages, allocation, pass, line_class, step, w.screening);
-                    if (!status_quo_admissible(w.screening)) {
+                    LineTables& t = w.line[static_cast<std::size_t>(pass)][line_class];
+                    steps.screen(wages, allocation, pass, line_class, step, t.screening);
+                    if (!status_quo_admissible(t.screening)) {
                         ++summary.rounds_status_quo_inadmissible;
                     }
-                    const std::optional<Move> final_choice = steps.search(w.screening, w.chain);
+                    const std::optional<Move> final_choice = steps.search(t.screening, t.chain);
                     int moved_units = 0;
                     if (final_choice) {
-                        moved_units = apply_chain(pass, line_class, step, w.chain, *final_choice,
+                        moved_units = apply_chain(pass, line_class, step, t.chain, *final_choice,
                                                   w.chosen, allocation);
                     } else {
                         // No admissible chain: nothing moves and the line ends.

@@ -109,6 +109,7 @@ struct ScreeningCache {
     double step = 0.0;
     WageTables wages{};
     // The two adjacent lines (line_class - 1, line_class + 1) by position.
+    std::array<std::array<bool, CLASS_SLOTS>, 2> adjacent_known{};
     std::array<std::array<Bundle, CLASS_SLOTS>, 2> adjacent_bundle{};
     std::array<ClassTable, 2> adjacent_own_utility{};
     // The bundle each position had when its entries were computed.
@@ -175,9 +176,17 @@ struct ChosenChain {
     ClassTable chosen_offset{};
 };
 
-struct ImprovementWorkspace {
+// The working tables of one line.
+struct LineTables {
     ScreeningTables screening;
     ChainTables chain;
+};
+
+// All working storage of the stage, about 3 MB: keep it in static storage.
+// Each line has its own tables, so that a later visit to the line reuses
+// whatever has not changed since the last one.
+struct ImprovementWorkspace {
+    std::array<std::array<LineTables, CLASS_SLOTS>, 2> line;  // [pass][line_class]
     ChosenChain chosen;
 };
 
