@@ -1,0 +1,14 @@
+// coupletax-report: verifies a result file of coupletax and shows the tax
+// system that its allocation implies, against the linear benchmark.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "report.hpp"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return coupletax::run_report(arguments, std::cout, std::cerr);
+}
