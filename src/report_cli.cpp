@@ -22,8 +22,15 @@ constexpr const char* USAGE =
     "Exit status: 0 verified, 1 failed verification, 2 the file could not be read\n"
     "or the report could not be written.\n";
 
+// The default file's name as the summary shows it (UTF-8).
+constexpr const char* DEFAULT_LABEL =
+    "\xe5\xa4\xab\xe5\xa9\xa6\xe3\x81\xae\xe6\x9c\x80\xe9\x81\xa9\xe6\x89\x80\xe5\xbe\x97"
+    "\xe7\xa8\x8e.txt";
+
 struct Options {
-    std::string result_file = RESULT_FILE_NAME;
+    // The name the program writes, in the file system's own encoding.
+    std::filesystem::path result_path = RESULT_FILE_NAME;
+    std::string result_label = DEFAULT_LABEL;
     std::string html_file;
     bool want_html = false;
     bool help = false;
@@ -66,7 +73,8 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
             options.error = "more than one result file given";
             return options;
         } else {
-            options.result_file = a;
+            options.result_path = a;
+            options.result_label = a;
             have_file = true;
         }
     }
@@ -113,9 +121,9 @@ int run_report(const std::vector<std::string>& arguments, std::ostream& out, std
         return REPORT_UNUSABLE_INPUT;
     }
 
-    const ParsedResult parsed = read_result_file(std::filesystem::path(options.result_file));
+    const ParsedResult parsed = read_result_file(options.result_path);
     if (!parsed.ok) {
-        err << PROGRAM << ": " << describe_parse_error(options.result_file, parsed.error) << '\n';
+        err << PROGRAM << ": " << describe_parse_error(options.result_label, parsed.error) << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
 
@@ -126,10 +134,10 @@ int run_report(const std::vector<std::string>& arguments, std::ostream& out, std
     // The page first: if it cannot be written, nothing has been printed
     // yet and the run ends with no partial output.
     if (options.want_html &&
-        !write_page(options.html_file, render_html(report, options.result_file), err)) {
+        !write_page(options.html_file, render_html(report, options.result_label), err)) {
         return REPORT_UNUSABLE_INPUT;
     }
-    out << render_text(report, options.result_file);
+    out << render_text(report, options.result_label);
     if (options.want_html)
         out << "HTML report written to " << printable_label(options.html_file) << '\n';
     out.flush();
