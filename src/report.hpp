@@ -111,7 +111,7 @@ struct Report {
 Report make_report(const WageTables& wages, const Allocation& allocation,
                    const Benchmark& benchmark);
 
-// The terminal summary (UTF-8, lines of at most 80 columns).
+// The terminal summary (UTF-8, laid out for 80 columns).
 std::string render_text(const Report& report, std::string_view file_label);
 
 // A single self-contained HTML page: inline CSS and SVG, no scripts, no

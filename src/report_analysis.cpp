@@ -90,7 +90,7 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
             if (own == INFEASIBLE) {
                 all_feasible = false;
                 infeasible.push_back({Violation::Kind::infeasible, i, j, 0, 0,
-                                      type_label(i, j) + " cannot have its own bundle: " +
+                                      type_label(i, j) + " has an infeasible bundle: " +
                                           infeasibility_reasons(c, h1, h2)});
                 // A couple that cannot live on its own bundle has no
                 // incentive condition to speak of: it is reported once, here.
@@ -111,8 +111,9 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
                     if (gain > BINDING_TOLERANCE) {
                         ++r.conditions_violated;
                         envy.push_back({Violation::Kind::envy, i, j, p, q,
-                                        type_label(i, j) + " would mimic " + type_label(p, q) +
-                                            ": " + format_fixed(mimic, 6) + " against own " +
+                                        type_label(i, j) + " would mimic (" + std::to_string(p) +
+                                            "," + std::to_string(q) +
+                                            "): " + format_fixed(mimic, 6) + " against own " +
                                             format_fixed(own, 6) + " (+" + format_general(gain, 3) +
                                             ")"});
                     } else if (std::fabs(gain) <= BINDING_TOLERANCE) {

@@ -1,5 +1,6 @@
 #include "report_format.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -19,7 +20,12 @@ std::string formatted(const char* format, int precision, double value) {
 
 }  // namespace
 
-std::string format_fixed(double value, int decimals) { return formatted("%.*f", decimals, value); }
+std::string format_fixed(double value, int decimals) {
+    // No figure of this economy comes near a billion; a file that holds one
+    // gets it in exponent form rather than as three hundred digits.
+    if (std::fabs(value) >= 1e9) return formatted("%.*g", 6, value);
+    return formatted("%.*f", decimals, value);
+}
 
 std::string format_general(double value, int digits) { return formatted("%.*g", digits, value); }
 

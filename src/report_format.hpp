@@ -7,8 +7,9 @@
 
 namespace coupletax {
 
-// printf's "%.<decimals>f" and "%.<digits>g", for any double (NaN and the
-// infinities come out as "nan" and "inf", huge values in full).
+// printf's "%.<decimals>f" (but "%.6g" from a billion up) and
+// "%.<digits>g", for any double; NaN and the infinities come out as "nan"
+// and "inf".
 std::string format_fixed(double value, int decimals);
 std::string format_general(double value, int digits);
 // "%+.<decimals>f".

@@ -127,12 +127,12 @@ TEST(ReportOnBrokenAllocation, FailsWithTheViolationNamed) {
              std::swap(a.husband_income[5][5], a.husband_income[6][5]);
              std::swap(a.wife_income[5][5], a.wife_income[6][5]);
          },
-         "  type (6,5) would mimic type (5,5): "},
+         "  type (6,5) would mimic (5,5): "},
         {"one consumption raised", [](Allocation& a) { a.consumption[10][1] += 0.01; },
          "  budget: earnings − consumption = -0.010005, a deficit beyond ±0.001\n"},
         {"wife works more than the endowment allows",
          [](Allocation& a) { a.wife_income[3][2] = 0.2; },
-         "  type (3,2) cannot have its own bundle: wife's hours 1.0000 above 0.99\n"},
+         "  type (3,2) has an infeasible bundle: wife's hours 1.0000 above 0.99\n"},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);
