@@ -1,0 +1,64 @@
+// libFuzzer target for the one part of the project that reads outside
+// input: the result file parser, and everything the report does with what
+// it accepts.
+//
+// Every input must either be rejected with a single-line message naming a
+// line that exists, or yield an allocation of finite numbers that the
+// analysis and both renderers digest without a sanitizer report.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "report.hpp"
+#include "result_parser.hpp"
+
+namespace {
+
+const coupletax::WageTables& wages() {
+    static const coupletax::WageTables w = [] {
+        coupletax::WageTables t;
+        coupletax::fill_wage_tables(t);
+        return t;
+    }();
+    return w;
+}
+
+// The benchmark does not depend on the input: computed once per process.
+const coupletax::Benchmark& benchmark() {
+    static const coupletax::Benchmark b = coupletax::compute_benchmark(wages());
+    return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace coupletax;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const ParsedResult parsed = parse_result_text(bytes);
+    if (!parsed.ok) {
+        const std::string message = describe_parse_error("fuzz.txt", parsed.error);
+        if (message.find('\n') != std::string::npos || message.find('\r') != std::string::npos ||
+            parsed.error.problem.empty() || parsed.error.line < 1 ||
+            parsed.error.line > RESULT_LINE_COUNT + 1) {
+            __builtin_trap();
+        }
+        return 0;
+    }
+    const Allocation& a = parsed.allocation;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            if (!std::isfinite(a.consumption[i][j]) || !std::isfinite(a.husband_income[i][j]) ||
+                !std::isfinite(a.wife_income[i][j])) {
+                __builtin_trap();
+            }
+        }
+    }
+    const Report report = make_report(wages(), a, benchmark());
+    const std::string text = render_text(report, "fuzz.txt");
+    const std::string page = render_html(report, "fuzz.txt");
+    if (text.empty() || page.find("<script") != std::string::npos) __builtin_trap();
+    return 0;
+}
