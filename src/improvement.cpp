@@ -202,7 +202,7 @@ void screen_position(const WageTables& wages, Pass pass, int line_class, int k, 
         MoveValues other;
         valuations(t, off.i, off.j, other);
         for (int m = 0; m < MOVE_COUNT; ++m)
-            ruled_out[m] = ruled_out[m] | (neighbour_own < other[m]);
+            ruled_out[m] = ruled_out[m] || neighbour_own < other[m];
     }
     for (int m = 0; m < MOVE_COUNT; ++m)
         s.move_utility[k][m] = ruled_out[m] ? INFEASIBLE : own_values[m];
@@ -338,7 +338,7 @@ MoveMask compatible_predecessors(const ScreeningTables& s, int k, int m, MoveMas
     MoveMask mask = 0;
     while (from != 0) {
         const int mp = take_lowest(from);
-        const bool ok = !(u < s.up_mimic[k - 1][mp]) & !(s.move_utility[k - 1][mp] < down);
+        const bool ok = !(u < s.up_mimic[k - 1][mp]) && !(s.move_utility[k - 1][mp] < down);
         mask |= static_cast<MoveMask>(ok) << mp;
     }
     return mask;
