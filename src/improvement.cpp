@@ -70,15 +70,6 @@ bool on_grid(CoupleType t) {
     return t.i >= 1 && t.i <= CLASS_COUNT && t.j >= 1 && t.j <= CLASS_COUNT;
 }
 
-// The logarithms for all valuations of one position's moved bundles:
-// husband[di + 1][d + 1] is the husband-leisure term for a valuer of husband
-// class own.i + di when the husband income moved by d steps; likewise wife.
-struct PositionTerms {
-    std::array<std::array<double, 3>, 3> husband;
-    std::array<std::array<double, 3>, 3> wife;
-    std::array<double, 3> consumption;
-};
-
 void compute_terms(const WageTables& wages, CoupleType own, const Bundle& b, double step,
                    PositionTerms& t) {
     for (int d = -1; d <= 1; ++d) {
@@ -148,21 +139,6 @@ double own_utility(const WageTables& wages, const Allocation& a, CoupleType t) {
     return bundle_utility(wages.husband_wage[t.i], wages.wife_wage[t.j], bundle_of(a, t.i, t.j));
 }
 
-// The best a type at position k can get from the current bundle of one of
-// its cross-line neighbours.
-double cross_line_bound(const WageTables& wages, const Allocation& allocation, Pass pass,
-                        int line_class, CoupleType own) {
-    const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
-    double bound = INFEASIBLE;
-    for (int q = 0; q < n.count; ++q) {
-        const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
-        const Bundle b = bundle_of(allocation, own.i + off.i, own.j + off.j);
-        const double value = bundle_utility(wages.husband_wage[own.i], wages.wife_wage[own.j], b);
-        if (value > bound) bound = value;
-    }
-    return bound;
-}
-
 // Whether the tables were computed for this line, step and economy.
 bool same_setting(const WageTables& wages, Pass pass, int line_class, double step,
                   const ScreeningCache& c) {
@@ -178,11 +154,8 @@ bool same_setting(const WageTables& wages, Pass pass, int line_class, double ste
 
 // All entries of one position: own valuations against the bound, envy of the
 // cross-line neighbours, and the valuations by the adjacent types on the line.
-void screen_position(const WageTables& wages, Pass pass, int line_class, int k, CoupleType own,
-                     const Bundle& bundle, double step, ScreeningTables& s) {
-    PositionTerms t;
-    compute_terms(wages, own, bundle, step, t);
-
+void screen_position(Pass pass, int line_class, int k, CoupleType own, const PositionTerms& t,
+                     ScreeningTables& s) {
     MoveValues own_values;
     valuations(t, 0, 0, own_values);
     // A move is ruled out when the moved bundle is infeasible or worth less
@@ -226,16 +199,16 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
                  double step, ScreeningTables& s) {
     ScreeningCache& c = s.cache;
     if (!same_setting(wages, pass, line_class, step, c)) {
-        c = ScreeningCache{};
         c.valid = true;
         c.pass = pass;
         c.line_class = line_class;
         c.step = step;
         c.wages = wages;
+        for (auto& known : c.adjacent_known) known.fill(false);
+        c.position_screened.fill(false);
     }
-    // A position's entries depend on its own bundle and on the bundles of
-    // its cross-line neighbours (positions k-1..k+1 of the adjacent lines).
-    std::array<bool, CLASS_SLOTS + 1> neighbourhood_changed{};
+    // Which bundles of the two adjacent lines moved since the last call.
+    std::array<std::array<bool, CLASS_SLOTS>, 2> moved{};
     for (int side = 0; side < 2; ++side) {
         const int line = line_class + (side == 0 ? -1 : 1);
         if (line < 1 || line > CLASS_COUNT) continue;
@@ -247,19 +220,43 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
             c.adjacent_known[sd][q] = true;
             c.adjacent_bundle[sd][q] = b;
             c.adjacent_own_utility[sd][q] = own_utility(wages, allocation, t);
-            for (int k = q - 1; k <= q + 1; ++k) neighbourhood_changed[k] = true;
+            moved[sd][q] = true;
         }
     }
+    // A position's entries depend on its own bundle and on the bundles of
+    // its cross-line neighbours (positions k-1..k+1 of the adjacent lines);
+    // its bound is the best of its values of those bundles.
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         const CoupleType own = type_at(pass, line_class, k);
-        const Bundle bundle = bundle_of(allocation, own.i, own.j);
-        if (neighbourhood_changed[k] || !c.position_screened[k]) {
-            s.cross_mimic_bound[k] = cross_line_bound(wages, allocation, pass, line_class, own);
-        } else if (same_bundle(c.position_bundle[k], bundle)) {
-            continue;
+        const double w1 = wages.husband_wage[own.i];
+        const double w2 = wages.wife_wage[own.j];
+        bool neighbourhood_moved = false;
+        double bound = INFEASIBLE;
+        for (int side = 0; side < 2; ++side) {
+            const int line = line_class + (side == 0 ? -1 : 1);
+            if (line < 1 || line > CLASS_COUNT) continue;
+            const std::size_t sd = static_cast<std::size_t>(side);
+            for (int along = -1; along <= 1; ++along) {
+                const int q = k + along;
+                if (q < 1 || q > CLASS_COUNT) continue;
+                double& value = c.neighbour_value[k][sd][static_cast<std::size_t>(along + 1)];
+                if (moved[sd][q] || !c.position_screened[k]) {
+                    value = bundle_utility(w1, w2, c.adjacent_bundle[sd][q]);
+                    neighbourhood_moved = true;
+                }
+                if (value > bound) bound = value;
+            }
         }
-        screen_position(wages, pass, line_class, k, own, bundle, step, s);
-        c.position_bundle[k] = bundle;
+        const Bundle bundle = bundle_of(allocation, own.i, own.j);
+        const bool own_moved =
+            !c.position_screened[k] || !same_bundle(c.position_bundle[k], bundle);
+        if (!own_moved && !neighbourhood_moved) continue;
+        s.cross_mimic_bound[k] = bound;
+        if (own_moved) {
+            compute_terms(wages, own, bundle, step, c.terms[k]);
+            c.position_bundle[k] = bundle;
+        }
+        screen_position(pass, line_class, k, own, c.terms[k], s);
         c.position_screened[k] = true;
     }
 }
@@ -362,6 +359,8 @@ struct PredecessorMaxima {
     std::array<double, LANE_GROUPS * LANE_WIDTH> value;
     std::array<double, LANE_GROUPS * LANE_WIDTH> before;
     std::array<int, LANE_GROUPS * LANE_WIDTH> first;
+    int lo;  // the offsets h at which some predecessor has a value
+    int hi;
 };
 
 void find_maxima(const PaddedLayer& previous, MoveMask moves, PredecessorMaxima& out) {
@@ -374,8 +373,12 @@ void find_maxima(const PaddedLayer& previous, MoveMask moves, PredecessorMaxima&
         before[v] = none;
         first[v] = Lanes{0.0, 0.0};
     }
+    out.lo = OFFSET_COUNT;
+    out.hi = -1;
     while (moves != 0) {
         const int mp = take_lowest(moves);
+        out.lo = std::min(out.lo, previous.lo[mp]);
+        out.hi = std::max(out.hi, previous.hi[mp]);
         const double* row = previous.value[mp].data() + PAD;
         const Lanes from{static_cast<double>(mp), static_cast<double>(mp)};
         for (int v = previous.lo[mp] / LANE_WIDTH; v <= previous.hi[mp] / LANE_WIDTH; ++v) {
@@ -501,9 +504,10 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
             value_row.fill(INFEASIBLE);
             int lo = OFFSET_COUNT;
             int hi = -1;
-            // States whose predecessor offset g - n lies within the limit.
-            const int g_first = std::max(0, n);
-            const int g_last = std::min(OFFSET_COUNT - 1, OFFSET_COUNT - 1 + n);
+            // States whose predecessor offset g - n is one that the group's
+            // predecessors reach (and so lies within the limit).
+            const int g_first = std::max(0, best.lo + n);
+            const int g_last = std::min(OFFSET_COUNT - 1, best.hi + n);
             for (int g = 0; g < OFFSET_COUNT; ++g) working_row[PAD + g] = RULED_OUT;
             for (int g = g_first; g <= g_last; ++g) {
                 const int h = g - n;

@@ -99,6 +99,17 @@ constexpr CoupleType type_at(Pass pass, int line_class, int position) {
 // [position][move], positions 1..10 (slot 0 unused).
 using MoveTable = std::array<std::array<double, MOVE_COUNT>, CLASS_SLOTS>;
 
+// The logarithms for all valuations of one position's moved bundles:
+// husband[di + 1][d + 1] is the husband-leisure term ln(1 - y1' / w1) for a
+// valuer of husband class i + di when the husband income moved by d steps,
+// wife[dj + 1][d + 1] likewise, consumption[d + 1] is ln c'.  Minus
+// infinity marks a part that is infeasible for that valuer.
+struct PositionTerms {
+    std::array<std::array<double, 3>, 3> husband;
+    std::array<std::array<double, 3>, 3> wife;
+    std::array<double, 3> consumption;
+};
+
 // What screen_line remembers from its last call, so that the rounds of one
 // line recompute only the positions whose bundle moved.  It checks every
 // input it relies on before reusing anything.
@@ -112,9 +123,14 @@ struct ScreeningCache {
     std::array<std::array<bool, CLASS_SLOTS>, 2> adjacent_known{};
     std::array<std::array<Bundle, CLASS_SLOTS>, 2> adjacent_bundle{};
     std::array<ClassTable, 2> adjacent_own_utility{};
-    // The bundle each position had when its entries were computed.
+    // The bundle each position had when its entries were computed, and the
+    // logarithms of its moved bundles, which depend on nothing else.
     std::array<Bundle, CLASS_SLOTS> position_bundle{};
     std::array<bool, CLASS_SLOTS> position_screened{};
+    std::array<PositionTerms, CLASS_SLOTS> terms{};
+    // The value to position k of the bundle of the type at position
+    // k + along on the adjacent line `side`: [k][side][along + 1].
+    std::array<std::array<std::array<double, 3>, 2>, CLASS_SLOTS> neighbour_value{};
 };
 
 struct ScreeningTables {
