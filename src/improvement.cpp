@@ -160,9 +160,10 @@ void screen_position(Pass pass, int line_class, int k, CoupleType own, const Pos
     valuations(t, 0, 0, own_values);
     // A move is ruled out when the moved bundle is infeasible or worth less
     // than the best neighbour's bundle (minus infinity is below any bound).
-    std::array<bool, MOVE_COUNT> ruled_out;
+    std::array<std::uint8_t, MOVE_COUNT> ruled_out;  // 0 or 1, combined without branches
     const double bound = s.cross_mimic_bound[k];
-    for (int m = 0; m < MOVE_COUNT; ++m) ruled_out[m] = own_values[m] < bound;
+    for (int m = 0; m < MOVE_COUNT; ++m)
+        ruled_out[m] = static_cast<std::uint8_t>(own_values[m] < bound);
 
     // ... or when a cross-line neighbour would rather have it than its own.
     const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
@@ -175,7 +176,7 @@ void screen_position(Pass pass, int line_class, int k, CoupleType own, const Pos
         MoveValues other;
         valuations(t, off.i, off.j, other);
         for (int m = 0; m < MOVE_COUNT; ++m)
-            ruled_out[m] = ruled_out[m] || neighbour_own < other[m];
+            ruled_out[m] |= static_cast<std::uint8_t>(neighbour_own < other[m]);
     }
     for (int m = 0; m < MOVE_COUNT; ++m)
         s.move_utility[k][m] = ruled_out[m] ? INFEASIBLE : own_values[m];
@@ -335,14 +336,35 @@ MoveMask compatible_predecessors(const ScreeningTables& s, int k, int m, MoveMas
     MoveMask mask = 0;
     while (from != 0) {
         const int mp = take_lowest(from);
-        const bool ok = !(u < s.up_mimic[k - 1][mp]) && !(s.move_utility[k - 1][mp] < down);
-        mask |= static_cast<MoveMask>(ok) << mp;
+        // Both tests as 0/1 integers, so that the loop has no branch.
+        const MoveMask ok = static_cast<MoveMask>(!(u < s.up_mimic[k - 1][mp])) &
+                            static_cast<MoveMask>(!(s.move_utility[k - 1][mp] < down));
+        mask |= ok << mp;
     }
     return mask;
 }
 
+// The components of each move as doubles, as the back-pointer tables hold
+// them.
+struct MoveComponents {
+    double dy1;
+    double dy2;
+    double dc;
+};
+
+inline constexpr std::array<MoveComponents, MOVE_COUNT> MOVE_COMPONENTS = [] {
+    std::array<MoveComponents, MOVE_COUNT> table{};
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        const Move move = move_of(m);
+        table[static_cast<std::size_t>(m)] = {static_cast<double>(move.dy1),
+                                              static_cast<double>(move.dy2),
+                                              static_cast<double>(move.dc)};
+    }
+    return table;
+}();
+
 void record_back(ChainTables& c, int k, int m, int g, int mp, int h) {
-    const Move back = move_of(mp);
+    const MoveComponents& back = MOVE_COMPONENTS[static_cast<std::size_t>(mp)];
     c.back_dy1[k][m][g] = back.dy1;
     c.back_dy2[k][m][g] = back.dy2;
     c.back_dc[k][m][g] = back.dc;
