@@ -327,21 +327,47 @@ int take_lowest(MoveMask& mask) {
     return bit;
 }
 
-// The moves m' among `from` (moves of position k-1) that pass both
-// incentive tests with move m at position k: neither type strictly prefers
-// the other's moved bundle.
-MoveMask compatible_predecessors(const ScreeningTables& s, int k, int m, MoveMask from) {
-    const double u = s.move_utility[k][m];
-    const double down = s.down_mimic[k][m];
-    MoveMask mask = 0;
+// For each move m in `moves` (position k), the moves m' among `from`
+// (position k-1) that pass both incentive tests with it: neither type
+// strictly prefers the other's moved bundle.  The tests run for several
+// moves m at once: for each m', the lanes compare it with consecutive moves
+// m and set bit m' where both tests pass.
+void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask from,
+                      std::array<MoveMask, MOVE_COUNT>& masks) {
+    constexpr int GROUPS = (MOVE_COUNT + LANE_WIDTH - 1) / LANE_WIDTH;
+    std::array<int, GROUPS * LANE_WIDTH> move{};
+    Lanes own[GROUPS];    // utility of the type at k at its moved bundle
+    Lanes other[GROUPS];  // utility of the type at k-1 at the moved bundle of k
+    LaneMask bits[GROUPS];
+    int count = 0;
+    for (MoveMask rest = moves; rest != 0;)
+        move[static_cast<std::size_t>(count++)] = take_lowest(rest);
+    const int groups = (count + LANE_WIDTH - 1) / LANE_WIDTH;
+    for (int v = 0; v < groups; ++v) {
+        for (int lane = 0; lane < LANE_WIDTH; ++lane) {
+            const int m = move[static_cast<std::size_t>(LANE_WIDTH * v + lane)];  // 0 past the end
+            own[v][lane] = s.move_utility[k][m];
+            other[v][lane] = s.down_mimic[k][m];
+        }
+        bits[v] = LaneMask{0, 0};
+    }
     while (from != 0) {
         const int mp = take_lowest(from);
-        // Both tests as 0/1 integers, so that the loop has no branch.
-        const MoveMask ok = static_cast<MoveMask>(!(u < s.up_mimic[k - 1][mp])) &
-                            static_cast<MoveMask>(!(s.move_utility[k - 1][mp] < down));
-        mask |= ok << mp;
+        const double up = s.up_mimic[k - 1][mp];
+        const double before = s.move_utility[k - 1][mp];
+        const Lanes up_lanes{up, up};
+        const Lanes before_lanes{before, before};
+        const std::int64_t bit = std::int64_t{1} << mp;
+        const LaneMask bit_lanes{bit, bit};
+        for (int v = 0; v < groups; ++v) {
+            const LaneMask pass = ~(own[v] < up_lanes) & ~(before_lanes < other[v]);
+            bits[v] |= pass & bit_lanes;
+        }
     }
-    return mask;
+    for (int q = 0; q < count; ++q) {
+        masks[move[static_cast<std::size_t>(q)]] =
+            static_cast<MoveMask>(bits[q / LANE_WIDTH][q % LANE_WIDTH]);
+    }
 }
 
 // The components of each move as doubles, as the back-pointer tables hold
@@ -501,12 +527,14 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
         }
         // Moves of this position that admit the same predecessor moves share
         // one pass over the predecessors.
+        std::array<MoveMask, MOVE_COUNT> compatible;
+        compatible_masks(s, k, here, reachable, compatible);
         std::array<MoveMask, MOVE_COUNT> group_mask;
         std::array<int, MOVE_COUNT> group_of;
         int groups = 0;
         for (MoveMask rest = here; rest != 0;) {
             const int m = take_lowest(rest);
-            const MoveMask mask = compatible_predecessors(s, k, m, reachable);
+            const MoveMask mask = compatible[m];
             int g = 0;
             while (g < groups && group_mask[g] != mask) ++g;
             if (g == groups) group_mask[groups++] = mask;
@@ -558,11 +586,13 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     // Position 10: the chain must end at total offset 0, so the predecessor
     // offset is -n(m).
     c.final_value.fill(INFEASIBLE);
+    std::array<MoveMask, MOVE_COUNT> compatible;
+    compatible_masks(s, CLASS_COUNT, allowed_moves(s, CLASS_COUNT), reachable, compatible);
     for (MoveMask last = allowed_moves(s, CLASS_COUNT); last != 0;) {
         const int m = take_lowest(last);
         const double u = s.move_utility[CLASS_COUNT][m];
         const int slot = PAD + offset_slot(-net_revenue(m));
-        for (MoveMask rest = compatible_predecessors(s, CLASS_COUNT, m, reachable); rest != 0;) {
+        for (MoveMask rest = compatible[m]; rest != 0;) {
             const int mp = take_lowest(rest);
             const double candidate = u + previous->value[mp][slot];
             if (candidate > c.final_value[m]) {
