@@ -329,44 +329,35 @@ int take_lowest(MoveMask& mask) {
 
 // For each move m in `moves` (position k), the moves m' among `from`
 // (position k-1) that pass both incentive tests with it: neither type
-// strictly prefers the other's moved bundle.  The tests run for several
-// moves m at once: for each m', the lanes compare it with consecutive moves
-// m and set bit m' where both tests pass.
+// strictly prefers the other's moved bundle.  The lanes test two moves m at
+// a time against each m' in turn and set bit m' where both tests pass.
 void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask from,
                       std::array<MoveMask, MOVE_COUNT>& masks) {
-    constexpr int GROUPS = (MOVE_COUNT + LANE_WIDTH - 1) / LANE_WIDTH;
-    std::array<int, GROUPS * LANE_WIDTH> move{};
-    Lanes own[GROUPS];    // utility of the type at k at its moved bundle
-    Lanes other[GROUPS];  // utility of the type at k-1 at the moved bundle of k
-    LaneMask bits[GROUPS];
-    int count = 0;
-    for (MoveMask rest = moves; rest != 0;)
-        move[static_cast<std::size_t>(count++)] = take_lowest(rest);
-    const int groups = (count + LANE_WIDTH - 1) / LANE_WIDTH;
-    for (int v = 0; v < groups; ++v) {
-        for (int lane = 0; lane < LANE_WIDTH; ++lane) {
-            const int m = move[static_cast<std::size_t>(LANE_WIDTH * v + lane)];  // 0 past the end
-            own[v][lane] = s.move_utility[k][m];
-            other[v][lane] = s.down_mimic[k][m];
-        }
-        bits[v] = LaneMask{0, 0};
+    // The predecessor side, gathered: its own utility, the utility of the
+    // type at k at its moved bundle, and its bit.
+    std::array<double, MOVE_COUNT> before;
+    std::array<double, MOVE_COUNT> up;
+    std::array<std::int64_t, MOVE_COUNT> bit;
+    int predecessors = 0;
+    for (MoveMask rest = from; rest != 0; ++predecessors) {
+        const int mp = take_lowest(rest);
+        before[predecessors] = s.move_utility[k - 1][mp];
+        up[predecessors] = s.up_mimic[k - 1][mp];
+        bit[predecessors] = std::int64_t{1} << mp;
     }
-    while (from != 0) {
-        const int mp = take_lowest(from);
-        const double up = s.up_mimic[k - 1][mp];
-        const double before = s.move_utility[k - 1][mp];
-        const Lanes up_lanes{up, up};
-        const Lanes before_lanes{before, before};
-        const std::int64_t bit = std::int64_t{1} << mp;
-        const LaneMask bit_lanes{bit, bit};
-        for (int v = 0; v < groups; ++v) {
-            const LaneMask pass = ~(own[v] < up_lanes) & ~(before_lanes < other[v]);
-            bits[v] |= pass & bit_lanes;
+    while (moves != 0) {
+        const int m0 = take_lowest(moves);
+        const int m1 = moves != 0 ? take_lowest(moves) : m0;  // a lone move fills both lanes
+        const Lanes own{s.move_utility[k][m0], s.move_utility[k][m1]};
+        const Lanes other{s.down_mimic[k][m0], s.down_mimic[k][m1]};
+        LaneMask bits{0, 0};
+        for (int r = 0; r < predecessors; ++r) {
+            const LaneMask pass =
+                ~(own < Lanes{up[r], up[r]}) & ~(Lanes{before[r], before[r]} < other);
+            bits |= pass & LaneMask{bit[r], bit[r]};
         }
-    }
-    for (int q = 0; q < count; ++q) {
-        masks[move[static_cast<std::size_t>(q)]] =
-            static_cast<MoveMask>(bits[q / LANE_WIDTH][q % LANE_WIDTH]);
+        masks[m0] = static_cast<MoveMask>(bits[0]);
+        masks[m1] = static_cast<MoveMask>(bits[1]);
     }
 }
 
