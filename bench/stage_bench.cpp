@@ -34,7 +34,11 @@ const Allocation& starting_allocation() {
 }
 
 ImprovementWorkspace workspace;
-LineTables tables;  // for the steps of one line round
+// Tables for the steps of one line round.
+struct {
+    ScreeningTables screening;
+    ChainTables chain;
+} tables;
 
 // A line in the middle of the grid, first round of a wife pass.
 constexpr Pass PASS = Pass::wife_pass;

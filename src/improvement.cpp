@@ -674,12 +674,10 @@ ImprovementSummary improve_allocation(const WageTables& wages, Allocation& alloc
                                       ImprovementWorkspace& w, const LineRoundSteps& steps) {
     ImprovementSummary summary;
     // Nothing is reused from an earlier run of the stage.
-    for (auto& by_line : w.line) {
-        for (LineTables& t : by_line) {
-            t.screening.cache.valid = false;
-            t.chain.cache.valid = false;
-        }
+    for (auto& by_line : w.screening) {
+        for (ScreeningTables& screening : by_line) screening.cache.valid = false;
     }
+    w.chain.cache.valid = false;
     double step = START_STEP;
     for (int sweep = 0; sweep < MAX_SWEEPS; ++sweep) {
         int sweep_moves = 0;
@@ -689,15 +687,16 @@ ImprovementSummary improve_allocation(const WageTables& wages, Allocation& alloc
                 while (rounds < MAX_LINE_ROUNDS) {
                     ++rounds;
                     ++summary.line_rounds;
-                    LineTables& t = w.line[static_cast<std::size_t>(pass)][line_class];
-                    steps.screen(wages, allocation, pass, line_class, step, t.screening);
-                    if (!status_quo_admissible(t.screening)) {
+                    ScreeningTables& screening =
+                        w.screening[static_cast<std::size_t>(pass)][line_class];
+                    steps.screen(wages, allocation, pass, line_class, step, screening);
+                    if (!status_quo_admissible(screening)) {
                         ++summary.rounds_status_quo_inadmissible;
                     }
-                    const std::optional<Move> final_choice = steps.search(t.screening, t.chain);
+                    const std::optional<Move> final_choice = steps.search(screening, w.chain);
                     int moved_units = 0;
                     if (final_choice) {
-                        moved_units = apply_chain(pass, line_class, step, t.chain, *final_choice,
+                        moved_units = apply_chain(pass, line_class, step, w.chain, *final_choice,
                                                   w.chosen, allocation);
                     } else {
                         // No admissible chain: nothing moves and the line ends.

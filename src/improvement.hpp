@@ -192,17 +192,15 @@ struct ChosenChain {
     ClassTable chosen_offset{};
 };
 
-// The working tables of one line.
-struct LineTables {
-    ScreeningTables screening;
-    ChainTables chain;
-};
-
-// All working storage of the stage, about 3 MB: keep it in static storage.
-// Each line has its own tables, so that a later visit to the line reuses
-// whatever has not changed since the last one.
+// All working storage of the stage, about 0.4 MB: keep it in static
+// storage.  Each line has its own screening tables, so that a later visit
+// to the line recomputes only the positions whose neighbourhood changed
+// since the last one; the chain tables are shared, which keeps the memory
+// that a run touches small (a fresh process pays for every page and cache
+// line it touches first).
 struct ImprovementWorkspace {
-    std::array<std::array<LineTables, CLASS_SLOTS>, 2> line;  // [pass][line_class]
+    std::array<std::array<ScreeningTables, CLASS_SLOTS>, 2> screening;  // [pass][line_class]
+    ChainTables chain;
     ChosenChain chosen;
 };
 
