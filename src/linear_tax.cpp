@@ -1,6 +1,9 @@
 #include "linear_tax.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "household.hpp"
 
@@ -61,20 +64,25 @@ double social_welfare(const WageTables& wages, double husband_rate, double wife_
     return welfare;
 }
 
-BalancedBudget balance_budget(const WageTables& wages, double husband_rate, double wife_rate) {
+namespace {
+
+// The secant iteration of one rate pair, one step at a time.
+struct Secant {
     double previous_transfer = FIRST_TRANSFER_GUESS;
     double current_transfer = SECOND_TRANSFER_GUESS;
-    double previous_surplus = budget_surplus(wages, husband_rate, wife_rate, previous_transfer);
+    double previous_surplus = 0.0;
     int steps = 0;
-    while (steps < MAX_SECANT_STEPS) {
+    bool done = false;
+
+    // Takes the surplus at current_transfer and moves on to the next point.
+    void advance(double current_surplus) {
         ++steps;
-        const double current_surplus =
-            budget_surplus(wages, husband_rate, wife_rate, current_transfer);
         const double surplus_change = current_surplus - previous_surplus;
         if (surplus_change == 0.0) {
             // The secant through two equal surpluses is flat: stay at the
             // current transfer instead of dividing by zero.
-            break;
+            done = true;
+            return;
         }
         const double next_transfer =
             current_transfer -
@@ -82,12 +90,83 @@ BalancedBudget balance_budget(const WageTables& wages, double husband_rate, doub
         previous_transfer = current_transfer;
         current_transfer = next_transfer;
         previous_surplus = current_surplus;
-        if (current_surplus * current_surplus < SQUARED_SURPLUS_TOLERANCE) {
-            // Keep the point just computed, one step beyond the tested one.
-            break;
+        // Keep the point just computed, one step beyond the tested one.
+        done = current_surplus * current_surplus < SQUARED_SURPLUS_TOLERANCE ||
+               steps == MAX_SECANT_STEPS;
+    }
+};
+
+// Two doubles handled as one vector: the budget sums of two rate pairs run
+// side by side, each lane doing exactly the arithmetic of the scalar sum.
+// The sums are chains of dependent additions, so two interleaved chains
+// take hardly longer than one.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = std::int64_t __attribute__((vector_size(16)));
+
+// budget_surplus for the same husband rate and two wife rates (and
+// transfers), one per lane.  The hours choice is written without branches:
+// both one-earner candidates are computed and the comparisons select, in
+// the order of choose_hours.
+Lanes budget_surplus_lanes(const WageTables& wages, double husband_rate, Lanes wife_rate,
+                           Lanes transfer) {
+    const Lanes zero{0.0, 0.0};
+    const Lanes one{1.0, 1.0};
+    const Lanes two{2.0, 2.0};
+    const Lanes three{3.0, 3.0};
+    Lanes surplus = zero;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        const double a1_scalar = (1.0 - husband_rate) * wages.husband_wage[i];
+        const Lanes a1{a1_scalar, a1_scalar};
+        const Lanes w1{wages.husband_wage[i], wages.husband_wage[i]};
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const Lanes w2{wages.wife_wage[j], wages.wife_wage[j]};
+            const Lanes a2 = (one - wife_rate) * w2;
+            const Lanes full_income = (a1 + a2) + transfer;
+            Lanes x = one - full_income / (three * a1);
+            Lanes y = one - full_income / (three * a2);
+            const LaneMask husband_home = x < zero;
+            y = husband_home ? (a2 - transfer) / (two * a2) : y;
+            x = husband_home ? zero : x;
+            const LaneMask wife_home = y < zero;
+            x = wife_home ? (a1 - transfer) / (two * a1) : x;
+            y = wife_home ? zero : y;
+            x = x < zero ? zero : x;
+            const Lanes c = (a1 * x + a2 * y) + transfer;
+            surplus = ((w1 * x + surplus) + w2 * y) - c;
         }
     }
-    return {current_transfer, steps};
+    return surplus;
+}
+
+}  // namespace
+
+std::array<BalancedBudget, 2> balance_budget_pair(const WageTables& wages, double husband_rate,
+                                                  double wife_rate_a, double wife_rate_b) {
+    const Lanes wife_rate{wife_rate_a, wife_rate_b};
+    std::array<Secant, 2> secant;
+    const Lanes first = budget_surplus_lanes(wages, husband_rate, wife_rate,
+                                             Lanes{FIRST_TRANSFER_GUESS, FIRST_TRANSFER_GUESS});
+    secant[0].previous_surplus = first[0];
+    secant[1].previous_surplus = first[1];
+    while (!(secant[0].done && secant[1].done)) {
+        const Lanes surplus =
+            budget_surplus_lanes(wages, husband_rate, wife_rate,
+                                 Lanes{secant[0].current_transfer, secant[1].current_transfer});
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+            if (!secant[lane].done) secant[lane].advance(surplus[lane]);
+        }
+    }
+    return {BalancedBudget{secant[0].current_transfer, secant[0].steps},
+            BalancedBudget{secant[1].current_transfer, secant[1].steps}};
+}
+
+BalancedBudget balance_budget(const WageTables& wages, double husband_rate, double wife_rate) {
+    Secant secant;
+    secant.previous_surplus = budget_surplus(wages, husband_rate, wife_rate, FIRST_TRANSFER_GUESS);
+    while (!secant.done) {
+        secant.advance(budget_surplus(wages, husband_rate, wife_rate, secant.current_transfer));
+    }
+    return {secant.current_transfer, secant.steps};
 }
 
 LinearTax search_linear_tax(const WageTables& wages) {
@@ -95,14 +174,21 @@ LinearTax search_linear_tax(const WageTables& wages) {
                    INFEASIBLE, false};
     for (int hp = MIN_RATE_PERCENT; hp <= MAX_RATE_PERCENT; ++hp) {
         const double husband_rate = rate_of_percent(hp);
-        for (int wp = MIN_RATE_PERCENT; wp <= MAX_RATE_PERCENT; ++wp) {
-            const double wife_rate = rate_of_percent(wp);
-            const double transfer = balance_budget(wages, husband_rate, wife_rate).transfer;
-            const double welfare = social_welfare(wages, husband_rate, wife_rate, transfer);
-            // Strictly greater: a tie keeps the earlier pair, and a welfare
-            // that is not a number is never selected.
-            if (best.welfare < welfare) {
-                best = {husband_rate, wife_rate, transfer, welfare, true};
+        // Wife rates two at a time (the last one paired with itself); the
+        // pairs are then scored one after the other, in the order of the grid.
+        for (int wp = MIN_RATE_PERCENT; wp <= MAX_RATE_PERCENT; wp += 2) {
+            const int next = std::min(wp + 1, MAX_RATE_PERCENT);
+            const std::array<BalancedBudget, 2> balanced = balance_budget_pair(
+                wages, husband_rate, rate_of_percent(wp), rate_of_percent(next));
+            for (int lane = 0; lane < (next > wp ? 2 : 1); ++lane) {
+                const double wife_rate = rate_of_percent(wp + lane);
+                const double transfer = balanced[static_cast<std::size_t>(lane)].transfer;
+                const double welfare = social_welfare(wages, husband_rate, wife_rate, transfer);
+                // Strictly greater: a tie keeps the earlier pair, and a
+                // welfare that is not a number is never selected.
+                if (best.welfare < welfare) {
+                    best = {husband_rate, wife_rate, transfer, welfare, true};
+                }
             }
         }
     }

@@ -4,6 +4,8 @@
 // under it.
 #pragma once
 
+#include <array>
+
 #include "economy.hpp"
 
 namespace coupletax {
@@ -37,6 +39,11 @@ struct BalancedBudget {
 // when two successive surpluses are equal (the secant would divide by zero);
 // in the last case it keeps the current transfer.
 BalancedBudget balance_budget(const WageTables& wages, double husband_rate, double wife_rate);
+
+// The same for one husband rate and two wife rates, computed side by side
+// (the search's fast path); each result equals balance_budget's to the bit.
+std::array<BalancedBudget, 2> balance_budget_pair(const WageTables& wages, double husband_rate,
+                                                  double wife_rate_a, double wife_rate_b);
 
 struct LinearTax {
     double husband_rate;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -55,6 +58,35 @@ TEST(LinearTaxSearch, EveryPairConvergesQuicklyAndNoWelfareTies) {
     EXPECT_EQ(std::adjacent_find(welfare.begin(), welfare.end()), welfare.end());
     EXPECT_EQ(welfare.back(), builtin_linear_tax().welfare);
     EXPECT_LT(welfare[welfare.size() - 2], welfare.back());
+}
+
+// The search balances the budget for two wife rates side by side; every
+// result must be the one-pair-at-a-time result to the bit, also in the
+// degenerate economies below.
+TEST(LinearTaxSearch, SideBySideBalancingMatchesOnePairAtATime) {
+    const std::vector<WageTables> economies{builtin_wages(), uniform_wages(1e20),
+                                            uniform_wages(1e-10)};
+    for (std::size_t e = 0; e < economies.size(); ++e) {
+        const WageTables& w = economies[e];
+        for (int hp = MIN_RATE_PERCENT; hp <= MAX_RATE_PERCENT; ++hp) {
+            for (int wp = MIN_RATE_PERCENT; wp <= MAX_RATE_PERCENT; ++wp) {
+                const int other = wp < MAX_RATE_PERCENT ? wp + 1 : MIN_RATE_PERCENT;
+                const double hr = rate_of_percent(hp);
+                const auto pair =
+                    balance_budget_pair(w, hr, rate_of_percent(wp), rate_of_percent(other));
+                const BalancedBudget a = balance_budget(w, hr, rate_of_percent(wp));
+                const BalancedBudget b = balance_budget(w, hr, rate_of_percent(other));
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[0].transfer),
+                          std::bit_cast<std::uint64_t>(a.transfer))
+                    << "economy " << e << ", rates " << hp << "% / " << wp << "%";
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[1].transfer),
+                          std::bit_cast<std::uint64_t>(b.transfer))
+                    << "economy " << e << ", rates " << hp << "% / " << other << "%";
+                ASSERT_EQ(pair[0].steps, a.steps);
+                ASSERT_EQ(pair[1].steps, b.steps);
+            }
+        }
+    }
 }
 
 // Which spouses work under the best linear tax, and whether the bundles the
