@@ -154,18 +154,38 @@ bool same_setting(const WageTables& wages, Pass pass, int line_class, double ste
 
 // All entries of one position: own valuations against the bound, envy of the
 // cross-line neighbours, and the valuations by the adjacent types on the line.
+// The moves whose moved bundle the couple at class offsets (di, dj) values
+// strictly above `threshold`, as a bit mask in the move order; the
+// valuations are those of `valuations`.
+std::uint32_t valued_above(const PositionTerms& t, int di, int dj, double threshold) {
+    const auto& husband = t.husband[static_cast<std::size_t>(di + 1)];
+    const auto& wife = t.wife[static_cast<std::size_t>(dj + 1)];
+    std::uint32_t mask = 0;
+    int m = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = 0; b < 3; ++b) {
+            const double leisure = husband[a] + wife[b];
+            for (std::size_t c = 0; c < 3; ++c, ++m) {
+                mask |= static_cast<std::uint32_t>(threshold < leisure + t.consumption[c]) << m;
+            }
+        }
+    }
+    return mask;
+}
+
 void screen_position(Pass pass, int line_class, int k, CoupleType own, const PositionTerms& t,
                      ScreeningTables& s) {
     MoveValues own_values;
     valuations(t, 0, 0, own_values);
     // A move is ruled out when the moved bundle is infeasible or worth less
-    // than the best neighbour's bundle (minus infinity is below any bound).
-    std::array<std::uint8_t, MOVE_COUNT> ruled_out;  // 0 or 1, combined without branches
+    // than the best neighbour's bundle (minus infinity is below any bound),
+    std::uint32_t ruled_out = 0;
     const double bound = s.cross_mimic_bound[k];
-    for (int m = 0; m < MOVE_COUNT; ++m)
-        ruled_out[m] = static_cast<std::uint8_t>(own_values[m] < bound);
-
-    // ... or when a cross-line neighbour would rather have it than its own.
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        ruled_out |= static_cast<std::uint32_t>(own_values[m] < bound) << m;
+    }
+    // ... or when a cross-line neighbour would rather have it than its own
+    // (an infeasible valuation, minus infinity, never exceeds its own).
     const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
     for (int q = 0; q < n.count; ++q) {
         const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
@@ -173,13 +193,11 @@ void screen_position(Pass pass, int line_class, int k, CoupleType own, const Pos
         const int position = k + (pass == Pass::husband_pass ? off.i : off.j);
         const double neighbour_own =
             s.cache.adjacent_own_utility[static_cast<std::size_t>(side)][position];
-        MoveValues other;
-        valuations(t, off.i, off.j, other);
-        for (int m = 0; m < MOVE_COUNT; ++m)
-            ruled_out[m] |= static_cast<std::uint8_t>(neighbour_own < other[m]);
+        ruled_out |= valued_above(t, off.i, off.j, neighbour_own);
     }
-    for (int m = 0; m < MOVE_COUNT; ++m)
-        s.move_utility[k][m] = ruled_out[m] ? INFEASIBLE : own_values[m];
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        s.move_utility[k][m] = (ruled_out >> m & 1U) != 0 ? INFEASIBLE : own_values[m];
+    }
 
     MoveValues mimic;
     if (k < CLASS_COUNT) {
