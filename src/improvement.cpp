@@ -32,13 +32,14 @@ double bundle_utility(double husband_wage, double wife_wage, const Bundle& bundl
 // The terms are the same doubles that a direct call would compute, added in
 // the same order, so the sums have the same bits.
 //
-// Within one line the rounds change only the line's own bundles: the
-// adjacent lines, and so the cross-line bounds and the neighbours' own
-// utilities, stay as they are, and a position whose bundle did not move gets
-// exactly the entries it had.  The cache below remembers what the last call
-// saw and recomputes only what changed; it checks everything it relies on
-// (line, step, both adjacent lines, each position's bundle), so any sequence
-// of calls gets the same tables as a fresh computation.
+// A position's entries depend only on its own bundle, the bundles of its
+// cross-line neighbours, the step and the wages.  Each line keeps its own
+// tables, and screen_line remembers what it saw when it last screened the
+// line: the logarithms of each position's moved bundles (which depend on its
+// own bundle and the step only), each position's values of its neighbours'
+// bundles, and the neighbours' own utilities.  It compares every input it
+// relies on with what it remembers and recomputes only what changed, so any
+// sequence of calls gets exactly the tables of a fresh computation.
 
 namespace {
 
@@ -152,8 +153,6 @@ bool same_setting(const WageTables& wages, Pass pass, int line_class, double ste
     return true;
 }
 
-// All entries of one position: own valuations against the bound, envy of the
-// cross-line neighbours, and the valuations by the adjacent types on the line.
 // The moves whose moved bundle the couple at class offsets (di, dj) values
 // strictly above `threshold`, as a bit mask in the move order; the
 // valuations are those of `valuations`.
@@ -173,6 +172,8 @@ std::uint32_t valued_above(const PositionTerms& t, int di, int dj, double thresh
     return mask;
 }
 
+// All entries of one position: own valuations against the bound, envy of the
+// cross-line neighbours, and the valuations by the adjacent types on the line.
 void screen_position(Pass pass, int line_class, int k, CoupleType own, const PositionTerms& t,
                      ScreeningTables& s) {
     MoveValues own_values;
@@ -283,22 +284,35 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
 // ---------------------------------------------------------------------------
 // Chain search
 //
-// Only about a third of the moves of a position survive the screening, and
-// a candidate that contains a screened-out move or an unreachable
-// predecessor state is never admitted, so the loops run over the allowed
-// moves and reachable states only.  The two incentive tests between adjacent
-// positions depend on the pair of moves, not on the offset: for each move m
-// of position k they are decided once for all predecessor moves m' and kept
-// as a bit mask, taken from the lowest bit, that is in the move order.
+// The programme is sparse: only about a third of the moves of a position
+// survive the screening and only about one state in seven is reachable.  A
+// candidate that contains a screened-out move or an unreachable predecessor
+// state is never admitted, so the search works on the allowed moves and the
+// reachable states only; unreachable working states hold minus infinity, so
+// that a sum built on them can never be admitted either.
 //
-// Each state (m, g) keeps a running maximum that starts at INFEASIBLE and
-// takes a candidate, with its predecessor, only when it is strictly greater,
-// so the first of equal sums in the move order wins.  For each pair of moves
-// one pass over the offsets updates all states of m at once; it runs on
-// pairs of offsets (the vector width of every x86-64 and ARM64 processor)
-// and visits only the offsets that the predecessor move can reach.  Each
-// vector lane does exactly the scalar arithmetic, an IEEE addition and two
-// comparisons, so no bit changes.
+// The two incentive tests between adjacent positions depend on the pair of
+// moves, not on the offset, so for each move m of position k they are
+// decided once for all predecessor moves m' and kept as a bit mask.  Taking
+// a mask's bits from the lowest visits the predecessors in the move order.
+//
+// Each state (m, g) keeps a running maximum over its candidates u + V(m', h),
+// with u the utility of m and h = g - n(m), starting at INFEASIBLE and taking
+// a candidate only when it is strictly greater.  IEEE addition is monotone,
+// so the final maximum is exactly u + max V over the admissible m', and the
+// predecessor is the first m' in the move order whose sum equals it.  The
+// search therefore finds, per offset h, the highest V, the first move
+// reaching it and the highest V of the moves before that one; only when
+// u plus that earlier value rounds to the same sum does it look for the
+// first equal sum among the earlier moves.  Moves of position k that admit
+// the same predecessors share this pass.  It runs on pairs of offsets (the
+// vector width of every x86-64 and ARM64 processor); each lane does exactly
+// the scalar comparisons, so no bit changes.
+//
+// Within a line the rounds change only some positions.  The search keeps the
+// screening rows it last read and resumes at the first position whose rows
+// differ: the values and back pointers of the positions before it are the
+// ones it computed then.
 
 namespace {
 

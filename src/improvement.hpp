@@ -110,9 +110,10 @@ struct PositionTerms {
     std::array<double, 3> consumption;
 };
 
-// What screen_line remembers from its last call, so that the rounds of one
-// line recompute only the positions whose bundle moved.  It checks every
-// input it relies on before reusing anything.
+// What screen_line remembers from its last call on these tables (each line
+// keeps its own), so that it recomputes only the positions whose bundle or
+// whose cross-line neighbours' bundles moved.  It checks every input it
+// relies on before reusing anything.
 struct ScreeningCache {
     bool valid = false;
     Pass pass = Pass::husband_pass;
@@ -167,7 +168,9 @@ struct ChainTables {
     // admissible chains ending in (move, offset); INFEASIBLE if none.
     ChainTable chain_value{};
     // Back pointers (positions 2..9): move of position k-1 and offset after
-    // it on that best chain.  Whole numbers held in doubles.
+    // it on that best chain.  Whole numbers held in doubles.  Only states
+    // whose value is above INFEASIBLE have them; the others describe no
+    // chain and their entries hold whatever an earlier call left.
     ChainTable back_dy1{};
     ChainTable back_dy2{};
     ChainTable back_dc{};
