@@ -478,7 +478,8 @@ int first_with_sum(const PaddedLayer& previous, MoveMask moves, int slot, double
 }
 
 // The first position whose screening rows differ from those of the last
-// call (CLASS_COUNT + 1 when none does); the rows are then remembered.
+// call (CLASS_COUNT + 1 when none does); the rows are then remembered.  The
+// rows are compared bit for bit, so only identical inputs are reused.
 int first_changed_position(const ScreeningTables& s, ChainCache& cache) {
     int first = cache.valid ? CLASS_COUNT + 1 : 1;
     for (int k = 1; k <= CLASS_COUNT && first > CLASS_COUNT; ++k) {
