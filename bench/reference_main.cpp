@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "economy.hpp"
-#include "improvement.hpp"
-#include "linear_tax.hpp"
-#include "reference_improvement.hpp"
-#include "result_writer.hpp"
+#include "core/economy.hpp"
+#include "core/improvement.hpp"
+#include "core/linear_tax.hpp"
+#include "core/result_writer.hpp"
+#include "reference/reference_improvement.hpp"
 
 namespace {
 

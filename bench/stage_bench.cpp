@@ -5,10 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "economy.hpp"
-#include "improvement.hpp"
-#include "linear_tax.hpp"
-#include "reference_improvement.hpp"
+#include "core/economy.hpp"
+#include "core/improvement.hpp"
+#include "core/linear_tax.hpp"
+#include "reference/reference_improvement.hpp"
 
 namespace {
 

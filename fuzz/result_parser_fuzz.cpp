@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "report.hpp"
-#include "result_parser.hpp"
+#include "report/report.hpp"
+#include "report/result_parser.hpp"
 
 namespace {
 

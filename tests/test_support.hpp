@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "economy.hpp"
-#include "household.hpp"
-#include "improvement.hpp"
-#include "linear_tax.hpp"
+#include "core/economy.hpp"
+#include "core/household.hpp"
+#include "core/improvement.hpp"
+#include "core/linear_tax.hpp"
 
 namespace coupletax::testing {
 
@@ -58,13 +58,6 @@ inline const ImprovedRun& builtin_improved_run() {
         return r;
     }();
     return run;
-}
-
-// Utility of type (i, j) at the bundle of type (p, q), straight from the
-// household model.
-inline double utility_at(const WageTables& w, const Allocation& a, int i, int j, int p, int q) {
-    return household_utility(a.consumption[p][q], a.husband_income[p][q] / w.husband_wage[i],
-                             a.wife_income[p][q] / w.wife_wage[j]);
 }
 
 inline double total_utility(const WageTables& w, const Allocation& a) {

@@ -1,0 +1,68 @@
+// A couple's preferences and its hours choice under proportional taxes.
+//
+// Utility is u = ln c + ln(1 - h1) + ln(1 - h2): log consumption plus the log
+// of each spouse's leisure, with hours a share of a time endowment of 1.
+#pragma once
+
+#include "core/economy.hpp"
+
+namespace coupletax {
+
+inline constexpr double MIN_CONSUMPTION = 0.01;
+inline constexpr double MAX_HOURS = 0.99;
+
+// Utility of consumption c with husband's hours h1 and wife's hours h2, or
+// INFEASIBLE outside c >= 0.01, 0 <= h <= 0.99 (the bounds are feasible).
+// No logarithm is taken of an infeasible choice.
+double household_utility(double c, double h1, double h2);
+
+// Utility that a couple with wages (husband_wage, wife_wage) gets from a
+// bundle, its own or another type's: the incomes become hours at the
+// valuing couple's own wages, whoever holds the bundle.  This is how every
+// incentive condition compares bundles.
+double bundle_utility(double husband_wage, double wife_wage, const Bundle& bundle);
+
+// Utility of couple type (i, j) at the bundle that type (p, q) holds.
+inline double utility_at(const WageTables& wages, const Allocation& allocation, int i, int j, int p,
+                         int q) {
+    return bundle_utility(wages.husband_wage[i], wages.wife_wage[j], bundle_of(allocation, p, q));
+}
+
+// The hours that maximise utility under the budget c = a1*h1 + a2*h2 + T with
+// net wages a1, a2 > 0 and a lump-sum transfer T.  Both functions compute the
+// same pair; each returns its own spouse's share.
+struct HoursChoice {
+    double husband;
+    double wife;
+};
+double husband_hours(double husband_net_wage, double wife_net_wage, double transfer);
+double wife_hours(double husband_net_wage, double wife_net_wage, double transfer);
+
+// Defined here so that the budget and welfare sums, which call it for
+// every type at every step of the linear search, can inline it.
+inline HoursChoice choose_hours(double a1, double a2, double transfer) {
+    // Full income S = a1 + a2 + T.  With log utility an interior optimum
+    // spends a third of it on each good, so consumption is S / 3 and each
+    // spouse's leisure is S / (3 a).
+    const double full_income = (a1 + a2) + transfer;
+    double x = 1.0 - full_income / (3.0 * a1);
+    double y = 1.0 - full_income / (3.0 * a2);
+    if (x < 0.0) {
+        // The husband stays home; the wife alone splits a2 + T between
+        // consumption and her leisure.
+        y = (a2 - transfer) / (2.0 * a2);
+        x = 0.0;
+    }
+    if (y < 0.0) {
+        // The wife stays home (or neither works): the husband's one-earner
+        // hours, clipped at zero below.
+        x = (a1 - transfer) / (2.0 * a1);
+        y = 0.0;
+    }
+    if (x < 0.0) {
+        x = 0.0;
+    }
+    return {x, y};
+}
+
+}  // namespace coupletax

@@ -1,0 +1,216 @@
+#include "core/linear_tax.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "core/household.hpp"
+#include "core/lanes.hpp"
+
+namespace coupletax {
+
+namespace {
+
+// What a couple of type (i, j) does under the rates and a transfer.
+struct TypeResponse {
+    double husband_hours;
+    double wife_hours;
+    double consumption;
+};
+
+TypeResponse respond(const WageTables& wages, int i, int j, double husband_rate, double wife_rate,
+                     double transfer) {
+    const double a1 = (1.0 - husband_rate) * wages.husband_wage[i];
+    const double a2 = (1.0 - wife_rate) * wages.wife_wage[j];
+    const HoursChoice hours = choose_hours(a1, a2, transfer);
+    const double c = (a1 * hours.husband + a2 * hours.wife) + transfer;
+    return {hours.husband, hours.wife, c};
+}
+
+// ln(1 - h).  A spouse who does not work (h exactly 0) contributes ln 1,
+// which is exactly +0; adding +0 leaves the running sum's bits unchanged,
+// so that logarithm is not taken.  (The sum is never -0: it starts at +0
+// and a logarithm is never -0.)
+double leisure_log(double hours) { return hours == 0.0 ? 0.0 : std::log(1.0 - hours); }
+
+}  // namespace
+
+double budget_surplus(const WageTables& wages, double husband_rate, double wife_rate,
+                      double transfer) {
+    double surplus = 0.0;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const TypeResponse r = respond(wages, i, j, husband_rate, wife_rate, transfer);
+            surplus = ((wages.husband_wage[i] * r.husband_hours + surplus) +
+                       wages.wife_wage[j] * r.wife_hours) -
+                      r.consumption;
+        }
+    }
+    return surplus;
+}
+
+double social_welfare(const WageTables& wages, double husband_rate, double wife_rate,
+                      double transfer) {
+    // Logarithms taken directly: at a balanced transfer every type lies
+    // well inside the feasible set, so no INFEASIBLE test is made here.
+    double welfare = 0.0;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const TypeResponse r = respond(wages, i, j, husband_rate, wife_rate, transfer);
+            welfare = ((welfare + std::log(r.consumption)) + leisure_log(r.husband_hours)) +
+                      leisure_log(r.wife_hours);
+        }
+    }
+    return welfare;
+}
+
+namespace {
+
+// The secant iteration of one rate pair, one step at a time.
+struct Secant {
+    double previous_transfer = FIRST_TRANSFER_GUESS;
+    double current_transfer = SECOND_TRANSFER_GUESS;
+    double previous_surplus = 0.0;
+    int steps = 0;
+    bool done = false;
+
+    // Takes the surplus at current_transfer and moves on to the next point.
+    void advance(double current_surplus) {
+        ++steps;
+        const double surplus_change = current_surplus - previous_surplus;
+        if (surplus_change == 0.0) {
+            // The secant through two equal surpluses is flat: stay at the
+            // current transfer instead of dividing by zero.
+            done = true;
+            return;
+        }
+        const double next_transfer =
+            current_transfer -
+            ((current_transfer - previous_transfer) * current_surplus) / surplus_change;
+        previous_transfer = current_transfer;
+        current_transfer = next_transfer;
+        previous_surplus = current_surplus;
+        // Keep the point just computed, one step beyond the tested one.
+        done = current_surplus * current_surplus < SQUARED_SURPLUS_TOLERANCE ||
+               steps == MAX_SECANT_STEPS;
+    }
+};
+
+// The budget sums of two rate pairs run side by side, one per vector lane.
+// The sums are chains of dependent additions, so two interleaved chains
+// take hardly longer than one.
+
+// budget_surplus for the same husband rate and two wife rates (and
+// transfers), one per lane.  The hours choice is written without branches:
+// both one-earner candidates are computed and the comparisons select, in
+// the order of choose_hours.
+Lanes budget_surplus_lanes(const WageTables& wages, double husband_rate, Lanes wife_rate,
+                           Lanes transfer) {
+    const Lanes zero{0.0, 0.0};
+    const Lanes one{1.0, 1.0};
+    const Lanes two{2.0, 2.0};
+    const Lanes three{3.0, 3.0};
+    Lanes surplus = zero;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        const double a1_scalar = (1.0 - husband_rate) * wages.husband_wage[i];
+        const Lanes a1{a1_scalar, a1_scalar};
+        const Lanes w1{wages.husband_wage[i], wages.husband_wage[i]};
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const Lanes w2{wages.wife_wage[j], wages.wife_wage[j]};
+            const Lanes a2 = (one - wife_rate) * w2;
+            const Lanes full_income = (a1 + a2) + transfer;
+            Lanes x = one - full_income / (three * a1);
+            Lanes y = one - full_income / (three * a2);
+            const LaneMask husband_home = x < zero;
+            y = husband_home ? (a2 - transfer) / (two * a2) : y;
+            x = husband_home ? zero : x;
+            const LaneMask wife_home = y < zero;
+            x = wife_home ? (a1 - transfer) / (two * a1) : x;
+            y = wife_home ? zero : y;
+            x = x < zero ? zero : x;
+            const Lanes c = (a1 * x + a2 * y) + transfer;
+            surplus = ((w1 * x + surplus) + w2 * y) - c;
+        }
+    }
+    return surplus;
+}
+
+}  // namespace
+
+std::array<BalancedBudget, 2> balance_budget_pair(const WageTables& wages, double husband_rate,
+                                                  double wife_rate_a, double wife_rate_b) {
+    const Lanes wife_rate{wife_rate_a, wife_rate_b};
+    std::array<Secant, 2> secant;
+    const Lanes first = budget_surplus_lanes(wages, husband_rate, wife_rate,
+                                             Lanes{FIRST_TRANSFER_GUESS, FIRST_TRANSFER_GUESS});
+    secant[0].previous_surplus = first[0];
+    secant[1].previous_surplus = first[1];
+    while (!(secant[0].done && secant[1].done)) {
+        const Lanes surplus =
+            budget_surplus_lanes(wages, husband_rate, wife_rate,
+                                 Lanes{secant[0].current_transfer, secant[1].current_transfer});
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+            if (!secant[lane].done) secant[lane].advance(surplus[lane]);
+        }
+    }
+    return {BalancedBudget{secant[0].current_transfer, secant[0].steps},
+            BalancedBudget{secant[1].current_transfer, secant[1].steps}};
+}
+
+BalancedBudget balance_budget(const WageTables& wages, double husband_rate, double wife_rate) {
+    Secant secant;
+    secant.previous_surplus = budget_surplus(wages, husband_rate, wife_rate, FIRST_TRANSFER_GUESS);
+    while (!secant.done) {
+        secant.advance(budget_surplus(wages, husband_rate, wife_rate, secant.current_transfer));
+    }
+    return {secant.current_transfer, secant.steps};
+}
+
+LinearTax search_linear_tax(const WageTables& wages) {
+    LinearTax best{rate_of_percent(MIN_RATE_PERCENT), rate_of_percent(MIN_RATE_PERCENT), 0.0,
+                   INFEASIBLE, false};
+    for (int hp = MIN_RATE_PERCENT; hp <= MAX_RATE_PERCENT; ++hp) {
+        const double husband_rate = rate_of_percent(hp);
+        // Wife rates two at a time (the last one paired with itself); the
+        // pairs are then scored one after the other, in the order of the grid.
+        for (int wp = MIN_RATE_PERCENT; wp <= MAX_RATE_PERCENT; wp += 2) {
+            const int next = std::min(wp + 1, MAX_RATE_PERCENT);
+            const std::array<BalancedBudget, 2> balanced = balance_budget_pair(
+                wages, husband_rate, rate_of_percent(wp), rate_of_percent(next));
+            for (int lane = 0; lane < (next > wp ? 2 : 1); ++lane) {
+                const double wife_rate = rate_of_percent(wp + lane);
+                const double transfer = balanced[static_cast<std::size_t>(lane)].transfer;
+                const double welfare = social_welfare(wages, husband_rate, wife_rate, transfer);
+                // Strictly greater: a tie keeps the earlier pair, and a
+                // welfare that is not a number is never selected.
+                if (best.welfare < welfare) {
+                    best = {husband_rate, wife_rate, transfer, welfare, true};
+                }
+            }
+        }
+    }
+    return best;
+}
+
+void build_starting_allocation(const WageTables& wages, double best_husband_rate,
+                               double best_wife_rate, double best_transfer,
+                               Allocation& allocation) {
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const double a1 = (1.0 - best_husband_rate) * wages.husband_wage[i];
+            const double a2 = (1.0 - best_wife_rate) * wages.wife_wage[j];
+            const HoursChoice hours = choose_hours(a1, a2, best_transfer);
+            allocation.husband_income[i][j] = hours.husband * wages.husband_wage[i];
+            allocation.wife_income[i][j] = hours.wife * wages.wife_wage[j];
+            // After-tax earnings from the gross incomes just stored, plus the
+            // transfer (not net wage times hours: the last bit can differ).
+            allocation.consumption[i][j] =
+                ((1.0 - best_husband_rate) * allocation.husband_income[i][j] +
+                 (1.0 - best_wife_rate) * allocation.wife_income[i][j]) +
+                best_transfer;
+        }
+    }
+}
+
+}  // namespace coupletax

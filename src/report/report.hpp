@@ -1,0 +1,131 @@
+// The report on a result file: does the allocation hold up (feasible,
+// budget-balanced, free of incentives to mimic a neighbouring type), and
+// what tax system does it imply.  The same figures are worked out for the
+// linear benchmark, the program's first stage, recomputed here with the
+// program's own search, so that the two can be compared side by side.
+//
+// Everything is recomputed with the program's wage tables and household
+// model; nothing in the result file is taken on trust beyond its numbers.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/economy.hpp"
+#include "core/linear_tax.hpp"
+
+namespace coupletax {
+
+// The result file rounds every number to six decimals.  For the allocations
+// of this economy that moves a utility comparison between two bundles by at
+// most about 2.4e-5 (first-order bound over all neighbour pairs; the largest
+// effect actually seen is about 3e-6).  A condition is therefore called
+// violated only when the neighbour's bundle is better by more than this
+// tolerance, and binding when the two utilities lie within it of each other.
+// In consumption terms 1e-4 in log utility is a hundredth of a percent.
+inline constexpr double BINDING_TOLERANCE = 1e-4;
+
+// Rounding 300 numbers to six decimals shifts total earnings minus total
+// consumption by at most 1.5e-4, and the linear benchmark balances its
+// budget only up to what its secant iteration leaves.  A surplus or deficit
+// beyond this fails the check.
+inline constexpr double BUDGET_TOLERANCE = 1e-3;
+
+// An implicit marginal rate is a ratio of two differences of rounded
+// numbers.  Over an earnings change below this its rounding error would
+// exceed a third of a percentage point, and where the spouse's earnings do
+// not change at all there is no rate to speak of: such steps are left out.
+inline constexpr double MIN_EARNINGS_CHANGE = 1e-3;
+
+// Shows at most this many violations in the summary and the HTML page.
+inline constexpr std::size_t VIOLATIONS_SHOWN = 10;
+
+struct Violation {
+    enum class Kind { infeasible, envy, budget };
+    Kind kind;
+    int i;  // the type whose condition fails (0 for the budget)
+    int j;
+    int p;  // the neighbour it envies (envy only)
+    int q;
+    std::string description;  // one line of UTF-8 text
+};
+
+// Every figure of one allocation.  Undefined entries (a rate without
+// earnings to divide by) are NaN.
+struct AllocationAnalysis {
+    GridTable husband_hours{};
+    GridTable wife_hours{};
+    GridTable utility{};       // INFEASIBLE where the type's own bundle is infeasible
+    GridTable tax{};           // husband's earnings + wife's earnings - consumption
+    GridTable average_rate{};  // tax / (husband's + wife's earnings)
+    // husband_marginal_rate[i][j], i = 2..10: change of tax from type
+    // (i-1, j) to (i, j) over the change of the husband's earnings; [1][j]
+    // is NaN.  wife_marginal_rate[i][j], j = 2..10, likewise along the
+    // wife's classes.
+    GridTable husband_marginal_rate{};
+    GridTable wife_marginal_rate{};
+
+    int feasible_bundles = 0;
+    double welfare = 0.0;  // sum of utilities; NaN if any bundle is infeasible
+    double budget = 0.0;   // total earnings minus total consumption
+    double total_earnings = 0.0;
+    double taxes_paid = 0.0;          // sum of the positive taxes
+    double transfers_received = 0.0;  // minus the sum of the negative taxes
+    int net_taxpayers = 0;
+
+    int conditions_checked = 0;  // (type, neighbour) pairs with a feasible own bundle
+    int conditions_violated = 0;
+    int conditions_binding = 0;
+    double largest_envy = 0.0;  // max over conditions of U(neighbour's) - U(own)
+
+    std::vector<Violation> violations;  // in grid order, feasibility first
+    bool verified() const { return violations.empty(); }
+};
+
+AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation& allocation);
+
+// The program's first stage, recomputed.
+struct Benchmark {
+    LinearTax tax{};
+    Allocation allocation{};
+    AllocationAnalysis analysis;
+};
+
+Benchmark compute_benchmark(const WageTables& wages);
+
+struct Report {
+    Allocation allocation{};
+    AllocationAnalysis result;
+    const Benchmark* benchmark = nullptr;
+    // Welfare of the result minus that of the benchmark, and the same as a
+    // uniform consumption increase: with log utility, raising every
+    // couple's benchmark consumption by the share g adds 100 ln(1 + g) to
+    // the sum of utilities, so g = exp(gain / 100) - 1.
+    double welfare_gain = 0.0;
+    double consumption_equivalent = 0.0;
+    GridTable utility_gain{};  // per type, result minus benchmark
+};
+
+Report make_report(const WageTables& wages, const Allocation& allocation,
+                   const Benchmark& benchmark);
+
+// The terminal summary (UTF-8, laid out for 80 columns).
+std::string render_text(const Report& report, std::string_view file_label);
+
+// A single self-contained HTML page: inline CSS and SVG, no scripts, no
+// external resources.
+std::string render_html(const Report& report, std::string_view file_label);
+
+// Exit statuses of the report tool.
+inline constexpr int REPORT_VERIFIED = 0;
+inline constexpr int REPORT_FAILED_VERIFICATION = 1;
+inline constexpr int REPORT_UNUSABLE_INPUT = 2;
+
+// The whole tool: arguments without the program name.  The summary goes to
+// `out`, messages to `err`; nothing reaches `out` unless the report is
+// complete.
+int run_report(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace coupletax

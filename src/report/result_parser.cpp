@@ -1,0 +1,261 @@
+#include "report/result_parser.hpp"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "report/format.hpp"
+
+namespace coupletax {
+
+namespace {
+
+constexpr std::string_view UTF8_BOM = "\xef\xbb\xbf";
+
+constexpr std::array<const char*, 3> COLUMN_NAMES{"consumption", "husband's income",
+                                                  "wife's income"};
+
+// A piece of the file quoted in a message: printable ASCII as it is, other
+// bytes escaped, long pieces cut, so that the message stays one line of
+// valid UTF-8 whatever the file holds.
+std::string quoted(std::string_view bytes) {
+    constexpr std::size_t MAX_SHOWN = 24;
+    std::string out = "\"";
+    for (std::size_t k = 0; k < bytes.size() && k < MAX_SHOWN; ++k) {
+        const auto byte = static_cast<unsigned char>(bytes[k]);
+        if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out += static_cast<char>(byte);
+        } else {
+            std::array<char, 8> hex{};
+            std::snprintf(hex.data(), hex.size(), "\\x%02x", static_cast<unsigned>(byte));
+            out += hex.data();
+        }
+    }
+    if (bytes.size() > MAX_SHOWN) out += "...";
+    out += '"';
+    return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (lower(text[k]) != lower_word[k]) return false;
+    }
+    return true;
+}
+
+// Plain decimal notation: an optional minus sign, digits with an optional
+// fractional part (at least one digit in all), an optional exponent.  This
+// is everything "%f" writes and what a person editing the file would type;
+// no spaces, no plus sign in front, no hexadecimal.
+bool is_decimal(std::string_view text) {
+    std::size_t k = 0;
+    if (k < text.size() && text[k] == '-') ++k;
+    std::size_t digits = 0;
+    while (k < text.size() && is_digit(text[k])) ++k, ++digits;
+    if (k < text.size() && text[k] == '.') {
+        ++k;
+        while (k < text.size() && is_digit(text[k])) ++k, ++digits;
+    }
+    if (digits == 0) return false;
+    if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+        ++k;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+        std::size_t exponent_digits = 0;
+        while (k < text.size() && is_digit(text[k])) ++k, ++exponent_digits;
+        if (exponent_digits == 0) return false;
+    }
+    return k == text.size();
+}
+
+// The words a C library prints for values that are not finite.
+bool is_non_finite_word(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    return equals_ignoring_case(text, "nan") || equals_ignoring_case(text, "inf") ||
+           equals_ignoring_case(text, "infinity");
+}
+
+struct Failure {
+    bool failed = false;
+    std::string problem;
+};
+
+Failure fail(std::string problem) { return {true, std::move(problem)}; }
+
+Failure parse_number(std::string_view text, double& value) {
+    if (text.empty()) return fail("is empty");
+    if (is_non_finite_word(text)) return fail("is not a finite number: " + quoted(text));
+    if (!is_decimal(text)) return fail("is not a number: " + quoted(text));
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+    const std::from_chars_result r = std::from_chars(first, last, value);
+    if (r.ec == std::errc::result_out_of_range) {
+        return fail("is out of the range of a double: " + quoted(text));
+    }
+    if (r.ec != std::errc() || r.ptr != last) return fail("is not a number: " + quoted(text));
+    if (!std::isfinite(value)) return fail("is not a finite number: " + quoted(text));
+    return {};
+}
+
+std::string type_name(int row) {
+    const int i = (row - 1) / CLASS_COUNT + 1;
+    const int j = (row - 1) % CLASS_COUNT + 1;
+    return "type (" + std::to_string(i) + "," + std::to_string(j) + ")";
+}
+
+// One data row: exactly three numbers separated by single commas.
+Failure parse_row(std::string_view line, int row, Allocation& allocation) {
+    if (line.empty()) return fail("empty line where the row of " + type_name(row) + " belongs");
+    std::array<std::string_view, 3> fields{};
+    std::size_t count = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        const std::string_view field = line.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (count < fields.size()) fields[count] = field;
+        ++count;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (count != fields.size()) {
+        return fail("expected 3 numbers separated by commas, found " + std::to_string(count) +
+                    " field" + (count == 1 ? "" : "s"));
+    }
+    std::array<double, 3> values{};
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const Failure failure = parse_number(fields[f], values[f]);
+        if (failure.failed) {
+            return fail(std::string(COLUMN_NAMES[f]) + " of " + type_name(row) + " " +
+                        failure.problem);
+        }
+    }
+    const int i = (row - 1) / CLASS_COUNT + 1;
+    const int j = (row - 1) % CLASS_COUNT + 1;
+    allocation.consumption[i][j] = values[0];
+    allocation.husband_income[i][j] = values[1];
+    allocation.wife_income[i][j] = values[2];
+    return {};
+}
+
+Failure check_fixed_line(std::string_view line, std::string_view expected,
+                         std::string_view utf8_form, const char* what) {
+    if (line == expected) return {};
+    if (line.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
+        return fail(
+            std::string("starts with a UTF-8 byte order mark; a result file is Shift_JIS "
+                        "text without one"));
+    }
+    if (line == utf8_form) {
+        return fail(std::string(what) + " is UTF-8 text; a result file is Shift_JIS");
+    }
+    return fail("wrong " + std::string(what) + " bytes " + quoted(line) +
+                ", expected the Shift_JIS " + std::string(what) + " " + std::string(utf8_form));
+}
+
+}  // namespace
+
+ParsedResult parse_result_text(std::string_view bytes) {
+    ParsedResult result;
+    Allocation allocation{};
+    std::size_t position = 0;
+    for (int line_number = 1; line_number <= RESULT_LINE_COUNT; ++line_number) {
+        const auto reject = [&](std::string problem) {
+            result.error = {line_number, std::move(problem)};
+            return result;
+        };
+        if (position == bytes.size()) {
+            return reject("missing: the file ends after " + std::to_string(line_number - 1) +
+                          " line" + (line_number == 2 ? "" : "s") + ", a result file has " +
+                          std::to_string(RESULT_LINE_COUNT));
+        }
+        const std::size_t newline = bytes.find('\n', position);
+        if (newline == std::string_view::npos) {
+            return reject("has no line end: the file is cut short");
+        }
+        std::string_view line = bytes.substr(position, newline - position);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        position = newline + 1;
+
+        Failure failure;
+        if (line_number == 1) {
+            failure = check_fixed_line(line, RESULT_TITLE, RESULT_TITLE_UTF8, "title");
+        } else if (line_number == 2) {
+            failure = check_fixed_line(line, RESULT_HEADER, RESULT_HEADER_UTF8, "header");
+        } else {
+            failure = parse_row(line, line_number - 2, allocation);
+        }
+        if (failure.failed) return reject(std::move(failure.problem));
+    }
+    if (position != bytes.size()) {
+        result.error = {RESULT_LINE_COUNT + 1,
+                        "unexpected text after the last data row: a result file has exactly " +
+                            std::to_string(RESULT_LINE_COUNT) + " lines"};
+        return result;
+    }
+    result.ok = true;
+    result.allocation = allocation;
+    return result;
+}
+
+ParsedResult read_result_file(const std::filesystem::path& path) {
+    ParsedResult result;
+    const auto reject = [&](std::string problem) {
+        result.error = {0, std::move(problem)};
+        return result;
+    };
+#if defined(_WIN32)
+    std::FILE* in = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+#endif
+    if (in == nullptr) {
+        return reject("cannot open: " + std::generic_category().message(errno));
+    }
+    std::string bytes;
+    std::array<char, 8192> buffer{};
+    bool failed = false;
+    int read_errno = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+        bytes.append(buffer.data(), got);
+        if (bytes.size() > MAX_RESULT_FILE_BYTES) break;
+        if (got < buffer.size()) {
+            if (std::ferror(in) != 0) {
+                failed = true;
+                read_errno = errno;
+            }
+            break;
+        }
+    }
+    std::fclose(in);
+    if (failed) return reject("cannot read: " + std::generic_category().message(read_errno));
+    if (bytes.size() > MAX_RESULT_FILE_BYTES) {
+        return reject("larger than " + std::to_string(MAX_RESULT_FILE_BYTES / 1024) +
+                      " KiB; a result file has a few kilobytes");
+    }
+    return parse_result_text(bytes);
+}
+
+std::string describe_parse_error(std::string_view file_label, const ParseError& error) {
+    std::string out = printable_label(file_label) + ": ";
+    if (error.line > 0) out += "line " + std::to_string(error.line) + ": ";
+    out += error.problem;
+    return out;
+}
+
+}  // namespace coupletax

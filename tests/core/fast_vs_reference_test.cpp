@@ -1,0 +1,287 @@
+// The program's screening and chain search skip work that cannot change the
+// outcome; these tests hold them to the plain step-by-step versions, entry
+// by entry and bit by bit.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "reference/reference_improvement.hpp"
+#include "test_support.hpp"
+
+namespace coupletax {
+namespace {
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Describes the first difference between two sets of screening tables, or
+// returns an empty string.
+std::string screening_difference(const ScreeningTables& fast, const ScreeningTables& ref) {
+    std::ostringstream out;
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        if (!same_bits(fast.cross_mimic_bound[k], ref.cross_mimic_bound[k])) {
+            out << "cross_mimic_bound[" << k << "]";
+            return out.str();
+        }
+        for (int m = 0; m < MOVE_COUNT; ++m) {
+            if (!same_bits(fast.move_utility[k][m], ref.move_utility[k][m])) {
+                out << "move_utility[" << k << "][" << m << "]: " << fast.move_utility[k][m]
+                    << " vs " << ref.move_utility[k][m];
+                return out.str();
+            }
+            if (k < CLASS_COUNT && !same_bits(fast.up_mimic[k][m], ref.up_mimic[k][m])) {
+                out << "up_mimic[" << k << "][" << m << "]";
+                return out.str();
+            }
+            if (k > 1 && !same_bits(fast.down_mimic[k][m], ref.down_mimic[k][m])) {
+                out << "down_mimic[" << k << "][" << m << "]";
+                return out.str();
+            }
+        }
+    }
+    return {};
+}
+
+// Compares what the recovery can read: every chain and final value, the
+// back pointers of every state that a chain can pass through (value above
+// INFEASIBLE), and the final choice.  Back pointers of other states describe
+// no chain and may differ.
+std::string chain_difference(const ChainTables& fast, const std::optional<Move>& fast_choice,
+                             const ChainTables& ref, const std::optional<Move>& ref_choice) {
+    std::ostringstream out;
+    if (fast_choice.has_value() != ref_choice.has_value() ||
+        (fast_choice && move_index(*fast_choice) != move_index(*ref_choice))) {
+        return "final_choice";
+    }
+    for (int k = 1; k <= CLASS_COUNT - 1; ++k) {
+        for (int m = 0; m < MOVE_COUNT; ++m) {
+            for (int g = 0; g < OFFSET_COUNT; ++g) {
+                const double value = ref.chain_value[k][m][g];
+                if (!same_bits(fast.chain_value[k][m][g], value)) {
+                    out << "chain_value[" << k << "][" << m << "][" << g << "]";
+                    return out.str();
+                }
+                if (k == 1 || value == INFEASIBLE) continue;
+                if (fast.back_dy1[k][m][g] != ref.back_dy1[k][m][g] ||
+                    fast.back_dy2[k][m][g] != ref.back_dy2[k][m][g] ||
+                    fast.back_dc[k][m][g] != ref.back_dc[k][m][g] ||
+                    fast.back_offset[k][m][g] != ref.back_offset[k][m][g]) {
+                    out << "back pointer [" << k << "][" << m << "][" << g << "]";
+                    return out.str();
+                }
+            }
+        }
+    }
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        if (!same_bits(fast.final_value[m], ref.final_value[m])) {
+            out << "final_value[" << m << "]";
+            return out.str();
+        }
+        if (ref.final_value[m] == INFEASIBLE) continue;
+        if (fast.final_back_dy1[m] != ref.final_back_dy1[m] ||
+            fast.final_back_dy2[m] != ref.final_back_dy2[m] ||
+            fast.final_back_dc[m] != ref.final_back_dc[m] ||
+            fast.final_back_offset[m] != ref.final_back_offset[m]) {
+            out << "final back pointer [" << m << "]";
+            return out.str();
+        }
+    }
+    return {};
+}
+
+// Runs the built-in stage with the program's steps and, at every line round,
+// the reference steps on the same input beside them.
+struct Shadow {
+    static inline ScreeningTables reference_screening;
+    static inline ChainTables reference_chain;
+    static inline int rounds = 0;
+    static inline int differences = 0;
+    static inline std::string first_difference;
+
+    static void note(const std::string& difference) {
+        if (difference.empty()) return;
+        if (differences++ == 0) {
+            first_difference = "round " + std::to_string(rounds) + ": " + difference;
+        }
+    }
+    static void screen(const WageTables& w, const Allocation& a, Pass pass, int line, double step,
+                       ScreeningTables& s) {
+        ++rounds;
+        screen_line(w, a, pass, line, step, s);
+        reference::screen_line(w, a, pass, line, step, reference_screening);
+        note(screening_difference(s, reference_screening));
+    }
+    static std::optional<Move> search(const ScreeningTables& s, ChainTables& c) {
+        const std::optional<Move> choice = search_chain(s, c);
+        const std::optional<Move> ref_choice = reference::search_chain(s, reference_chain);
+        note(chain_difference(c, choice, reference_chain, ref_choice));
+        return choice;
+    }
+};
+
+TEST(FastVersusReference, EveryLineRoundOfTheBuiltInRun) {
+    static ImprovementWorkspace workspace;
+    Allocation a = testing::builtin_starting_allocation();
+    const ImprovementSummary summary = improve_allocation(testing::builtin_wages(), a, workspace,
+                                                          {Shadow::screen, Shadow::search});
+    EXPECT_EQ(Shadow::rounds, summary.line_rounds);
+    EXPECT_GT(Shadow::rounds, 1000);
+    EXPECT_EQ(Shadow::differences, 0) << Shadow::first_difference;
+}
+
+TEST(FastVersusReference, WholeStageGivesTheSameAllocation) {
+    static ImprovementWorkspace workspace;
+    Allocation slow = testing::builtin_starting_allocation();
+    const ImprovementSummary slow_summary =
+        improve_allocation(testing::builtin_wages(), slow, workspace, reference::LINE_ROUND_STEPS);
+    const Allocation& fast = testing::builtin_improved_run().allocation;
+    int differences = 0;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            differences += !same_bits(slow.consumption[i][j], fast.consumption[i][j]);
+            differences += !same_bits(slow.husband_income[i][j], fast.husband_income[i][j]);
+            differences += !same_bits(slow.wife_income[i][j], fast.wife_income[i][j]);
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(slow_summary.line_rounds, testing::builtin_improved_run().summary.line_rounds);
+}
+
+// Random screening tables built to provoke ties: utilities drawn from a few
+// values, many INFEASIBLE entries, mimic values equal to utilities, and a
+// share of positive utilities (where a sum with INFEASIBLE could otherwise
+// be admitted); some tables are so sparse that no chain survives.
+ScreeningTables random_tables(std::mt19937& random, bool positive, int screened_tenths) {
+    const std::array<double, 5> values{-1.0, -1.5, -2.0, -2.5, -0.5};
+    std::uniform_int_distribution<int> pick(0, 4);
+    std::uniform_int_distribution<int> kind(0, 9);
+    ScreeningTables s;
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        for (int m = 0; m < MOVE_COUNT; ++m) {
+            const double v = values[static_cast<std::size_t>(pick(random))] + (positive ? 1500 : 0);
+            s.move_utility[k][m] = kind(random) < screened_tenths ? INFEASIBLE : v;
+            const int mimic = kind(random);
+            s.up_mimic[k][m] = mimic < 5   ? INFEASIBLE
+                               : mimic < 8 ? values[static_cast<std::size_t>(pick(random))]
+                                           : v;
+            const int other = kind(random);
+            s.down_mimic[k][m] = other < 5   ? INFEASIBLE
+                                 : other < 8 ? values[static_cast<std::size_t>(pick(random))]
+                                             : v;
+        }
+    }
+    return s;
+}
+
+// Utilities of about 1e15 differing by multiples of 1/8: the partial sums
+// grow to about 1e16, where one unit in the last place is 2, so different
+// predecessor values often round to the same sum and the first of them in
+// the move order must win.
+ScreeningTables rounding_tie_tables(std::mt19937& random) {
+    std::uniform_int_distribution<int> eighths(1, 6);
+    std::uniform_int_distribution<int> kind(0, 9);
+    ScreeningTables s;
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        for (int m = 0; m < MOVE_COUNT; ++m) {
+            s.move_utility[k][m] = kind(random) < 3 ? INFEASIBLE : 1e15 + eighths(random) / 8.0;
+            s.up_mimic[k][m] = kind(random) < 9 ? INFEASIBLE : 2e15;
+            s.down_mimic[k][m] = INFEASIBLE;
+        }
+    }
+    return s;
+}
+
+TEST(FastVersusReference, ChainSearchWhenSumsRoundTogether) {
+    std::mt19937 random(5);
+    static ChainTables fast;
+    static ChainTables ref;
+    for (int trial = 0; trial < 100; ++trial) {
+        const ScreeningTables s = rounding_tie_tables(random);
+        const std::optional<Move> fast_choice = search_chain(s, fast);
+        const std::optional<Move> ref_choice = reference::search_chain(s, ref);
+        ASSERT_TRUE(ref_choice.has_value());
+        ASSERT_EQ(chain_difference(fast, fast_choice, ref, ref_choice), "") << "trial " << trial;
+    }
+}
+
+TEST(FastVersusReference, ChainSearchOnRandomTables) {
+    std::mt19937 random(2024);
+    static ChainTables fast;
+    static ChainTables ref;
+    int winners = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const ScreeningTables s = random_tables(random, trial % 4 == 3, trial % 3 == 0 ? 9 : 4);
+        const std::optional<Move> fast_choice = search_chain(s, fast);
+        const std::optional<Move> ref_choice = reference::search_chain(s, ref);
+        winners += ref_choice.has_value();
+        ASSERT_EQ(chain_difference(fast, fast_choice, ref, ref_choice), "") << "trial " << trial;
+    }
+    // The fixtures must exercise both outcomes.
+    EXPECT_GT(winners, 20);
+    EXPECT_LT(winners, 380);
+}
+
+// Random allocations around the starting one, including bundles at and
+// beyond the feasibility bounds and neighbours holding equal bundles; each
+// line is screened several rounds in a row with some positions moved in
+// between, as the stage does, so the reuse of unchanged positions is tested
+// too.
+TEST(FastVersusReference, ScreeningOnRandomAllocations) {
+    const WageTables& w = testing::builtin_wages();
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> position(1, CLASS_COUNT);
+    std::uniform_int_distribution<int> line(1, CLASS_COUNT);
+    std::uniform_int_distribution<int> edit(0, 5);
+    std::uniform_real_distribution<double> jitter(-0.002, 0.002);
+    static ScreeningTables fast;
+    static ScreeningTables ref;
+    for (int trial = 0; trial < 60; ++trial) {
+        Allocation a = testing::builtin_starting_allocation();
+        const Pass pass = trial % 2 == 0 ? Pass::husband_pass : Pass::wife_pass;
+        const int line_class = line(random);
+        const double step = START_STEP / static_cast<double>(1 << (trial % 10));
+        for (int round = 0; round < 4; ++round) {
+            for (int e = 0; e < 6; ++e) {
+                const int i = position(random);
+                const int j = position(random);
+                switch (edit(random)) {
+                    case 0:
+                        a.consumption[i][j] = MIN_CONSUMPTION;
+                        break;
+                    case 1:
+                        a.husband_income[i][j] = MAX_HOURS * w.husband_wage[i];
+                        break;
+                    case 2:
+                        a.wife_income[i][j] = 0.0;
+                        break;
+                    case 3: {  // copy a neighbour's bundle
+                        const int p = i < CLASS_COUNT ? i + 1 : i - 1;
+                        a.consumption[i][j] = a.consumption[p][j];
+                        a.husband_income[i][j] = a.husband_income[p][j];
+                        a.wife_income[i][j] = a.wife_income[p][j];
+                        break;
+                    }
+                    case 4:
+                        a.consumption[i][j] += jitter(random);
+                        break;
+                    default:
+                        a.husband_income[i][j] += step;
+                        break;
+                }
+            }
+            screen_line(w, a, pass, line_class, step, fast);
+            reference::screen_line(w, a, pass, line_class, step, ref);
+            ASSERT_EQ(screening_difference(fast, ref), "")
+                << "trial " << trial << " round " << round;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace coupletax
