@@ -15,6 +15,7 @@
 
 #include "core/economy.hpp"
 #include "core/linear_tax.hpp"
+#include "report/verification.hpp"
 
 namespace coupletax {
 
@@ -41,16 +42,6 @@ inline constexpr double MIN_EARNINGS_CHANGE = 1e-3;
 
 // Shows at most this many violations in the summary and the HTML page.
 inline constexpr std::size_t VIOLATIONS_SHOWN = 10;
-
-struct Violation {
-    enum class Kind { infeasible, envy, budget };
-    Kind kind;
-    int i;  // the type whose condition fails (0 for the budget)
-    int j;
-    int p;  // the neighbour it envies (envy only)
-    int q;
-    std::string description;  // one line of UTF-8 text
-};
 
 // Every figure of one allocation.  Undefined entries (a rate without
 // earnings to divide by) are NaN.
@@ -83,6 +74,11 @@ struct AllocationAnalysis {
     std::vector<Violation> violations;  // in grid order, feasibility first
     bool verified() const { return violations.empty(); }
 };
+
+// What the report requires of a file: feasible bundles, no neighbour's
+// bundle better by more than BINDING_TOLERANCE, the budget balanced within
+// BUDGET_TOLERANCE.
+VerificationRules report_rules();
 
 AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation& allocation);
 

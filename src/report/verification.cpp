@@ -1,0 +1,145 @@
+#include "report/verification.hpp"
+
+#include <cmath>
+
+#include "core/household.hpp"
+#include "report/format.hpp"
+
+namespace coupletax {
+
+namespace {
+
+std::string type_label(int i, int j) {
+    return "type (" + std::to_string(i) + "," + std::to_string(j) + ")";
+}
+
+// Why a type's own bundle lies outside the feasible set; every bound that
+// fails is named.
+std::string infeasibility_reasons(double c, double h1, double h2) {
+    std::string reasons;
+    const auto add = [&](const std::string& reason) {
+        if (!reasons.empty()) reasons += "; ";
+        reasons += reason;
+    };
+    // Tested the way the household model tests them, so that NaN hours
+    // (never produced by finite inputs, but cheap to cover) fail too.
+    if (!(c >= MIN_CONSUMPTION)) add("consumption " + format_fixed(c, 6) + " below 0.01");
+    if (!(h1 >= 0.0)) add("husband's hours " + format_fixed(h1, 4) + " below 0");
+    if (!(h1 <= MAX_HOURS)) add("husband's hours " + format_fixed(h1, 4) + " above 0.99");
+    if (!(h2 >= 0.0)) add("wife's hours " + format_fixed(h2, 4) + " below 0");
+    if (!(h2 <= MAX_HOURS)) add("wife's hours " + format_fixed(h2, 4) + " above 0.99");
+    return reasons;
+}
+
+std::string budget_problem(double budget, const VerificationRules& rules) {
+    std::string text = "budget: earnings − consumption = " + format_fixed(budget, 6);
+    if (rules.lowest_budget == -rules.highest_budget) {
+        // A balanced budget up to a tolerance: name the sign of the miss.
+        text += budget < 0.0 ? ", a deficit" : budget > 0.0 ? ", a surplus" : "";
+        return text + " beyond ±" + format_general(rules.highest_budget, 3);
+    }
+    if (budget > rules.highest_budget)
+        return text + ", above " + format_general(rules.highest_budget, 17);
+    return text + ", below the required " + format_general(rules.lowest_budget, 17);
+}
+
+}  // namespace
+
+TypeGrid economy_with_classes(int classes) {
+    TypeGrid grid;
+    grid.classes = classes;
+    const auto slots = static_cast<std::size_t>(classes + 1);
+    grid.husband_wage.assign(slots, 0.0);
+    grid.wife_wage.assign(slots, 0.0);
+    const double husband_unit = 2.0 / classes;
+    const double wife_unit = 1.0 / classes;
+    for (int k = 1; k <= classes; ++k) {
+        grid.husband_wage[static_cast<std::size_t>(k)] = k * husband_unit;
+        grid.wife_wage[static_cast<std::size_t>(k)] = k * wife_unit;
+    }
+    grid.bundles.assign(static_cast<std::size_t>(classes * classes), Bundle{0.0, 0.0, 0.0});
+    return grid;
+}
+
+TypeGrid grid_of(const WageTables& wages, const Allocation& allocation) {
+    TypeGrid grid;
+    grid.classes = CLASS_COUNT;
+    grid.husband_wage.assign(wages.husband_wage.begin(), wages.husband_wage.end());
+    grid.wife_wage.assign(wages.wife_wage.begin(), wages.wife_wage.end());
+    grid.bundles.reserve(static_cast<std::size_t>(CLASS_COUNT * CLASS_COUNT));
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) grid.bundles.push_back(bundle_of(allocation, i, j));
+    }
+    return grid;
+}
+
+Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules) {
+    Verification r;
+    std::vector<Violation> infeasible;
+    std::vector<Violation> envy;
+    const int n = g.classes;
+    double largest_envy = -std::numeric_limits<double>::infinity();
+
+    for (int i = 1; i <= n; ++i) {
+        const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+        for (int j = 1; j <= n; ++j) {
+            const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+            const Bundle& own_bundle = g.bundle(i, j);
+            r.budget +=
+                (own_bundle.husband_income + own_bundle.wife_income) - own_bundle.consumption;
+
+            const double own = bundle_utility(w1, w2, own_bundle);
+            // Not a number or infinite only from numbers that are not
+            // (the parser admits none); counted as infeasible all the same.
+            if (own == INFEASIBLE || !std::isfinite(own)) {
+                infeasible.push_back({Violation::Kind::infeasible, i, j, 0, 0,
+                                      type_label(i, j) + " has an infeasible bundle: " +
+                                          infeasibility_reasons(own_bundle.consumption,
+                                                                own_bundle.husband_income / w1,
+                                                                own_bundle.wife_income / w2)});
+                // A couple that cannot live on its own bundle has no
+                // incentive condition to speak of: it is reported once, here.
+                continue;
+            }
+            ++r.feasible_bundles;
+
+            // Every other bundle that counts, valued at this couple's wages.
+            const int p_low = rules.all_pairs ? 1 : std::max(1, i - 1);
+            const int p_high = rules.all_pairs ? n : std::min(n, i + 1);
+            const int q_low = rules.all_pairs ? 1 : std::max(1, j - 1);
+            const int q_high = rules.all_pairs ? n : std::min(n, j + 1);
+            for (int p = p_low; p <= p_high; ++p) {
+                for (int q = q_low; q <= q_high; ++q) {
+                    if (p == i && q == j) continue;
+                    const double mimic = bundle_utility(w1, w2, g.bundle(p, q));
+                    const double gain = mimic - own;
+                    ++r.conditions_checked;
+                    if (gain > largest_envy) largest_envy = gain;
+                    if (gain > rules.envy_tolerance) {
+                        ++r.conditions_violated;
+                        envy.push_back({Violation::Kind::envy, i, j, p, q,
+                                        type_label(i, j) + " would mimic (" + std::to_string(p) +
+                                            "," + std::to_string(q) +
+                                            "): " + format_fixed(mimic, 6) + " against own " +
+                                            format_fixed(own, 6) + " (+" + format_general(gain, 3) +
+                                            ")"});
+                    } else if (std::fabs(gain) <= rules.binding_tolerance) {
+                        ++r.conditions_binding;
+                    }
+                }
+            }
+        }
+    }
+    if (r.conditions_checked > 0) r.largest_envy = largest_envy;
+
+    r.violations = std::move(infeasible);
+    r.violations.insert(r.violations.end(), envy.begin(), envy.end());
+    // Negated test, so that a budget that is not a number fails as well.
+    if (!(r.budget >= rules.lowest_budget && r.budget <= rules.highest_budget)) {
+        r.violations.push_back(
+            {Violation::Kind::budget, 0, 0, 0, 0, budget_problem(r.budget, rules)});
+    }
+    return r;
+}
+
+}  // namespace coupletax

@@ -1,0 +1,84 @@
+// The verifier: does an allocation hold up as the outcome of a tax system?
+// Every type's own bundle must be feasible, no type may value a neighbour's
+// bundle above its own, and the budget must lie within given limits.
+//
+// It works on an economy of any number of wage classes per spouse, so that
+// the same code checks the program's 10 x 10 result, a file read back, and
+// the exact optimum of the planning problem on finer grids.  Everything is
+// recomputed from the household model; nothing is taken on trust beyond the
+// numbers of the bundles themselves.
+#pragma once
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/economy.hpp"
+
+namespace coupletax {
+
+// N husband classes and N wife classes with their wages, and one bundle per
+// couple type.  Wages are indexed by class, 1..N (slot 0 unused, as in the
+// program's tables); bundles are stored husband class outer.
+struct TypeGrid {
+    int classes = 0;
+    std::vector<double> husband_wage;
+    std::vector<double> wife_wage;
+    std::vector<Bundle> bundles;
+
+    std::size_t index(int i, int j) const {
+        return static_cast<std::size_t>((i - 1) * classes + (j - 1));
+    }
+    const Bundle& bundle(int i, int j) const { return bundles[index(i, j)]; }
+    Bundle& bundle(int i, int j) { return bundles[index(i, j)]; }
+};
+
+// The economy with N classes per spouse: husband wages 2.0 i / N and wife
+// wages 1.0 j / N, each formed as the class index times the correctly
+// rounded 2.0 / N or 1.0 / N.  For N = 10 that is exactly the program's
+// 0.2 i and 0.1 j.  The bundles are all zero.
+TypeGrid economy_with_classes(int classes);
+
+// The program's own 10 x 10 economy with the given allocation.
+TypeGrid grid_of(const WageTables& wages, const Allocation& allocation);
+
+struct Violation {
+    enum class Kind { infeasible, envy, budget };
+    Kind kind;
+    int i;  // the type whose condition fails (0 for the budget)
+    int j;
+    int p;  // the type whose bundle it prefers (envy only)
+    int q;
+    std::string description;  // one line of UTF-8 text
+};
+
+struct VerificationRules {
+    // A condition is violated when the other bundle is better by more than
+    // this, and binding when the two utilities lie within it of each other.
+    double envy_tolerance = 0.0;
+    double binding_tolerance = 0.0;
+    // Total earnings minus total consumption must lie in [lowest, highest].
+    double lowest_budget = 0.0;
+    double highest_budget = std::numeric_limits<double>::infinity();
+    // Neighbours only (husband's and wife's class each within one), or
+    // every ordered pair of distinct types.
+    bool all_pairs = false;
+};
+
+struct Verification {
+    int feasible_bundles = 0;
+    int conditions_checked = 0;  // (type, other type) pairs with a feasible own bundle
+    int conditions_violated = 0;
+    int conditions_binding = 0;
+    // Largest U(other's bundle) - U(own) over the conditions checked; NaN
+    // when none was.
+    double largest_envy = std::numeric_limits<double>::quiet_NaN();
+    double budget = 0.0;  // total earnings minus total consumption
+    // In grid order: infeasible bundles first, then envy, then the budget.
+    std::vector<Violation> violations;
+    bool verified() const { return violations.empty(); }
+};
+
+Verification verify_allocation(const TypeGrid& grid, const VerificationRules& rules);
+
+}  // namespace coupletax
