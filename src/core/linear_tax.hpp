@@ -60,8 +60,17 @@ struct LinearTax {
 // ascending; the first pair of strictly highest welfare wins.
 LinearTax search_linear_tax(const WageTables& wages);
 
-// The allocation that the couples choose under the given linear tax.
-void build_starting_allocation(const WageTables& wages, double best_husband_rate,
-                               double best_wife_rate, double best_transfer, Allocation& allocation);
+// The allocation that the couples choose under the linear tax `tax` (its
+// two rates and its transfer).
+void build_starting_allocation(const WageTables& wages, const LinearTax& tax,
+                               Allocation& allocation);
+
+// The same from the two rates and the transfer one by one; new callers pass
+// the LinearTax.
+inline void build_starting_allocation(const WageTables& wages, double husband_rate,
+                                      double wife_rate, double transfer, Allocation& allocation) {
+    build_starting_allocation(wages, LinearTax{husband_rate, wife_rate, transfer, 0.0, true},
+                              allocation);
+}
 
 }  // namespace coupletax

@@ -1,6 +1,7 @@
 #include "reference/reference_improvement.hpp"
 
 #include "core/household.hpp"
+#include "core/improvement_stage.hpp"
 
 namespace coupletax::reference {
 
@@ -28,7 +29,7 @@ struct Candidate {
 
 Candidate candidate(Pass pass, int line_class, CoupleType own, int v, int w) {
     const CoupleType t{clamp_class(own.i + v), clamp_class(own.j + w)};
-    const int line_index = pass == Pass::husband_pass ? t.j : t.i;
+    const int line_index = pass == Pass::husband ? t.j : t.i;
     return {t, line_index != line_class};
 }
 
@@ -174,6 +175,26 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
         }
     }
     return choice;
+}
+
+namespace {
+
+struct PlainSteps {
+    static void screen(const WageTables& wages, const Allocation& allocation, Pass pass,
+                       int line_class, double step, ScreeningTables& screening) {
+        reference::screen_line(wages, allocation, pass, line_class, step, screening);
+    }
+    static std::optional<Move> search(const ScreeningTables& screening, ChainTables& chain) {
+        return reference::search_chain(screening, chain);
+    }
+};
+
+}  // namespace
+
+ImprovementSummary improve_allocation(const WageTables& wages, Allocation& allocation,
+                                      ImprovementWorkspace& workspace) {
+    PlainSteps steps;
+    return detail::improve_allocation_with(steps, wages, allocation, workspace);
 }
 
 }  // namespace coupletax::reference
