@@ -252,38 +252,30 @@ CrossLineBound cross_line_bound(const WageTables& wages, int line_class, int k, 
 // ---------------------------------------------------------------------------
 // One position's entries
 
-// The moves of a position that the screening rules out: those whose moved
-// bundle is infeasible or worth less to the type than the best cross-line
-// neighbour's bundle (minus infinity is below any bound), and those that a
-// cross-line neighbour would rather have than its own bundle (an infeasible
-// valuation, minus infinity, never exceeds its own).
-std::uint32_t ruled_out_moves(Pass pass, int line_class, int k, CoupleType own,
-                              const PositionTerms& t, const MoveValues& own_values, double bound,
-                              const ScreeningCache& c) {
-    std::uint32_t ruled_out = 0;
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        ruled_out |= static_cast<std::uint32_t>(own_values[m] < bound) << m;
-    }
-    const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
-    for (int q = 0; q < n.count; ++q) {
-        const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
-        const int side = (pass == Pass::husband ? off.j : off.i) < 0 ? 0 : 1;
-        const int position = k + (pass == Pass::husband ? off.i : off.j);
-        const double neighbour_own =
-            c.adjacent_own_utility[static_cast<std::size_t>(side)][position];
-        ruled_out |= valued_above(t, off.i, off.j, neighbour_own);
-    }
-    return ruled_out;
-}
-
 // All entries of one position: own valuations with the ruled-out moves
 // marked, and the valuations by the adjacent types on the line.
 void screen_position(Pass pass, int line_class, int k, CoupleType own, const PositionTerms& t,
                      ScreeningTables& s) {
     MoveValues own_values;
     valuations(t, 0, 0, own_values);
-    const std::uint32_t ruled_out =
-        ruled_out_moves(pass, line_class, k, own, t, own_values, s.cross_mimic_bound[k], s.cache);
+    // A move is ruled out when the moved bundle is infeasible or worth less
+    // than the best neighbour's bundle (minus infinity is below any bound),
+    std::uint32_t ruled_out = 0;
+    const double bound = s.cross_mimic_bound[k];
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        ruled_out |= static_cast<std::uint32_t>(own_values[m] < bound) << m;
+    }
+    // ... or when a cross-line neighbour would rather have it than its own
+    // (an infeasible valuation, minus infinity, never exceeds its own).
+    const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
+    for (int q = 0; q < n.count; ++q) {
+        const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
+        const int side = (pass == Pass::husband ? off.j : off.i) < 0 ? 0 : 1;
+        const int position = k + (pass == Pass::husband ? off.i : off.j);
+        const double neighbour_own =
+            s.cache.adjacent_own_utility[static_cast<std::size_t>(side)][position];
+        ruled_out |= valued_above(t, off.i, off.j, neighbour_own);
+    }
     for (int m = 0; m < MOVE_COUNT; ++m) {
         s.move_utility[k][m] = (ruled_out >> m & 1U) != 0 ? INFEASIBLE : own_values[m];
     }
