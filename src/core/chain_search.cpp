@@ -60,8 +60,9 @@ constexpr double RULED_OUT = -std::numeric_limits<double>::infinity();
 
 // Lane groups that cover the offsets of a row.
 inline constexpr int LANE_GROUPS = (OFFSET_COUNT + LANE_WIDTH - 1) / LANE_WIDTH;  // rounded up
-static_assert(LANE_GROUPS * LANE_WIDTH >= OFFSET_COUNT &&
-              (LANE_GROUPS - 1) * LANE_WIDTH < OFFSET_COUNT);
+inline constexpr int LANE_SLOTS = LANE_GROUPS * LANE_WIDTH;  // 12 lanes for the 11 offsets
+static_assert(LANE_SLOTS >= OFFSET_COUNT && LANE_SLOTS - LANE_WIDTH < OFFSET_COUNT,
+              "the fewest whole lane groups that cover the offsets");
 
 // A position's chain values by move, the 11 offsets at slots PAD..PAD+10.
 // Unreachable states and the slots around the offsets hold minus infinity,
@@ -71,7 +72,7 @@ static_assert(LANE_GROUPS * LANE_WIDTH >= OFFSET_COUNT &&
 // groups without leaving the row.
 inline constexpr int PAD = MAX_NET_REVENUE;  // predecessor offsets reach this far past either end
 inline constexpr int ROW = 20;
-static_assert(ROW >= PAD + LANE_GROUPS * LANE_WIDTH + PAD,
+static_assert(ROW >= PAD + LANE_SLOTS + PAD,
               "a row holds the padding on both sides of whole lane groups over the offsets");
 struct PaddedLayer {
     std::array<std::array<double, ROW>, MOVE_COUNT> value;
@@ -200,9 +201,9 @@ void record_back(ChainTables& c, int k, int m, int g, int mp, int h) {
 // best sum of the state and the first move reaching it is its predecessor,
 // unless u + before rounds to the same sum.
 struct PredecessorMaxima {
-    std::array<double, LANE_GROUPS * LANE_WIDTH> value;
-    std::array<double, LANE_GROUPS * LANE_WIDTH> before;
-    std::array<int, LANE_GROUPS * LANE_WIDTH> first;
+    std::array<double, LANE_SLOTS> value;
+    std::array<double, LANE_SLOTS> before;
+    std::array<int, LANE_SLOTS> first;
     int lo;  // the offsets h at which some predecessor has a value
     int hi;
 };
@@ -226,14 +227,15 @@ void find_maxima(const PaddedLayer& previous, MoveMask moves, PredecessorMaxima&
         const double* row = previous.value[mp].data() + PAD;
         const Lanes from{static_cast<double>(mp), static_cast<double>(mp)};
         for (int v = previous.lo[mp] / LANE_WIDTH; v <= previous.hi[mp] / LANE_WIDTH; ++v) {
-            const Lanes x = load_lanes(row + LANE_WIDTH * v);
+            const int first_offset = LANE_WIDTH * v;
+            const Lanes x = load_lanes(row + first_offset);
             const LaneMask take = x > value[v];
             before[v] = take ? value[v] : before[v];
             value[v] = take ? x : value[v];
             first[v] = take ? from : first[v];
         }
     }
-    for (int h = 0; h < LANE_GROUPS * LANE_WIDTH; ++h) {
+    for (int h = 0; h < LANE_SLOTS; ++h) {
         out.value[h] = value[h / LANE_WIDTH][h % LANE_WIDTH];
         out.before[h] = before[h / LANE_WIDTH][h % LANE_WIDTH];
         out.first[h] = static_cast<int>(first[h / LANE_WIDTH][h % LANE_WIDTH]);
@@ -253,16 +255,23 @@ int first_with_sum(const PaddedLayer& previous, MoveMask moves, int slot, double
 // ---------------------------------------------------------------------------
 // Resuming where the screening rows changed
 
+// Whether two screening rows hold the same bits in every entry.  This is
+// stricter than equal values (-0.0 and +0.0 differ), so a row counts as
+// unchanged only when it is certainly the same input.
+bool same_bits(const std::array<double, MOVE_COUNT>& a, const std::array<double, MOVE_COUNT>& b) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the bits are what is compared
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
 // The first position whose screening rows differ from those of the last
 // call (CLASS_COUNT + 1 when none does); the rows are then remembered.  The
 // rows are compared bit for bit, so only identical inputs are reused.
 int first_changed_position(const ScreeningTables& s, ChainCache& cache) {
     int first = cache.valid ? CLASS_COUNT + 1 : 1;
     for (int k = 1; k <= CLASS_COUNT && first > CLASS_COUNT; ++k) {
-        if (std::memcmp(&cache.move_utility[k], &s.move_utility[k], sizeof s.move_utility[k]) !=
-                0 ||
-            std::memcmp(&cache.up_mimic[k], &s.up_mimic[k], sizeof s.up_mimic[k]) != 0 ||
-            std::memcmp(&cache.down_mimic[k], &s.down_mimic[k], sizeof s.down_mimic[k]) != 0) {
+        if (!same_bits(cache.move_utility[k], s.move_utility[k]) ||
+            !same_bits(cache.up_mimic[k], s.up_mimic[k]) ||
+            !same_bits(cache.down_mimic[k], s.down_mimic[k])) {
             first = k;
         }
     }

@@ -138,8 +138,9 @@ CoupleType along_line(Pass pass, int d) {
 
 // The cross-line neighbours of a position, as class offsets from its type:
 // positions k-1..k+1 of each of the two adjacent lines, where on the grid.
+inline constexpr int MAX_CROSS_LINE_NEIGHBOURS = 2 * 3;  // two adjacent lines, three positions
 struct NeighbourOffsets {
-    std::array<CoupleType, 2 * 3> offsets;  // two adjacent lines, three positions on each
+    std::array<CoupleType, MAX_CROSS_LINE_NEIGHBOURS> offsets;
     int count;
 };
 

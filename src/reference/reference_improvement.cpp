@@ -33,6 +33,23 @@ Candidate candidate(Pass pass, int line_class, CoupleType own, int v, int w) {
     return {t, line_index != line_class};
 }
 
+// 100 when some candidate neighbour of `own` that counts strictly prefers
+// `moved` to its own bundle, else 0.
+int envy_flag(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
+              CoupleType own, const Bundle& moved) {
+    int flag = 0;
+    for (int v = -1; v <= 1; ++v) {
+        for (int w = -1; w <= 1; ++w) {
+            const Candidate n = candidate(pass, line_class, own, v, w);
+            const CoupleType t = n.type;
+            const double own_value = utility_of(wages, t, bundle_of(allocation, t.i, t.j));
+            const double other_value = n.counts ? utility_of(wages, t, moved) : INFEASIBLE;
+            if (own_value < other_value) flag = 100;
+        }
+    }
+    return flag;
+}
+
 }  // namespace
 
 void screen_line(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
@@ -67,16 +84,7 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
         const Bundle current = bundle_of(allocation, own.i, own.j);
         for (int m = 0; m < MOVE_COUNT; ++m) {
             const Bundle moved = moved_bundle(current, move_of(m), step);
-            int flag = 0;
-            for (int v = -1; v <= 1; ++v) {
-                for (int w = -1; w <= 1; ++w) {
-                    const Candidate n = candidate(pass, line_class, own, v, w);
-                    const CoupleType t = n.type;
-                    const double own_value = utility_of(wages, t, bundle_of(allocation, t.i, t.j));
-                    const double other_value = n.counts ? utility_of(wages, t, moved) : INFEASIBLE;
-                    if (own_value < other_value) flag = 100;
-                }
-            }
+            const int flag = envy_flag(wages, allocation, pass, line_class, own, moved);
             if (flag > 50) screening.move_utility[k][m] = INFEASIBLE;
         }
     }
