@@ -65,7 +65,7 @@ inline double total_utility(const WageTables& w, const Allocation& a) {
     return sum;
 }
 
-// Total earnings minus total consumption: what the allocation leaves the
+// Total income minus total consumption: what the allocation leaves the
 // government.
 inline double budget_total(const Allocation& a) {
     double sum = 0.0;

@@ -35,8 +35,9 @@ struct WageTables {
     ClassTable wife_wage{};
 };
 
-// What each couple type consumes and earns.  Hours are never stored: a
-// spouse's hours are an income divided by that spouse's own gross wage.
+// Each couple type's consumption and its two spouses' incomes.  Hours are
+// never stored: a spouse's hours are an income divided by that spouse's own
+// gross wage.
 struct Allocation {
     GridTable consumption{};
     GridTable husband_income{};

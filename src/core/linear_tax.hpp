@@ -1,5 +1,5 @@
 // The linear benchmark: the best pair of proportional tax rates (one on the
-// husband's earnings, one on the wife's) with the lump-sum transfer that
+// husband's income, one on the wife's) with the lump-sum transfer that
 // balances the government budget, and the allocation the couples choose
 // under it.
 #pragma once
@@ -20,7 +20,7 @@ inline constexpr double SECOND_TRANSFER_GUESS = 0.05;
 
 inline double rate_of_percent(int percent) { return percent * 0.01; }
 
-// Gross earnings minus consumption summed over the 100 types: tax revenue
+// Gross income minus consumption summed over the 100 types: tax revenue
 // minus transfers paid.  Zero means the budget balances.
 double budget_surplus(const WageTables& wages, double husband_rate, double wife_rate,
                       double transfer);
