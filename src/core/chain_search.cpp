@@ -311,8 +311,8 @@ MoveMask load_layer(const ChainTable& value, int k, PaddedLayer& layer) {
 // Position 1: each move stands alone, at the offset of its own revenue.
 void start_chains(const ScreeningTables& s, ChainTables& c) {
     for (int m = 0; m < MOVE_COUNT; ++m) {
-        c.chain_value[1][m].fill(INFEASIBLE);
-        c.chain_value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
+        c.value[1][m].fill(INFEASIBLE);
+        c.value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
     }
 }
 
@@ -324,7 +324,7 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
                  PaddedLayer& current) {
     const int n = net_revenue(m);
     const double u = s.move_utility[k][m];
-    auto& value_row = c.chain_value[k][m];
+    auto& value_row = c.value[k][m];
     auto& working_row = current.value[m];
     value_row.fill(INFEASIBLE);
     int lo = OFFSET_COUNT;
@@ -362,7 +362,7 @@ MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
                        const PaddedLayer& previous, ChainTables& c, PaddedLayer& current) {
     MoveMask here = allowed_moves(s, k);
     for (MoveMask rest = ~here & ALL_MOVES; rest != 0;) {
-        c.chain_value[k][take_lowest(rest)].fill(INFEASIBLE);
+        c.value[k][take_lowest(rest)].fill(INFEASIBLE);
     }
     PredecessorGroups groups;
     group_by_predecessors(s, k, here, reachable, groups);
@@ -436,7 +436,7 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     const int first_changed = first_changed_position(s, c.cache);
     if (first_changed == 1) start_chains(s, c);
     const int resume = std::max(first_changed, 2);
-    MoveMask reachable = load_layer(c.chain_value, std::min(resume, CLASS_COUNT) - 1, *previous);
+    MoveMask reachable = load_layer(c.value, std::min(resume, CLASS_COUNT) - 1, *previous);
     for (int k = resume; k <= CLASS_COUNT - 1; ++k) {
         reachable = extend_chains(s, k, reachable, *previous, c, *current);
         std::swap(previous, current);

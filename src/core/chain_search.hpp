@@ -33,7 +33,7 @@ struct ChainCache {
 struct ChainTables {
     // Best partial sum of move utilities up to position k (1..9) over the
     // admissible chains ending in (move, offset); INFEASIBLE if none.
-    ChainTable chain_value{};
+    ChainTable value{};
     // Back pointers (positions 2..9): move of position k-1 and offset after
     // it on that best chain.  Whole numbers held in doubles.  Only states
     // whose value is above INFEASIBLE have them; the others describe no

@@ -145,8 +145,8 @@ void store_move(int m, double& dy1, double& dy2, double& dc) {
 
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     for (int m = 0; m < MOVE_COUNT; ++m) {
-        for (int g = 0; g < OFFSET_COUNT; ++g) c.chain_value[1][m][g] = INFEASIBLE;
-        c.chain_value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
+        for (int g = 0; g < OFFSET_COUNT; ++g) c.value[1][m][g] = INFEASIBLE;
+        c.value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
     }
     for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
         for (int m = 0; m < MOVE_COUNT; ++m) {
@@ -154,12 +154,12 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
             for (int g = -OFFSET_LIMIT; g <= OFFSET_LIMIT; ++g) {
                 const int h = g - net_revenue(m);
                 if (h > OFFSET_LIMIT || h < -OFFSET_LIMIT) {
-                    c.chain_value[k][m][offset_slot(g)] = INFEASIBLE;
+                    c.value[k][m][offset_slot(g)] = INFEASIBLE;
                     c.back_offset[k][m][offset_slot(g)] = 0.0;
                     continue;
                 }
-                const Best best = best_predecessor(s, c.chain_value, k, m, u, offset_slot(h));
-                c.chain_value[k][m][offset_slot(g)] = best.value;
+                const Best best = best_predecessor(s, c.value, k, m, u, offset_slot(h));
+                c.value[k][m][offset_slot(g)] = best.value;
                 store_move(best.predecessor, c.back_dy1[k][m][offset_slot(g)],
                            c.back_dy2[k][m][offset_slot(g)], c.back_dc[k][m][offset_slot(g)]);
                 c.back_offset[k][m][offset_slot(g)] = h;
@@ -168,7 +168,7 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     }
     for (int m = 0; m < MOVE_COUNT; ++m) {
         const int h = -net_revenue(m);
-        const Best best = best_predecessor(s, c.chain_value, CLASS_COUNT, m,
+        const Best best = best_predecessor(s, c.value, CLASS_COUNT, m,
                                            s.move_utility[CLASS_COUNT][m], offset_slot(h));
         c.final_value[m] = best.value;
         store_move(best.predecessor, c.final_back_dy1[m], c.final_back_dy2[m], c.final_back_dc[m]);

@@ -21,7 +21,7 @@ TEST(SearchChain, FirstPositionAndOutOfRangeStates) {
     ASSERT_TRUE(search_chain(s, c).has_value());
     const int m = move_index({+1, +1, -1});
     for (int g = -OFFSET_LIMIT; g <= OFFSET_LIMIT; ++g) {
-        EXPECT_EQ(c.chain_value[1][m][offset_slot(g)], g == 3 ? -1.0 : INFEASIBLE) << g;
+        EXPECT_EQ(c.value[1][m][offset_slot(g)], g == 3 ? -1.0 : INFEASIBLE) << g;
     }
     for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
         int out_of_range = 0;
@@ -30,14 +30,14 @@ TEST(SearchChain, FirstPositionAndOutOfRangeStates) {
                 const int h = g - net_revenue(mv);
                 if (h < -OFFSET_LIMIT || h > OFFSET_LIMIT) {
                     ++out_of_range;
-                    EXPECT_EQ(c.chain_value[k][mv][offset_slot(g)], INFEASIBLE);
+                    EXPECT_EQ(c.value[k][mv][offset_slot(g)], INFEASIBLE);
                     EXPECT_EQ(c.back_offset[k][mv][offset_slot(g)], 0.0);
                 }
             }
         }
         EXPECT_EQ(out_of_range, 30);
-        EXPECT_EQ(c.chain_value[k][m][offset_slot(-3)], INFEASIBLE);
-        EXPECT_EQ(c.chain_value[k][move_index({-1, -1, +1})][offset_slot(3)], INFEASIBLE);
+        EXPECT_EQ(c.value[k][m][offset_slot(-3)], INFEASIBLE);
+        EXPECT_EQ(c.value[k][move_index({-1, -1, +1})][offset_slot(3)], INFEASIBLE);
     }
     // Final states look back to the offset -n(m).
     EXPECT_EQ(c.final_back_offset[move_index({0, 0, -1})], -1.0);

@@ -68,9 +68,9 @@ std::string chain_difference(const ChainTables& fast, const std::optional<Move>&
     for (int k = 1; k <= CLASS_COUNT - 1; ++k) {
         for (int m = 0; m < MOVE_COUNT; ++m) {
             for (int g = 0; g < OFFSET_COUNT; ++g) {
-                const double value = ref.chain_value[k][m][g];
-                if (!same_bits(fast.chain_value[k][m][g], value)) {
-                    out << "chain_value[" << k << "][" << m << "][" << g << "]";
+                const double value = ref.value[k][m][g];
+                if (!same_bits(fast.value[k][m][g], value)) {
+                    out << "value[" << k << "][" << m << "][" << g << "]";
                     return out.str();
                 }
                 if (k == 1 || value == INFEASIBLE) continue;
