@@ -71,7 +71,7 @@ static_assert(LANE_SLOTS >= OFFSET_COUNT && LANE_SLOTS - LANE_WIDTH < OFFSET_COU
 // predecessor at offset g - n(m) (n in -3..+3) can be read for whole lane
 // groups without leaving the row.
 inline constexpr int PAD = MAX_NET_REVENUE;  // predecessor offsets reach this far past either end
-inline constexpr int ROW = 20;
+inline constexpr int ROW = 20;  // 18 needed; 20 doubles make a row a whole number of 32-byte blocks
 static_assert(ROW >= PAD + LANE_SLOTS + PAD,
               "a row holds the padding on both sides of whole lane groups over the offsets");
 struct PaddedLayer {

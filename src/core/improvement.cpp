@@ -27,11 +27,11 @@ ChainState chosen_state(const ChosenChain& chosen, int k) {
 
 // The program's own screening and chain search.
 struct ProgramSteps {
-    static void screen(const WageTables& wages, const Allocation& allocation, Pass pass,
-                       int line_class, double step, ScreeningTables& screening) {
+    void screen(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
+                double step, ScreeningTables& screening) const {
         screen_line(wages, allocation, pass, line_class, step, screening);
     }
-    static std::optional<Move> search(const ScreeningTables& screening, ChainTables& chain) {
+    std::optional<Move> search(const ScreeningTables& screening, ChainTables& chain) const {
         return search_chain(screening, chain);
     }
 };

@@ -188,11 +188,11 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
 namespace {
 
 struct PlainSteps {
-    static void screen(const WageTables& wages, const Allocation& allocation, Pass pass,
-                       int line_class, double step, ScreeningTables& screening) {
+    void screen(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
+                double step, ScreeningTables& screening) const {
         reference::screen_line(wages, allocation, pass, line_class, step, screening);
     }
-    static std::optional<Move> search(const ScreeningTables& screening, ChainTables& chain) {
+    std::optional<Move> search(const ScreeningTables& screening, ChainTables& chain) const {
         return reference::search_chain(screening, chain);
     }
 };
