@@ -134,6 +134,40 @@ TEST(ApplyChain, PositiveUtilitiesNeverBringInScreenedOutMoves) {
 }
 
 // ---------------------------------------------------------------------------
+// The status quo
+
+// Keeping every bundle is admissible unless the zero move is ruled out
+// somewhere or an adjacent type strictly prefers a neighbour's unmoved
+// bundle; equality does not count.
+TEST(StatusQuoAdmissible, ZeroMovesScreenedAndTestedBetweenAdjacentPositions) {
+    struct Case {
+        const char* what;
+        void (*edit)(ScreeningTables&);
+        bool admissible;
+    };
+    const Case cases[] = {
+        {"all zero moves allowed, no envy", [](ScreeningTables&) {}, true},
+        {"zero move of position 1 ruled out",
+         [](ScreeningTables& s) { s.move_utility[1][ZERO_MOVE] = INFEASIBLE; }, false},
+        {"zero move of position 10 ruled out",
+         [](ScreeningTables& s) { s.move_utility[10][ZERO_MOVE] = INFEASIBLE; }, false},
+        {"type 5 values type 4's bundle as its own",
+         [](ScreeningTables& s) { s.up_mimic[4][ZERO_MOVE] = -1.0; }, true},
+        {"type 5 prefers type 4's bundle",
+         [](ScreeningTables& s) { s.up_mimic[4][ZERO_MOVE] = -0.5; }, false},
+        {"type 9 prefers type 10's bundle",
+         [](ScreeningTables& s) { s.down_mimic[10][ZERO_MOVE] = -0.5; }, false},
+        {"only other moves are envied",
+         [](ScreeningTables& s) { s.up_mimic[4][ZERO_MOVE + 1] = -0.5; }, true},
+    };
+    for (const Case& c : cases) {
+        ScreeningTables s = status_quo_tables();
+        c.edit(s);
+        EXPECT_EQ(status_quo_admissible(s), c.admissible) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Step schedule, driven by scripted line rounds
 
 // Line-round steps that follow a script instead of the economy: screening
