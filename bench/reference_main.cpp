@@ -22,7 +22,7 @@ int main() {
     using namespace coupletax;
     fill_wage_tables(wages);
     const LinearTax best = search_linear_tax(wages);
-    build_starting_allocation(wages, best.husband_rate, best.wife_rate, best.transfer, allocation);
-    improve_allocation(wages, allocation, workspace, reference::LINE_ROUND_STEPS);
+    build_starting_allocation(wages, best, allocation);
+    reference::improve_allocation(wages, allocation, workspace);
     return write_result_file(allocation) == WriteError::none ? 0 : 1;
 }

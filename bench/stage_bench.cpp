@@ -5,9 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "core/chain_search.hpp"
 #include "core/economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
+#include "core/moves.hpp"
+#include "core/screening.hpp"
 #include "reference/reference_improvement.hpp"
 
 namespace {
@@ -27,7 +30,7 @@ const Allocation& starting_allocation() {
     static const Allocation a = [] {
         const LinearTax best = search_linear_tax(wages());
         Allocation s;
-        build_starting_allocation(wages(), best.husband_rate, best.wife_rate, best.transfer, s);
+        build_starting_allocation(wages(), best, s);
         return s;
     }();
     return a;
@@ -41,7 +44,7 @@ struct {
 } tables;
 
 // A line in the middle of the grid, first round of a wife pass.
-constexpr Pass PASS = Pass::wife_pass;
+constexpr Pass PASS = Pass::wife;
 constexpr int LINE = 5;
 
 void BM_LinearSearch(benchmark::State& state) {
@@ -111,8 +114,7 @@ BENCHMARK(BM_ImproveAllocation)->Unit(benchmark::kMillisecond);
 void BM_ImproveAllocationReference(benchmark::State& state) {
     for (auto _ : state) {
         Allocation a = starting_allocation();
-        benchmark::DoNotOptimize(
-            improve_allocation(wages(), a, workspace, reference::LINE_ROUND_STEPS));
+        benchmark::DoNotOptimize(reference::improve_allocation(wages(), a, workspace));
     }
 }
 BENCHMARK(BM_ImproveAllocationReference)->Unit(benchmark::kMillisecond);

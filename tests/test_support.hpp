@@ -37,9 +37,7 @@ inline const LinearTax& builtin_linear_tax() {
 inline const Allocation& builtin_starting_allocation() {
     static const Allocation allocation = [] {
         Allocation a;
-        const LinearTax& best = builtin_linear_tax();
-        build_starting_allocation(builtin_wages(), best.husband_rate, best.wife_rate, best.transfer,
-                                  a);
+        build_starting_allocation(builtin_wages(), builtin_linear_tax(), a);
         return a;
     }();
     return allocation;
@@ -67,7 +65,7 @@ inline double total_utility(const WageTables& w, const Allocation& a) {
     return sum;
 }
 
-// Total earnings minus total consumption: what the allocation leaves the
+// Total income minus total consumption: what the allocation leaves the
 // government.
 inline double budget_total(const Allocation& a) {
     double sum = 0.0;

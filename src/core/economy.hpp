@@ -8,11 +8,17 @@
 #pragma once
 
 #include <array>
+#include <limits>
 
 namespace coupletax {
 
+// Every comparison of the search is exact and every sum is evaluated in one
+// written order, so the result is reproducible only on IEEE doubles (the
+// screening also relies on minus infinity).
+static_assert(std::numeric_limits<double>::is_iec559, "the computation needs IEEE doubles");
+
 inline constexpr int CLASS_COUNT = 10;
-inline constexpr int CLASS_SLOTS = CLASS_COUNT + 1;
+inline constexpr int CLASS_SLOTS = CLASS_COUNT + 1;  // slot 0 unused, classes 1..10
 
 // Marks a utility, a candidate or a chain value as ruled out.  It is an
 // ordinary finite double: it takes part in sums and comparisons like any
@@ -29,8 +35,9 @@ struct WageTables {
     ClassTable wife_wage{};
 };
 
-// What each couple type consumes and earns.  Hours are never stored: a
-// spouse's hours are an income divided by that spouse's own gross wage.
+// Each couple type's consumption and its two spouses' incomes.  Hours are
+// never stored: a spouse's hours are an income divided by that spouse's own
+// gross wage.
 struct Allocation {
     GridTable consumption{};
     GridTable husband_income{};

@@ -18,12 +18,12 @@ double bundle_utility(double husband_wage, double wife_wage, const Bundle& bundl
                              bundle.wife_income / wife_wage);
 }
 
-double husband_hours(double a1, double a2, double transfer) {
-    return choose_hours(a1, a2, transfer).husband;
+double husband_hours(double husband_net_wage, double wife_net_wage, double transfer) {
+    return choose_hours(husband_net_wage, wife_net_wage, transfer).husband;
 }
 
-double wife_hours(double a1, double a2, double transfer) {
-    return choose_hours(a1, a2, transfer).wife;
+double wife_hours(double husband_net_wage, double wife_net_wage, double transfer) {
+    return choose_hours(husband_net_wage, wife_net_wage, transfer).wife;
 }
 
 }  // namespace coupletax

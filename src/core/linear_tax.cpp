@@ -193,22 +193,21 @@ LinearTax search_linear_tax(const WageTables& wages) {
     return best;
 }
 
-void build_starting_allocation(const WageTables& wages, double best_husband_rate,
-                               double best_wife_rate, double best_transfer,
+void build_starting_allocation(const WageTables& wages, const LinearTax& tax,
                                Allocation& allocation) {
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
-            const double a1 = (1.0 - best_husband_rate) * wages.husband_wage[i];
-            const double a2 = (1.0 - best_wife_rate) * wages.wife_wage[j];
-            const HoursChoice hours = choose_hours(a1, a2, best_transfer);
+            const double a1 = (1.0 - tax.husband_rate) * wages.husband_wage[i];
+            const double a2 = (1.0 - tax.wife_rate) * wages.wife_wage[j];
+            const HoursChoice hours = choose_hours(a1, a2, tax.transfer);
             allocation.husband_income[i][j] = hours.husband * wages.husband_wage[i];
             allocation.wife_income[i][j] = hours.wife * wages.wife_wage[j];
-            // After-tax earnings from the gross incomes just stored, plus the
+            // After-tax income from the gross incomes just stored, plus the
             // transfer (not net wage times hours: the last bit can differ).
             allocation.consumption[i][j] =
-                ((1.0 - best_husband_rate) * allocation.husband_income[i][j] +
-                 (1.0 - best_wife_rate) * allocation.wife_income[i][j]) +
-                best_transfer;
+                ((1.0 - tax.husband_rate) * allocation.husband_income[i][j] +
+                 (1.0 - tax.wife_rate) * allocation.wife_income[i][j]) +
+                tax.transfer;
         }
     }
 }

@@ -1,5 +1,5 @@
 // The linear benchmark: the best pair of proportional tax rates (one on the
-// husband's earnings, one on the wife's) with the lump-sum transfer that
+// husband's income, one on the wife's) with the lump-sum transfer that
 // balances the government budget, and the allocation the couples choose
 // under it.
 #pragma once
@@ -20,7 +20,7 @@ inline constexpr double SECOND_TRANSFER_GUESS = 0.05;
 
 inline double rate_of_percent(int percent) { return percent * 0.01; }
 
-// Gross earnings minus consumption summed over the 100 types: tax revenue
+// Gross income minus consumption summed over the 100 types: tax revenue
 // minus transfers paid.  Zero means the budget balances.
 double budget_surplus(const WageTables& wages, double husband_rate, double wife_rate,
                       double transfer);
@@ -60,8 +60,17 @@ struct LinearTax {
 // ascending; the first pair of strictly highest welfare wins.
 LinearTax search_linear_tax(const WageTables& wages);
 
-// The allocation that the couples choose under the given linear tax.
-void build_starting_allocation(const WageTables& wages, double best_husband_rate,
-                               double best_wife_rate, double best_transfer, Allocation& allocation);
+// The allocation that the couples choose under the linear tax `tax` (its
+// two rates and its transfer).
+void build_starting_allocation(const WageTables& wages, const LinearTax& tax,
+                               Allocation& allocation);
+
+// The same from the two rates and the transfer one by one; new callers pass
+// the LinearTax.
+inline void build_starting_allocation(const WageTables& wages, double husband_rate,
+                                      double wife_rate, double transfer, Allocation& allocation) {
+    build_starting_allocation(wages, LinearTax{husband_rate, wife_rate, transfer, 0.0, true},
+                              allocation);
+}
 
 }  // namespace coupletax

@@ -1,6 +1,7 @@
 #include "reference/reference_improvement.hpp"
 
 #include "core/household.hpp"
+#include "core/improvement_stage.hpp"
 
 namespace coupletax::reference {
 
@@ -28,8 +29,25 @@ struct Candidate {
 
 Candidate candidate(Pass pass, int line_class, CoupleType own, int v, int w) {
     const CoupleType t{clamp_class(own.i + v), clamp_class(own.j + w)};
-    const int line_index = pass == Pass::husband_pass ? t.j : t.i;
+    const int line_index = pass == Pass::husband ? t.j : t.i;
     return {t, line_index != line_class};
+}
+
+// 100 when some candidate neighbour of `own` that counts strictly prefers
+// `moved` to its own bundle, else 0.
+int envy_flag(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
+              CoupleType own, const Bundle& moved) {
+    int flag = 0;
+    for (int v = -1; v <= 1; ++v) {
+        for (int w = -1; w <= 1; ++w) {
+            const Candidate n = candidate(pass, line_class, own, v, w);
+            const CoupleType t = n.type;
+            const double own_value = utility_of(wages, t, bundle_of(allocation, t.i, t.j));
+            const double other_value = n.counts ? utility_of(wages, t, moved) : INFEASIBLE;
+            if (own_value < other_value) flag = 100;
+        }
+    }
+    return flag;
 }
 
 }  // namespace
@@ -66,16 +84,7 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
         const Bundle current = bundle_of(allocation, own.i, own.j);
         for (int m = 0; m < MOVE_COUNT; ++m) {
             const Bundle moved = moved_bundle(current, move_of(m), step);
-            int flag = 0;
-            for (int v = -1; v <= 1; ++v) {
-                for (int w = -1; w <= 1; ++w) {
-                    const Candidate n = candidate(pass, line_class, own, v, w);
-                    const CoupleType t = n.type;
-                    const double own_value = utility_of(wages, t, bundle_of(allocation, t.i, t.j));
-                    const double other_value = n.counts ? utility_of(wages, t, moved) : INFEASIBLE;
-                    if (own_value < other_value) flag = 100;
-                }
-            }
+            const int flag = envy_flag(wages, allocation, pass, line_class, own, moved);
             if (flag > 50) screening.move_utility[k][m] = INFEASIBLE;
         }
     }
@@ -136,8 +145,8 @@ void store_move(int m, double& dy1, double& dy2, double& dc) {
 
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     for (int m = 0; m < MOVE_COUNT; ++m) {
-        for (int g = 0; g < OFFSET_COUNT; ++g) c.chain_value[1][m][g] = INFEASIBLE;
-        c.chain_value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
+        for (int g = 0; g < OFFSET_COUNT; ++g) c.value[1][m][g] = INFEASIBLE;
+        c.value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
     }
     for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
         for (int m = 0; m < MOVE_COUNT; ++m) {
@@ -145,12 +154,12 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
             for (int g = -OFFSET_LIMIT; g <= OFFSET_LIMIT; ++g) {
                 const int h = g - net_revenue(m);
                 if (h > OFFSET_LIMIT || h < -OFFSET_LIMIT) {
-                    c.chain_value[k][m][offset_slot(g)] = INFEASIBLE;
+                    c.value[k][m][offset_slot(g)] = INFEASIBLE;
                     c.back_offset[k][m][offset_slot(g)] = 0.0;
                     continue;
                 }
-                const Best best = best_predecessor(s, c.chain_value, k, m, u, offset_slot(h));
-                c.chain_value[k][m][offset_slot(g)] = best.value;
+                const Best best = best_predecessor(s, c.value, k, m, u, offset_slot(h));
+                c.value[k][m][offset_slot(g)] = best.value;
                 store_move(best.predecessor, c.back_dy1[k][m][offset_slot(g)],
                            c.back_dy2[k][m][offset_slot(g)], c.back_dc[k][m][offset_slot(g)]);
                 c.back_offset[k][m][offset_slot(g)] = h;
@@ -159,7 +168,7 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     }
     for (int m = 0; m < MOVE_COUNT; ++m) {
         const int h = -net_revenue(m);
-        const Best best = best_predecessor(s, c.chain_value, CLASS_COUNT, m,
+        const Best best = best_predecessor(s, c.value, CLASS_COUNT, m,
                                            s.move_utility[CLASS_COUNT][m], offset_slot(h));
         c.final_value[m] = best.value;
         store_move(best.predecessor, c.final_back_dy1[m], c.final_back_dy2[m], c.final_back_dc[m]);
@@ -174,6 +183,26 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
         }
     }
     return choice;
+}
+
+namespace {
+
+struct PlainSteps {
+    void screen(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
+                double step, ScreeningTables& screening) const {
+        reference::screen_line(wages, allocation, pass, line_class, step, screening);
+    }
+    std::optional<Move> search(const ScreeningTables& screening, ChainTables& chain) const {
+        return reference::search_chain(screening, chain);
+    }
+};
+
+}  // namespace
+
+ImprovementSummary improve_allocation(const WageTables& wages, Allocation& allocation,
+                                      ImprovementWorkspace& workspace) {
+    PlainSteps steps;
+    return detail::improve_allocation_with(steps, wages, allocation, workspace);
 }
 
 }  // namespace coupletax::reference

@@ -6,7 +6,11 @@
 
 #include <optional>
 
+#include "core/chain_search.hpp"
+#include "core/economy.hpp"
 #include "core/improvement.hpp"
+#include "core/moves.hpp"
+#include "core/screening.hpp"
 
 namespace coupletax::reference {
 
@@ -15,6 +19,8 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
 
 std::optional<Move> search_chain(const ScreeningTables& screening, ChainTables& chain);
 
-inline constexpr LineRoundSteps LINE_ROUND_STEPS{screen_line, search_chain};
+// The whole stage, as the program runs it, with the two steps above.
+ImprovementSummary improve_allocation(const WageTables& wages, Allocation& allocation,
+                                      ImprovementWorkspace& workspace);
 
 }  // namespace coupletax::reference

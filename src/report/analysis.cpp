@@ -100,8 +100,7 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
 Benchmark compute_benchmark(const WageTables& wages) {
     Benchmark b;
     b.tax = search_linear_tax(wages);
-    build_starting_allocation(wages, b.tax.husband_rate, b.tax.wife_rate, b.tax.transfer,
-                              b.allocation);
+    build_starting_allocation(wages, b.tax, b.allocation);
     b.analysis = analyse_allocation(wages, b.allocation);
     return b;
 }

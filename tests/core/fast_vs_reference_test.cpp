@@ -6,10 +6,16 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "core/chain_search.hpp"
+#include "core/improvement.hpp"
+#include "core/improvement_stage.hpp"
+#include "core/moves.hpp"
+#include "core/screening.hpp"
 #include "reference/reference_improvement.hpp"
 #include "test_support.hpp"
 
@@ -62,9 +68,9 @@ std::string chain_difference(const ChainTables& fast, const std::optional<Move>&
     for (int k = 1; k <= CLASS_COUNT - 1; ++k) {
         for (int m = 0; m < MOVE_COUNT; ++m) {
             for (int g = 0; g < OFFSET_COUNT; ++g) {
-                const double value = ref.chain_value[k][m][g];
-                if (!same_bits(fast.chain_value[k][m][g], value)) {
-                    out << "chain_value[" << k << "][" << m << "][" << g << "]";
+                const double value = ref.value[k][m][g];
+                if (!same_bits(fast.value[k][m][g], value)) {
+                    out << "value[" << k << "][" << m << "][" << g << "]";
                     return out.str();
                 }
                 if (k == 1 || value == INFEASIBLE) continue;
@@ -97,49 +103,57 @@ std::string chain_difference(const ChainTables& fast, const std::optional<Move>&
 
 // Runs the built-in stage with the program's steps and, at every line round,
 // the reference steps on the same input beside them.
-struct Shadow {
-    static inline ScreeningTables reference_screening;
-    static inline ChainTables reference_chain;
-    static inline int rounds = 0;
-    static inline int differences = 0;
-    static inline std::string first_difference;
-
-    static void note(const std::string& difference) {
-        if (difference.empty()) return;
-        if (differences++ == 0) {
-            first_difference = "round " + std::to_string(rounds) + ": " + difference;
-        }
-    }
-    static void screen(const WageTables& w, const Allocation& a, Pass pass, int line, double step,
-                       ScreeningTables& s) {
-        ++rounds;
+class ShadowSteps {
+public:
+    void screen(const WageTables& w, const Allocation& a, Pass pass, int line, double step,
+                ScreeningTables& s) {
+        ++rounds_;
         screen_line(w, a, pass, line, step, s);
-        reference::screen_line(w, a, pass, line, step, reference_screening);
-        note(screening_difference(s, reference_screening));
+        reference::screen_line(w, a, pass, line, step, reference_screening_);
+        note(screening_difference(s, reference_screening_));
     }
-    static std::optional<Move> search(const ScreeningTables& s, ChainTables& c) {
+    std::optional<Move> search(const ScreeningTables& s, ChainTables& c) {
         const std::optional<Move> choice = search_chain(s, c);
-        const std::optional<Move> ref_choice = reference::search_chain(s, reference_chain);
-        note(chain_difference(c, choice, reference_chain, ref_choice));
+        const std::optional<Move> ref_choice = reference::search_chain(s, reference_chain_);
+        note(chain_difference(c, choice, reference_chain_, ref_choice));
         return choice;
     }
+
+    int rounds() const { return rounds_; }
+    int differences() const { return differences_; }
+    const std::string& first_difference() const { return first_difference_; }
+
+private:
+    void note(const std::string& difference) {
+        if (difference.empty()) return;
+        if (differences_++ == 0) {
+            first_difference_ = "round " + std::to_string(rounds_) + ": " + difference;
+        }
+    }
+
+    ScreeningTables reference_screening_;
+    ChainTables reference_chain_;
+    int rounds_ = 0;
+    int differences_ = 0;
+    std::string first_difference_;
 };
 
 TEST(FastVersusReference, EveryLineRoundOfTheBuiltInRun) {
     static ImprovementWorkspace workspace;
+    static ShadowSteps shadow;
     Allocation a = testing::builtin_starting_allocation();
-    const ImprovementSummary summary = improve_allocation(testing::builtin_wages(), a, workspace,
-                                                          {Shadow::screen, Shadow::search});
-    EXPECT_EQ(Shadow::rounds, summary.line_rounds);
-    EXPECT_GT(Shadow::rounds, 1000);
-    EXPECT_EQ(Shadow::differences, 0) << Shadow::first_difference;
+    const ImprovementSummary summary =
+        detail::improve_allocation_with(shadow, testing::builtin_wages(), a, workspace);
+    EXPECT_EQ(shadow.rounds(), summary.line_rounds);
+    EXPECT_GT(shadow.rounds(), 1000);
+    EXPECT_EQ(shadow.differences(), 0) << shadow.first_difference();
 }
 
 TEST(FastVersusReference, WholeStageGivesTheSameAllocation) {
     static ImprovementWorkspace workspace;
     Allocation slow = testing::builtin_starting_allocation();
     const ImprovementSummary slow_summary =
-        improve_allocation(testing::builtin_wages(), slow, workspace, reference::LINE_ROUND_STEPS);
+        reference::improve_allocation(testing::builtin_wages(), slow, workspace);
     const Allocation& fast = testing::builtin_improved_run().allocation;
     int differences = 0;
     for (int i = 1; i <= CLASS_COUNT; ++i) {
@@ -243,7 +257,7 @@ TEST(FastVersusReference, ScreeningOnRandomAllocations) {
     static ScreeningTables ref;
     for (int trial = 0; trial < 60; ++trial) {
         Allocation a = testing::builtin_starting_allocation();
-        const Pass pass = trial % 2 == 0 ? Pass::husband_pass : Pass::wife_pass;
+        const Pass pass = trial % 2 == 0 ? Pass::husband : Pass::wife;
         const int line_class = line(random);
         const double step = START_STEP / static_cast<double>(1 << (trial % 10));
         for (int round = 0; round < 4; ++round) {

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "core/chain_search.hpp"
+#include "core/improvement_stage.hpp"
+#include "core/moves.hpp"
+#include "core/screening.hpp"
+#include "line_round_fixtures.hpp"
 #include "test_support.hpp"
 
 namespace coupletax {
@@ -14,6 +21,12 @@ namespace {
 using testing::builtin_improved_run;
 using testing::builtin_starting_allocation;
 using testing::builtin_wages;
+using testing::open_tables;
+using testing::put;
+using testing::status_quo_tables;
+
+// ---------------------------------------------------------------------------
+// The built-in run
 
 TEST(ImprovementRun, StepScheduleOfTheBuiltInEconomy) {
     const ImprovementSummary& s = builtin_improved_run().summary;
@@ -50,232 +63,8 @@ TEST(ImprovementRun, RaisesWelfareKeepsTheBudgetAndTheIncentiveConditions) {
     EXPECT_EQ(testing::equilibrium_violations(w, after), 0);
 }
 
-}  // namespace
-}  // namespace coupletax
-
-namespace coupletax {
-namespace {
-
 // ---------------------------------------------------------------------------
-// Screening
-
-// A bundle that nobody can take: consumption below the minimum.
-constexpr Bundle UNUSABLE{0.0, 0.0, 0.0};
-
-void fill(Allocation& a, const Bundle& b) {
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j) {
-            a.consumption[i][j] = b.consumption;
-            a.husband_income[i][j] = b.husband_income;
-            a.wife_income[i][j] = b.wife_income;
-        }
-    }
-}
-
-void put(Allocation& a, CoupleType t, const Bundle& b) {
-    a.consumption[t.i][t.j] = b.consumption;
-    a.husband_income[t.i][t.j] = b.husband_income;
-    a.wife_income[t.i][t.j] = b.wife_income;
-}
-
-bool same_type(CoupleType a, CoupleType b) { return a.i == b.i && a.j == b.j; }
-
-struct NeighbourCase {
-    Pass pass;
-    int line_class;
-    int position;
-    std::vector<CoupleType> expected;
-};
-
-// Probes which types the screening treats as cross-line neighbours of one
-// position: every other bundle is unusable, so the bound is above
-// INFEASIBLE exactly when the probed type counts.
-TEST(ScreenLine, CrossLineNeighboursAtInteriorEdgeAndCorner) {
-    const std::vector<NeighbourCase> cases{
-        {Pass::husband_pass, 5, 5, {{4, 4}, {5, 4}, {6, 4}, {4, 6}, {5, 6}, {6, 6}}},
-        {Pass::husband_pass, 5, 1, {{1, 4}, {2, 4}, {1, 6}, {2, 6}}},
-        {Pass::wife_pass, 4, 10, {{3, 9}, {3, 10}, {5, 9}, {5, 10}}},
-        {Pass::husband_pass, 1, 1, {{1, 2}, {2, 2}}},
-        {Pass::husband_pass, 1, 6, {{5, 2}, {6, 2}, {7, 2}}},
-        {Pass::wife_pass, 10, 10, {{9, 9}, {9, 10}}},
-    };
-    const WageTables& w = builtin_wages();
-    static ScreeningTables s;
-    for (const NeighbourCase& c : cases) {
-        const CoupleType own = type_at(c.pass, c.line_class, c.position);
-        int counted = 0;
-        for (int i = 1; i <= CLASS_COUNT; ++i) {
-            for (int j = 1; j <= CLASS_COUNT; ++j) {
-                if (same_type({i, j}, own)) continue;
-                Allocation a;
-                fill(a, UNUSABLE);
-                put(a, {i, j}, {0.5, 0.0, 0.0});
-                screen_line(w, a, c.pass, c.line_class, 0.001, s);
-                const bool is_neighbour = s.cross_mimic_bound[c.position] != INFEASIBLE;
-                bool expected = false;
-                for (const CoupleType& e : c.expected) expected = expected || same_type(e, {i, j});
-                EXPECT_EQ(is_neighbour, expected)
-                    << "line " << c.line_class << " position " << c.position << ", type (" << i
-                    << ", " << j << ")";
-                counted += is_neighbour ? 1 : 0;
-            }
-        }
-        EXPECT_EQ(counted, static_cast<int>(c.expected.size()));
-    }
-}
-
-// When every type holds the same bundle, each cross-line neighbour's bundle
-// is worth exactly the own bundle: equality never screens out, so the zero
-// move survives with the own utility, and everything that lowers the own
-// utility or that a neighbour would envy is ruled out.
-TEST(ScreenLine, EqualValuesNeverScreenOut) {
-    const WageTables& w = builtin_wages();
-    Allocation a;
-    const Bundle b{0.4, 0.3, 0.1};
-    fill(a, b);
-    static ScreeningTables s;
-    const double step = 0.001;
-    screen_line(w, a, Pass::husband_pass, 5, step, s);
-    const int k = 5;
-    const double own = bundle_utility(w.husband_wage[k], w.wife_wage[5], b);
-    EXPECT_EQ(s.cross_mimic_bound[k], own);
-    EXPECT_EQ(s.move_utility[k][ZERO_MOVE], own);
-    EXPECT_EQ(s.move_utility[k][move_index({0, 0, +1})], INFEASIBLE);  // envied: more for free
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        const Move mv = move_of(m);
-        const Bundle moved{mv.dc * step + b.consumption, mv.dy1 * step + b.husband_income,
-                           mv.dy2 * step + b.wife_income};
-        if (bundle_utility(w.husband_wage[k], w.wife_wage[5], moved) < own) {
-            EXPECT_EQ(s.move_utility[k][m], INFEASIBLE) << "move " << m;
-        }
-    }
-}
-
-// A spouse with no income cannot lose income: those moves need negative
-// hours.  The valuations by the adjacent types on the line are stored as
-// they come, unscreened.
-TEST(ScreenLine, ZeroIncomeAndUnscreenedMimicValues) {
-    const WageTables& w = builtin_wages();
-    const Allocation& start = builtin_starting_allocation();
-    static ScreeningTables s;
-    const double step = 0.001;
-    screen_line(w, start, Pass::wife_pass, 1, step, s);
-    // Type (1, 2): only the wife works at the start.
-    ASSERT_EQ(start.husband_income[1][2], 0.0);
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        if (move_of(m).dy1 == -1) {
-            EXPECT_EQ(s.move_utility[2][m], INFEASIBLE);
-        }
-        const Move mv = move_of(m);
-        const Bundle moved{mv.dc * step + start.consumption[1][2],
-                           mv.dy1 * step + start.husband_income[1][2],
-                           mv.dy2 * step + start.wife_income[1][2]};
-        EXPECT_EQ(s.up_mimic[2][m], bundle_utility(w.husband_wage[1], w.wife_wage[3], moved));
-        EXPECT_EQ(s.down_mimic[2][m], bundle_utility(w.husband_wage[1], w.wife_wage[1], moved));
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Chain search on hand-made screening tables
-
-// Every move allowed with the same utility, and no incentive condition
-// between positions (the adjacent types cannot take each other's bundles).
-ScreeningTables open_tables(double utility) {
-    ScreeningTables s;
-    for (int k = 1; k <= CLASS_COUNT; ++k) {
-        for (int m = 0; m < MOVE_COUNT; ++m) {
-            s.move_utility[k][m] = utility;
-            s.up_mimic[k][m] = INFEASIBLE;
-            s.down_mimic[k][m] = INFEASIBLE;
-        }
-    }
-    return s;
-}
-
-// Only the zero move is allowed, at every position, except where opened.
-ScreeningTables status_quo_tables() {
-    ScreeningTables s = open_tables(INFEASIBLE);
-    for (int k = 1; k <= CLASS_COUNT; ++k) s.move_utility[k][ZERO_MOVE] = -1.0;
-    return s;
-}
-
-TEST(SearchChain, FirstPositionAndOutOfRangeStates) {
-    const ScreeningTables s = open_tables(-1.0);
-    static ChainTables c;
-    ASSERT_TRUE(search_chain(s, c).has_value());
-    const int m = move_index({+1, +1, -1});
-    for (int g = -OFFSET_LIMIT; g <= OFFSET_LIMIT; ++g) {
-        EXPECT_EQ(c.chain_value[1][m][offset_slot(g)], g == 3 ? -1.0 : INFEASIBLE) << g;
-    }
-    for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
-        int out_of_range = 0;
-        for (int mv = 0; mv < MOVE_COUNT; ++mv) {
-            for (int g = -OFFSET_LIMIT; g <= OFFSET_LIMIT; ++g) {
-                const int h = g - net_revenue(mv);
-                if (h < -OFFSET_LIMIT || h > OFFSET_LIMIT) {
-                    ++out_of_range;
-                    EXPECT_EQ(c.chain_value[k][mv][offset_slot(g)], INFEASIBLE);
-                    EXPECT_EQ(c.back_offset[k][mv][offset_slot(g)], 0.0);
-                }
-            }
-        }
-        EXPECT_EQ(out_of_range, 30);
-        EXPECT_EQ(c.chain_value[k][m][offset_slot(-3)], INFEASIBLE);
-        EXPECT_EQ(c.chain_value[k][move_index({-1, -1, +1})][offset_slot(3)], INFEASIBLE);
-    }
-    // Final states look back to the offset -n(m).
-    EXPECT_EQ(c.final_back_offset[move_index({0, 0, -1})], -1.0);
-    EXPECT_EQ(c.final_back_offset[ZERO_MOVE], 0.0);
-}
-
-TEST(SearchChain, TiesGoToTheFirstMoveInOrder) {
-    // All chains of ten moves with net revenue 0 are worth the same: the
-    // final selection takes the first move, (-1, -1, -1).
-    {
-        static ChainTables c;
-        const std::optional<Move> choice = search_chain(open_tables(-1.0), c);
-        ASSERT_TRUE(choice.has_value());
-        EXPECT_EQ(move_index(*choice), 0);
-    }
-    // Two equally good ways to reach (position 3, zero move, offset 0):
-    // through the zero move of position 2, or through (0, 0, +1) after
-    // (0, 0, -1) at position 1.  The earlier move, (0, 0, 0), is recorded;
-    // once the other path is strictly better, it is recorded instead.
-    for (const double detour : {-1.0, -0.5}) {
-        ScreeningTables s = status_quo_tables();
-        s.move_utility[1][move_index({0, 0, -1})] = detour;
-        s.move_utility[2][move_index({0, 0, +1})] = -1.0;
-        static ChainTables c;
-        ASSERT_TRUE(search_chain(s, c).has_value());
-        const double recorded = c.back_dc[3][ZERO_MOVE][offset_slot(0)];
-        EXPECT_EQ(recorded, detour == -1.0 ? 0.0 : 1.0) << "detour utility " << detour;
-    }
-}
-
-TEST(SearchChain, IncentiveTestsBetweenAdjacentPositions) {
-    // The type at position 2 values the (zero) moved bundle of position 1:
-    // INFEASIBLE rules out nothing, equality rules out nothing, and a
-    // strictly higher value rules the pair out.  With only zero moves
-    // allowed, ruling out the pair leaves no chain at all.
-    struct Case {
-        double up_mimic;
-        double down_mimic;
-        bool has_winner;
-    };
-    const std::vector<Case> cases{{INFEASIBLE, INFEASIBLE, true},
-                                  {-1.0, INFEASIBLE, true},
-                                  {-0.5, INFEASIBLE, false},
-                                  {INFEASIBLE, -1.0, true},
-                                  {INFEASIBLE, -0.5, false}};
-    for (const Case& t : cases) {
-        ScreeningTables s = status_quo_tables();
-        s.up_mimic[1][ZERO_MOVE] = t.up_mimic;
-        s.down_mimic[2][ZERO_MOVE] = t.down_mimic;
-        static ChainTables c;
-        EXPECT_EQ(search_chain(s, c).has_value(), t.has_winner)
-            << "up " << t.up_mimic << " down " << t.down_mimic;
-    }
-}
+// Recovery and update
 
 // A small allocation for applying chains: type (k, 5) holds consumption k.
 Allocation numbered_line() {
@@ -298,9 +87,9 @@ TEST(ApplyChain, RecoversATwoPositionChain) {
     const Allocation before = a;
     ChosenChain chosen;
     const double step = 0.25;
-    EXPECT_EQ(apply_chain(Pass::husband_pass, 5, step, c, *choice, chosen, a), 2);
+    EXPECT_EQ(apply_chain(Pass::husband, 5, step, c, *choice, chosen, a), 2);
     const std::array<double, 10> offsets{0, 0, 1, 0, 0, 0, 0, 0, 0};
-    for (int k = 1; k <= 9; ++k) EXPECT_EQ(chosen.chosen_offset[k], offsets[k - 1]) << k;
+    for (int k = 1; k <= 9; ++k) EXPECT_EQ(chosen.offset[k], offsets[k - 1]) << k;
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         const double change = k == 3 ? -step : k == 4 ? step : 0.0;
         EXPECT_EQ(a.consumption[k][5], before.consumption[k][5] + change) << k;
@@ -328,17 +117,16 @@ TEST(ApplyChain, PositiveUtilitiesNeverBringInScreenedOutMoves) {
         if (!choice) continue;
         Allocation a = numbered_line();
         ChosenChain chosen;
-        apply_chain(Pass::husband_pass, 5, 0.001, c, *choice, chosen, a);
+        apply_chain(Pass::husband, 5, 0.001, c, *choice, chosen, a);
         int offset = 0;
         for (int k = 1; k <= CLASS_COUNT; ++k) {
-            const Move mv{static_cast<int>(chosen.chosen_dy1[k]),
-                          static_cast<int>(chosen.chosen_dy2[k]),
-                          static_cast<int>(chosen.chosen_dc[k])};
+            const Move mv{static_cast<int>(chosen.dy1[k]), static_cast<int>(chosen.dy2[k]),
+                          static_cast<int>(chosen.dc[k])};
             EXPECT_NE(s.move_utility[k][move_index(mv)], INFEASIBLE) << "trial " << trial;
             offset += net_revenue(move_index(mv));
             if (k < CLASS_COUNT) {
                 EXPECT_LE(std::abs(offset), OFFSET_LIMIT);
-                EXPECT_EQ(chosen.chosen_offset[k], offset);
+                EXPECT_EQ(chosen.offset[k], offset);
             }
         }
         EXPECT_EQ(offset, 0) << "trial " << trial;
@@ -346,55 +134,102 @@ TEST(ApplyChain, PositiveUtilitiesNeverBringInScreenedOutMoves) {
 }
 
 // ---------------------------------------------------------------------------
+// The status quo
+
+// Keeping every bundle is admissible unless the zero move is ruled out
+// somewhere or an adjacent type strictly prefers a neighbour's unmoved
+// bundle; equality does not count.
+TEST(StatusQuoAdmissible, ZeroMovesScreenedAndTestedBetweenAdjacentPositions) {
+    struct Case {
+        const char* what;
+        void (*edit)(ScreeningTables&);
+        bool admissible;
+    };
+    const Case cases[] = {
+        {"all zero moves allowed, no envy", [](ScreeningTables&) {}, true},
+        {"zero move of position 1 ruled out",
+         [](ScreeningTables& s) { s.move_utility[1][ZERO_MOVE] = INFEASIBLE; }, false},
+        {"zero move of position 10 ruled out",
+         [](ScreeningTables& s) { s.move_utility[10][ZERO_MOVE] = INFEASIBLE; }, false},
+        {"type 5 values type 4's bundle as its own",
+         [](ScreeningTables& s) { s.up_mimic[4][ZERO_MOVE] = -1.0; }, true},
+        {"type 5 prefers type 4's bundle",
+         [](ScreeningTables& s) { s.up_mimic[4][ZERO_MOVE] = -0.5; }, false},
+        {"type 9 prefers type 10's bundle",
+         [](ScreeningTables& s) { s.down_mimic[10][ZERO_MOVE] = -0.5; }, false},
+        {"only other moves are envied",
+         [](ScreeningTables& s) { s.up_mimic[4][ZERO_MOVE + 1] = -0.5; }, true},
+    };
+    for (const Case& c : cases) {
+        ScreeningTables s = status_quo_tables();
+        c.edit(s);
+        EXPECT_EQ(status_quo_admissible(s), c.admissible) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Step schedule, driven by scripted line rounds
 
-// Units that the scripted chain moves in each round, as a function of the
-// sweep (from 0) and the round within the line (from 0).
-int (*scripted_units)(int sweep, int round) = nullptr;
-int scripted_sweep = -1;
-int scripted_round = 0;
-Pass scripted_pass = Pass::wife_pass;
-int scripted_line = 0;
+// Line-round steps that follow a script instead of the economy: screening
+// does nothing but track where the stage is, and the search reports a chain
+// with as many moved units as the script asks for.
+class ScriptedSteps {
+public:
+    // Units that the scripted chain moves in each round, as a function of
+    // the sweep (from 0) and the round within the line (from 0); -1 for a
+    // round without a winner.
+    using Script = int (*)(int sweep, int round);
 
-// Screening does nothing here; it only tracks where the stage is.  A new
-// line starts when the line changes, a new sweep with the first line of the
-// husband pass.
-void scripted_screen(const WageTables&, const Allocation&, Pass pass, int line_class, double,
-                     ScreeningTables&) {
-    if (pass == scripted_pass && line_class == scripted_line) {
-        ++scripted_round;
-        return;
-    }
-    if (pass == Pass::husband_pass && line_class == 1) ++scripted_sweep;
-    scripted_pass = pass;
-    scripted_line = line_class;
-    scripted_round = 0;
-}
+    explicit ScriptedSteps(Script units) : units_(units) {}
 
-// Puts the whole chain at position 10, with as many nonzero components as
-// the script asks for (0 to 3), or no winner at all when it asks for -1.
-std::optional<Move> scripted_search(const ScreeningTables&, ChainTables& c) {
-    const int units = scripted_units(scripted_sweep, scripted_round);
-    for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
-        c.back_dy1[k][ZERO_MOVE][offset_slot(0)] = 0.0;
-        c.back_dy2[k][ZERO_MOVE][offset_slot(0)] = 0.0;
-        c.back_dc[k][ZERO_MOVE][offset_slot(0)] = 0.0;
-        c.back_offset[k][ZERO_MOVE][offset_slot(0)] = 0.0;
+    // A new line starts when the line changes, a new sweep with the first
+    // line of the husband pass.
+    void screen(const WageTables&, const Allocation&, Pass pass, int line_class, double,
+                ScreeningTables&) {
+        if (pass == pass_ && line_class == line_) {
+            ++round_;
+            return;
+        }
+        if (pass == Pass::husband && line_class == 1) ++sweep_;
+        pass_ = pass;
+        line_ = line_class;
+        round_ = 0;
     }
-    if (units < 0) return std::nullopt;
-    const std::array<Move, 4> by_units{Move{0, 0, 0}, Move{0, 0, 1}, Move{1, 0, 1}, Move{1, 1, 1}};
-    const Move last = by_units[static_cast<std::size_t>(units)];
-    const int m = move_index(last);
-    c.final_back_dy1[m] = 0.0;
-    c.final_back_dy2[m] = 0.0;
-    c.final_back_dc[m] = 0.0;
-    c.final_back_offset[m] = 0.0;
-    return last;
-}
+
+    // Puts the whole chain at position 10, with as many nonzero components
+    // as the script asks for (0 to 3), or no winner at all when it asks for
+    // -1.
+    std::optional<Move> search(const ScreeningTables&, ChainTables& c) const {
+        const int units = units_(sweep_, round_);
+        for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
+            c.back_dy1[k][ZERO_MOVE][offset_slot(0)] = 0.0;
+            c.back_dy2[k][ZERO_MOVE][offset_slot(0)] = 0.0;
+            c.back_dc[k][ZERO_MOVE][offset_slot(0)] = 0.0;
+            c.back_offset[k][ZERO_MOVE][offset_slot(0)] = 0.0;
+        }
+        if (units < 0) return std::nullopt;
+        const std::array<Move, 4> by_units{Move{0, 0, 0}, Move{0, 0, 1}, Move{1, 0, 1},
+                                           Move{1, 1, 1}};
+        const Move last = by_units[static_cast<std::size_t>(units)];
+        const int m = move_index(last);
+        c.final_back_dy1[m] = 0.0;
+        c.final_back_dy2[m] = 0.0;
+        c.final_back_dc[m] = 0.0;
+        c.final_back_offset[m] = 0.0;
+        return last;
+    }
+
+private:
+    Script units_;
+    int sweep_ = -1;
+    int round_ = 0;
+    Pass pass_ = Pass::wife;
+    int line_ = 0;
+};
 
 struct ScheduleCase {
     const char* name;
-    int (*units)(int sweep, int round);
+    ScriptedSteps::Script units;
     int sweeps;
     int halvings;
     double final_step;
@@ -418,14 +253,11 @@ TEST(ImproveAllocation, StepScheduleBoundaries) {
         {"no winner", [](int, int) { return -1; }, 10, 10, START_STEP / 1024},
     };
     const WageTables& w = builtin_wages();
-    const LineRoundSteps steps{scripted_screen, scripted_search};
     static ImprovementWorkspace workspace;
     for (const ScheduleCase& t : cases) {
-        scripted_units = t.units;
-        scripted_sweep = -1;
-        scripted_line = 0;
+        ScriptedSteps steps(t.units);
         Allocation a = builtin_starting_allocation();
-        const ImprovementSummary s = improve_allocation(w, a, workspace, steps);
+        const ImprovementSummary s = detail::improve_allocation_with(steps, w, a, workspace);
         EXPECT_EQ(s.sweeps_run, t.sweeps) << t.name;
         EXPECT_EQ(s.halvings, t.halvings) << t.name;
         EXPECT_EQ(s.final_step, t.final_step) << t.name;
@@ -436,20 +268,17 @@ TEST(ImproveAllocation, StepScheduleBoundaries) {
 // of fewer ends the line, and a line never gets more than 100 rounds.
 TEST(ImproveAllocation, LineLoop) {
     const WageTables& w = builtin_wages();
-    const LineRoundSteps steps{scripted_screen, scripted_search};
     static ImprovementWorkspace workspace;
     Allocation a = builtin_starting_allocation();
 
     // Sweep 0: rounds of 2 units then one of 1 (3 rounds per line); sweep
     // 1: never below 2 (100 rounds per line); later sweeps: no winner.
-    scripted_units = [](int sweep, int round) {
+    ScriptedSteps steps([](int sweep, int round) {
         if (sweep == 0) return round < 2 ? 2 : 1;
         if (sweep == 1) return 2;
         return -1;
-    };
-    scripted_sweep = -1;
-    scripted_line = 0;
-    const ImprovementSummary s = improve_allocation(w, a, workspace, steps);
+    });
+    const ImprovementSummary s = detail::improve_allocation_with(steps, w, a, workspace);
     EXPECT_EQ(s.sweep_moves[0], 20 * (2 + 2 + 1));
     EXPECT_EQ(s.sweep_moves[1], 20 * 100 * 2);
     for (int pass = 0; pass < 2; ++pass) {

@@ -103,8 +103,8 @@ TEST(StartingAllocation, WhoWorksFeasibilityAndBudget) {
             SCOPED_TRACE(::testing::Message() << "type (" << i << ", " << j << ")");
             const double y1 = a.husband_income[i][j];
             const double y2 = a.wife_income[i][j];
-            // An idle spouse earns exactly nothing, a working one a
-            // noticeable amount: no negative or vanishing earnings.
+            // An idle spouse has an income of exactly nothing, a working one a
+            // noticeable amount: no negative or vanishing income.
             EXPECT_TRUE(y1 == 0.0 || y1 > 1e-3) << y1;
             EXPECT_TRUE(y2 == 0.0 || y2 > 1e-3) << y2;
             const bool husband_works = y1 > 0.0;
