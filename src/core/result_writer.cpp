@@ -362,8 +362,8 @@ constexpr const char* LINE_END = "\r\n";
 // Writes the whole file; returns 0 or the errno of the failure.
 int write_rows(int fd, const Allocation& a) {
     RowOutput out(fd);
-    bool ok = out.put(RESULT_TITLE) && out.put(LINE_END) && out.put(RESULT_HEADER) &&
-              out.put(LINE_END);
+    bool ok =
+        out.put(RESULT_TITLE) && out.put(LINE_END) && out.put(RESULT_HEADER) && out.put(LINE_END);
     for (int i = 1; ok && i <= CLASS_COUNT; ++i) {
         for (int j = 1; ok && j <= CLASS_COUNT; ++j) {
             ok = out.put_row(a.consumption[i][j], a.husband_income[i][j], a.wife_income[i][j]);
@@ -412,8 +412,7 @@ WriteResult replace_target(const NativeChar* temporary_path, const NativeChar* t
 // closed and nothing left behind, when the file could not be given a name
 // (no /proc, and no privilege for AT_EMPTY_PATH): the caller then writes a
 // named file instead.
-bool finish_unnamed(int fd, const Allocation& allocation, const char* target,
-                    WriteResult& result) {
+bool finish_unnamed(int fd, const Allocation& allocation, const char* target, WriteResult& result) {
     const int error = fill(fd, allocation, target);
     if (error != 0) {
         close(fd);
@@ -556,7 +555,8 @@ void remove_temporary_file_on_interrupt() {
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_end;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal_number);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
         if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {

@@ -168,17 +168,15 @@ TEST(ResultFile, NewFileHonoursTheUmaskAndReplacementKeepsTheMode) {
         fs::perms mode;
     };
     const Case cases[] = {
-        {022, -1, fs::perms(0644)},    {002, -1, fs::perms(0664)},
-        {077, -1, fs::perms(0600)},    {022, 0600, fs::perms(0600)},
-        {077, 0664, fs::perms(0664)},  {022, 0444, fs::perms(0444)},
-        {000, 0640, fs::perms(0640)},  {022, 0755, fs::perms(0755)},
+        {022, -1, fs::perms(0644)},   {002, -1, fs::perms(0664)},   {077, -1, fs::perms(0600)},
+        {022, 0600, fs::perms(0600)}, {077, 0664, fs::perms(0664)}, {022, 0444, fs::perms(0444)},
+        {000, 0640, fs::perms(0640)}, {022, 0755, fs::perms(0755)},
     };
     const Allocation allocation = labelled_allocation();
     for (const TemporaryFile kind : BOTH_KINDS) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(::testing::Message()
-                         << kind_name(kind) << ", umask " << std::oct << k.umask
-                         << ", earlier mode " << k.earlier_mode);
+            SCOPED_TRACE(::testing::Message() << kind_name(kind) << ", umask " << std::oct
+                                              << k.umask << ", earlier mode " << k.earlier_mode);
             TemporaryDirectory dir;
             const fs::path target = target_in(dir.path());
             if (k.earlier_mode >= 0) {
@@ -377,8 +375,7 @@ TEST(ResultFile, RealFaultsAreReportedWithTheirReasons) {
              const int lowest_free = ::dup(0);
              if (lowest_free < 0) return FaultOutcome{};
              ::close(lowest_free);
-             const rlimit limit{static_cast<rlim_t>(lowest_free),
-                                static_cast<rlim_t>(lowest_free)};
+             const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
              if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return FaultOutcome{};
              return FaultOutcome{true, write_result_file(allocation, target_in(dir), kind)};
          },
@@ -424,8 +421,8 @@ TEST(ResultFile, DirectorySyncFailureLeavesACompleteResult) {
         TemporaryDirectory dir;
         const fs::path target = target_in(dir.path());
         write_bytes(target, "earlier result");
-        ASSERT_EQ(::chown(dir.path().c_str(), testing::unprivileged_owner(), static_cast<gid_t>(-1)),
-                  0);
+        ASSERT_EQ(
+            ::chown(dir.path().c_str(), testing::unprivileged_owner(), static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chown(target.c_str(), testing::unprivileged_owner(), static_cast<gid_t>(-1)),
                   0);
         fs::permissions(dir.path(), fs::perms(0300));
@@ -560,9 +557,12 @@ TEST(ResultFile, EveryErrorAndReasonHasItsOwnOneLineMessage) {
     }
     EXPECT_EQ(messages.size(), 4u);
     const WriteReason reasons[] = {
-        WriteReason::no_space,           WriteReason::permission_denied,
-        WriteReason::read_only_file_system, WriteReason::too_many_open_files,
-        WriteReason::out_of_memory,      WriteReason::directory_in_the_way,
+        WriteReason::no_space,
+        WriteReason::permission_denied,
+        WriteReason::read_only_file_system,
+        WriteReason::too_many_open_files,
+        WriteReason::out_of_memory,
+        WriteReason::directory_in_the_way,
         WriteReason::working_directory_gone,
     };
     std::set<std::string> reason_messages;
@@ -622,11 +622,10 @@ TEST(ResultFile, MessagesReadAsJapanese) {
 
 // A message never overruns its buffer and never ends in half a character.
 TEST(ResultFile, MessageFitsItsBuffer) {
-    const WriteResult result{WriteError::cannot_replace, WriteReason::directory_in_the_way,
-                             EISDIR};
+    const WriteResult result{WriteError::cannot_replace, WriteReason::directory_in_the_way, EISDIR};
     const std::string whole = message_of(result);
-    for (const std::size_t size : {std::size_t{1}, std::size_t{10}, std::size_t{60},
-                                   whole.size(), whole.size() + 1}) {
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{10}, std::size_t{60}, whole.size(), whole.size() + 1}) {
         std::vector<char> buffer(size + 8, '#');
         const std::string line = format_write_message(result, std::span<char>(buffer.data(), size));
         EXPECT_LT(line.size(), size);
