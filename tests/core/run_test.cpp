@@ -260,15 +260,16 @@ TEST(ProgramRun, InterruptedRunsLeaveOnlyACompleteResult) {
     ASSERT_EQ(spawn_program(timing.path(), {}).status, 0);
     const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
-    constexpr int MOMENTS = 8;
+    // The result is written in the last hundredths of a run: most moments
+    // lie near its end, where run-to-run variation scatters them.
+    const int percent_of_run[] = {30, 80, 90, 95, 100, 105};
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-        for (int moment = 0; moment < MOMENTS; ++moment) {
-            SCOPED_TRACE(::testing::Message()
-                         << "signal " << signal_number << " at moment " << moment << " of a "
-                         << run_time.count() << " us run");
+        for (const int percent : percent_of_run) {
+            SCOPED_TRACE(::testing::Message() << "signal " << signal_number << " at " << percent
+                                              << " % of a " << run_time.count() << " us run");
             TemporaryDirectory dir;
             const RunOutcome run = spawn_program(
-                dir.path(), {.signal = signal_number, .delay = run_time * moment / (MOMENTS - 2)});
+                dir.path(), {.signal = signal_number, .delay = run_time * percent / 100});
             EXPECT_TRUE(run.signal == signal_number || (run.signal == 0 && run.status == 0))
                 << "signal " << run.signal << ", status " << run.status;
             for (const auto& [name, content] : snapshot(dir.path())) {
