@@ -50,8 +50,8 @@ struct WriteResult {
     // system_error then say why.
     bool directory_synced = true;
 
-    friend bool operator==(const WriteResult& result, WriteError error) {
-        return result.error == error;
+    friend bool operator==(const WriteResult& result, WriteError step) {
+        return result.error == step;
     }
 };
 
