@@ -127,7 +127,16 @@ void hidden_name_of(const NativeChar* target, unsigned attempt, Name& hidden) {
 NativeChar interrupt_path[NAME_CAPACITY];
 volatile std::sig_atomic_t interrupt_path_set = 0;
 
+bool is_armed_with(const NativeChar* path) {
+    if (interrupt_path_set == 0) return false;
+    std::size_t k = 0;
+    while (path[k] != 0 && path[k] == interrupt_path[k]) ++k;
+    return path[k] == interrupt_path[k];
+}
+
 void arm_interrupt_removal(const NativeChar* path) {
+    // Already armed with this name: the file must stay covered throughout.
+    if (is_armed_with(path)) return;
     interrupt_path_set = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (path != interrupt_path) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +195,87 @@ TEST(ResultFile, NewFileHonoursTheUmaskAndReplacementKeepsTheMode) {
             EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
                       1);
         }
+    }
+}
+
+// What happens to the names in `dir` while `body` runs, as inotify reports
+// it: one "EVENT name" per entry.
+std::vector<std::string> name_events(const fs::path& dir, const std::function<void()>& body) {
+    std::vector<std::string> events;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, dir.c_str(),
+                                         IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                             IN_MOVED_TO | IN_DELETE) < 0) {
+        ADD_FAILURE() << "no inotify";
+        return events;
+    }
+    body();
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t length = ::read(watch, buffer, sizeof buffer);
+        if (length <= 0) break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (event->mask & IN_CREATE) events.push_back("create " + name);
+            if (event->mask & IN_MODIFY) events.push_back("modify " + name);
+            if (event->mask & IN_CLOSE_WRITE) events.push_back("close " + name);
+            if (event->mask & IN_MOVED_FROM) events.push_back("move-from " + name);
+            if (event->mask & IN_MOVED_TO) events.push_back("move-to " + name);
+            if (event->mask & IN_DELETE) events.push_back("delete " + name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return events;
+}
+
+// Where the file system has unnamed files, nothing in the directory has a
+// name while the rows are written: the complete file appears under a hidden
+// name and is at once renamed over the target.  With a hidden name from the
+// start, the rows go to that name.
+TEST(ResultFile, TemporaryFileHasANameOnlyWhenComplete) {
+    TemporaryDirectory dir;
+    const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "this file system has no unnamed files";
+    ::close(probe);
+    std::string hidden = ".";
+    hidden.append(RESULT_FILE_NAME).append(".").append(std::to_string(::getpid()));
+    hidden.append(".0.tmp");
+    const Allocation allocation = labelled_allocation();
+    for (const TemporaryFile kind : BOTH_KINDS) {
+        SCOPED_TRACE(kind_name(kind));
+        fs::remove(target_in(dir.path()));
+        const std::vector<std::string> events = name_events(dir.path(), [&] {
+            EXPECT_EQ(write_result_file(allocation, target_in(dir.path()), kind), WriteError::none);
+        });
+        const std::vector<std::string> moves = {"move-from " + hidden,
+                                                "move-to " + std::string(RESULT_FILE_NAME)};
+        if (kind == TemporaryFile::unnamed_where_supported) {
+            // Linux reports the unnamed file's events under "#" and its
+            // inode number, a name no directory listing shows.
+            std::vector<std::string> named;
+            bool written_unnamed = false;
+            for (const std::string& event : events) {
+                if (event.find(" #") == std::string::npos) {
+                    named.push_back(event);
+                } else if (event.starts_with("modify ")) {
+                    written_unnamed = named.empty();
+                }
+            }
+            EXPECT_TRUE(written_unnamed) << "no write before the file had a name";
+            std::vector<std::string> expected = {"create " + hidden};
+            expected.insert(expected.end(), moves.begin(), moves.end());
+            EXPECT_EQ(named, expected);
+        } else {
+            ASSERT_GE(events.size(), 4u);
+            EXPECT_EQ(events.front(), "create " + hidden);
+            EXPECT_EQ(std::count(events.begin(), events.end(), "modify " + hidden),
+                      static_cast<long>(events.size()) - 4);
+            EXPECT_EQ(events[events.size() - 3], "close " + hidden);
+            EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), moves);
+        }
+        EXPECT_EQ(read_bytes(target_in(dir.path())), labelled_bytes());
     }
 }
 
