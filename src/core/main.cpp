@@ -1,6 +1,7 @@
 // coupletax: the optimal income tax for married couples on a 10 x 10 grid of
 // couple types.  The run has no input: every parameter is built in.
 
+#include <csignal>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -34,7 +35,13 @@ int main() {
 #if defined(_WIN32)
     // The message is Shift_JIS bytes; a text-mode stream must not touch them.
     _setmode(_fileno(stdout), _O_BINARY);
+#else
+    // The progress message is for a watching user only: a standard output
+    // whose reader has gone (coupletax | true) must not end the run, and a
+    // failed write of the message is ignored like any other.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
+    remove_temporary_file_on_interrupt();
     fill_wage_tables(wages);
     std::fputs(PROGRESS_MESSAGE, stdout);
     std::fflush(stdout);
@@ -46,10 +53,11 @@ int main() {
     // Stage 2: budget-neutral, incentive-compatible improvements.
     improve_allocation(wages, allocation, workspace);
 
-    const WriteError error = write_result_file(allocation);
-    if (error != WriteError::none) {
-        std::fprintf(stderr, "%s\n", write_error_message(error));
-        return 1;
-    }
-    return 0;
+    // A failure, or a complete result whose directory could not be synced,
+    // is one line on standard error; only a failure changes the status.
+    const WriteResult result = write_result_file(allocation);
+    char message[WRITE_MESSAGE_CAPACITY];
+    const char* line = format_write_message(result, message);
+    if (line[0] != '\0') std::fprintf(stderr, "%s\n", line);
+    return result.error == WriteError::none ? 0 : 1;
 }
