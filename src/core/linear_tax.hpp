@@ -65,12 +65,4 @@ LinearTax search_linear_tax(const WageTables& wages);
 void build_starting_allocation(const WageTables& wages, const LinearTax& tax,
                                Allocation& allocation);
 
-// The same from the two rates and the transfer one by one; new callers pass
-// the LinearTax.
-inline void build_starting_allocation(const WageTables& wages, double husband_rate,
-                                      double wife_rate, double transfer, Allocation& allocation) {
-    build_starting_allocation(wages, LinearTax{husband_rate, wife_rate, transfer, 0.0, true},
-                              allocation);
-}
-
 }  // namespace coupletax

@@ -48,7 +48,7 @@ int main() {
 
     // Stage 1: the best linear tax and the allocation it induces.
     const LinearTax best = search_linear_tax(wages);
-    build_starting_allocation(wages, best.husband_rate, best.wife_rate, best.transfer, allocation);
+    build_starting_allocation(wages, best, allocation);
 
     // Stage 2: budget-neutral, incentive-compatible improvements.
     improve_allocation(wages, allocation, workspace);
