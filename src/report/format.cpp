@@ -41,6 +41,11 @@ std::string compact_exponent(double value, std::size_t width) {
         const std::size_t e = text.find('e');
         if (e == std::string::npos) return text;  // nan, inf
         std::string mantissa = text.substr(0, e);
+        // "2.0" -> "2": trailing zeros of the mantissa say nothing.
+        if (mantissa.find('.') != std::string::npos) {
+            while (mantissa.back() == '0') mantissa.pop_back();
+            if (mantissa.back() == '.') mantissa.pop_back();
+        }
         std::string exponent = text.substr(e + 1);
         const bool negative = !exponent.empty() && exponent[0] == '-';
         if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.erase(0, 1);

@@ -20,9 +20,9 @@ constexpr std::array<const char*, 10> SERIES_COLOURS{"#440154", "#482878", "#3e4
 
 constexpr int LEFT = 62;
 constexpr int TOP = 10;
-constexpr int PLOT_WIDTH = 380;
-constexpr int PLOT_HEIGHT = 260;
-constexpr int LEGEND_WIDTH = 190;
+constexpr int PLOT_WIDTH = 340;
+constexpr int PLOT_HEIGHT = 250;
+constexpr int LEGEND_WIDTH = 170;
 constexpr int BOTTOM = 44;
 
 // A tick step of 1, 2 or 5 times a power of ten giving about five ticks.
@@ -59,6 +59,9 @@ std::string coordinate(double v) { return format_fixed(v, 1); }
 
 std::string tick_label(double v, bool percent) {
     const double shown = percent ? v * 100.0 : v;
+    // A share near the largest double has no finite percentage; it is
+    // shown as the share times a hundred.
+    if (!std::isfinite(shown)) return compact_exponent(v, 7) + "×100";
     // Ticks sit on round numbers: a zero that is one rounding error away
     // from zero prints as 0.
     const double cleaned = std::fabs(shown) < 1e-9 ? 0.0 : shown;
@@ -76,6 +79,10 @@ PlotRange plot_range(const std::vector<const LinePlot*>& plots) {
                 if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
                 r.x_low = std::min(r.x_low, p.x);
                 r.x_high = std::max(r.x_high, p.x);
+                // A bound says only "at least": a very negative one would
+                // squash the wedges into a line.  Bounds below the wedges'
+                // range sit on the bottom edge instead.
+                if (p.bound) continue;
                 r.y_low = std::min(r.y_low, p.y);
                 r.y_high = std::max(r.y_high, p.y);
             }
@@ -161,10 +168,14 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
             const double x = x_of(p.x);
             const double y = y_of(p.y);
             if (p.bound) {
+                // Below the range: on the bottom edge, filled, so that it
+                // cannot be taken for a bound of that height.
+                const bool below = p.y < range.y_low;
                 out << "<path d=\"M" << coordinate(x) << ' ' << coordinate(y - 5.0) << " L"
                     << coordinate(x - 4.0) << ' ' << coordinate(y + 2.0) << " L"
-                    << coordinate(x + 4.0) << ' ' << coordinate(y + 2.0) << " Z\" fill=\"none\""
-                    << " stroke=\"" << colour << "\" class=\"bound\">";
+                    << coordinate(x + 4.0) << ' ' << coordinate(y + 2.0) << " Z\" fill=\""
+                    << (below ? colour : "none") << "\" stroke=\"" << colour << "\" class=\""
+                    << (below ? "bound below" : "bound") << "\">";
             } else {
                 out << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y)
                     << "\" r=\"2.5\" fill=\"" << colour << "\">";
@@ -189,6 +200,10 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
         << marker_y + 2 << " L" << legend_x + 13 << ' ' << marker_y + 2
         << " Z\" fill=\"none\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
         << marker_y + 3 << "\">does not work: at least</text>";
+    out << "<path d=\"M" << legend_x + 9 << ' ' << marker_y + 12 << " L" << legend_x + 5 << ' '
+        << marker_y + 19 << " L" << legend_x + 13 << ' ' << marker_y + 19
+        << " Z\" fill=\"#444444\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
+        << marker_y + 20 << "\">does not work, bound below the plot</text>";
     out << "\n</svg></figure>\n";
     return out.str();
 }

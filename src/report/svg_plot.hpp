@@ -40,8 +40,9 @@ struct PlotRange {
     double y_high = 1.0;
 };
 
-// The smallest range with round ends that holds every finite point of the
-// plots, and zero on both axes.
+// The smallest range with round ends that holds zero and every finite
+// point of the plots, except that bounds do not widen the y range: a bound
+// below it is drawn, filled, on the bottom edge.
 PlotRange plot_range(const std::vector<const LinePlot*>& plots);
 
 // A <figure> with the caption inside and the SVG plot.
