@@ -203,7 +203,7 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
     out << "<path d=\"M" << legend_x + 9 << ' ' << marker_y + 12 << " L" << legend_x + 5 << ' '
         << marker_y + 19 << " L" << legend_x + 13 << ' ' << marker_y + 19
         << " Z\" fill=\"#444444\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
-        << marker_y + 20 << "\">does not work, bound below the plot</text>";
+        << marker_y + 20 << "\">bound below the axis</text>";
     out << "\n</svg></figure>\n";
     return out.str();
 }
