@@ -167,16 +167,6 @@ Failure check_fixed_line(std::string_view line, std::string_view expected,
     if (line == expected) return {};
     const char* const which = title ? "the first line" : "the second line";
     const char* const what = title ? "the program's title" : "the program's column header";
-    if (line.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
-        return fail(
-            "the file starts with a UTF-8 byte order mark: it was saved as UTF-8 text, "
-            "and a result file is Shift_JIS text without one");
-    }
-    if (line.substr(0, 2) == "\xff\xfe" || line.substr(0, 2) == "\xfe\xff") {
-        return fail(
-            "the file starts with a UTF-16 byte order mark: it was saved as UTF-16 "
-            "text, and a result file is Shift_JIS");
-    }
     if (line == utf8_form) {
         return fail(std::string(which) + " is " + what +
                     " in UTF-8: the file was saved in another character set, and a result "
@@ -198,11 +188,32 @@ bool is_blank(std::string_view line) {
     return without_empty_trailing_fields(line).empty();
 }
 
+// A byte order mark says in which character set the file was saved; it is
+// looked for before anything else, since UTF-16 text has no line end a
+// Shift_JIS reader would recognise.
+Failure check_byte_order_mark(std::string_view bytes) {
+    if (bytes.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
+        return fail(
+            "the file starts with a UTF-8 byte order mark: it was saved as UTF-8 text, "
+            "and a result file is Shift_JIS text without one");
+    }
+    if (bytes.substr(0, 2) == "\xff\xfe" || bytes.substr(0, 2) == "\xfe\xff") {
+        return fail(
+            "the file starts with a UTF-16 byte order mark: it was saved as UTF-16 "
+            "text, and a result file is Shift_JIS");
+    }
+    return {};
+}
+
 }  // namespace
 
 ParsedResult parse_result_text(std::string_view bytes) {
     ParsedResult result;
     Allocation allocation{};
+    if (const Failure bom = check_byte_order_mark(bytes); bom.failed) {
+        result.error = {1, bom.problem};
+        return result;
+    }
     // Old Mac line ends: CR alone.  The whole file would read as one line
     // without a line end; say what it is instead.
     {

@@ -9,7 +9,7 @@
 namespace coupletax {
 namespace {
 
-TEST(BindingMap, DirectionOfEachNeighbour) {
+TEST(ReportBindingMap, DirectionOfEachNeighbour) {
     // Type (2, 2) against each of its eight neighbours.
     const struct {
         int p, q;

@@ -218,9 +218,10 @@ TEST(ReportExecutable, FullDiskOnStandardOutputIsStatusTwoWithOneLine) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     const TemporaryDirectory dir;
     write_bytes(dir.path() / "result.txt", program_result_bytes());
-    const std::string command = "'" + std::string(COUPLETAX_REPORT_EXECUTABLE) + "' '" +
-                                (dir.path() / "result.txt").string() + "' > /dev/full 2> '" +
-                                (dir.path() / "err.txt").string() + "'";
+    std::string command = "'";
+    command += COUPLETAX_REPORT_EXECUTABLE;
+    command += "' '" + (dir.path() / "result.txt").string() + "' > /dev/full 2> '" +
+               (dir.path() / "err.txt").string() + "'";
     EXPECT_EQ(exit_status_of(command), 2);
     const std::string err = read_bytes(dir.path() / "err.txt");
     EXPECT_EQ(err,

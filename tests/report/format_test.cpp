@@ -8,7 +8,7 @@
 namespace coupletax {
 namespace {
 
-TEST(Format, FiguresFitTheirColumn) {
+TEST(ReportFormat, FiguresFitTheirColumn) {
     const struct {
         double value;
         int decimals;
@@ -27,7 +27,7 @@ TEST(Format, FiguresFitTheirColumn) {
     }
 }
 
-TEST(Format, CompactExponentDropsThePlusSignAndLeadingZeros) {
+TEST(ReportFormat, CompactExponentDropsThePlusSignAndLeadingZeros) {
     EXPECT_EQ(compact_exponent(1.5e15, 6), "1.5e15");
     EXPECT_EQ(compact_exponent(-1.5e15, 6), "-2e15");
     EXPECT_EQ(compact_exponent(2e-7, 6), "2e-7");
@@ -35,7 +35,7 @@ TEST(Format, CompactExponentDropsThePlusSignAndLeadingZeros) {
     EXPECT_EQ(compact_exponent(1.234e300, 8), "1.23e300");
 }
 
-TEST(Format, WrapsWordsWithinTheWidth) {
+TEST(ReportFormat, WrapsWordsWithinTheWidth) {
     const std::vector<std::string> lines = wrap_words("aaa bbb ccc dddddddddd e", 7);
     EXPECT_EQ(lines, (std::vector<std::string>{"aaa bbb", "ccc", "dddddddddd", "e"}));
     // Width is counted in code points, not bytes.

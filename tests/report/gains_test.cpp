@@ -13,7 +13,7 @@ namespace {
 
 using testing::type;
 
-TEST(Gains, CountsGainersAndLosersAndFindsTheLargest) {
+TEST(ReportGains, CountsGainersAndLosersAndFindsTheLargest) {
     const std::vector<TypeFigures> figures{
         type(1, 1, 0, 0, 0, 0.02), type(1, 2, 0, 0, 0, -0.01), type(2, 1, 0, 0, 0, 0.05),
         type(2, 2, 0, 0, 0, 5e-7), type(3, 1, 0, 0, 0, -0.03), type(3, 2, 0, 0, 0, std::nan(""))};

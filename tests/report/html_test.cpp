@@ -175,8 +175,8 @@ TEST(ReportHtml, AbsurdFiguresStayInTheirCells) {
     std::size_t figures = 0;
     for (auto r = std::sregex_iterator(page.begin(), page.end(), row); r != std::sregex_iterator();
          ++r) {
-        const std::string cells = (*r)[1];
-        for (auto it = std::sregex_iterator(cells.begin(), cells.end(), figure_cell);
+        const std::string row_cells = (*r)[1];
+        for (auto it = std::sregex_iterator(row_cells.begin(), row_cells.end(), figure_cell);
              it != std::sregex_iterator(); ++it) {
             EXPECT_LE(testing::columns_of((*it)[1]), FIGURE_WIDTH) << (*it)[1];
             ++figures;

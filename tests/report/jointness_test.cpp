@@ -10,7 +10,7 @@
 namespace coupletax {
 namespace {
 
-TEST(Jointness, SpearmanCorrelationOfKnownSeries) {
+TEST(ReportJointness, SpearmanCorrelationOfKnownSeries) {
     const struct {
         const char* name;
         std::vector<double> x;
@@ -56,7 +56,7 @@ std::vector<TypeFigures> figures_of(const double (&wife)[3][3], const double (&h
     return figures;
 }
 
-TEST(Jointness, CountsStepsWithTheToleranceAndSkipsNonWorkers) {
+TEST(ReportJointness, CountsStepsWithTheToleranceAndSkipsNonWorkers) {
     const double nan = std::nan("");
     // Wife's wedges, rows = husband's class.  Column 1: falls twice;
     // column 2: a step within the tolerance (stay), then a rise; column 3:
@@ -75,7 +75,7 @@ TEST(Jointness, CountsStepsWithTheToleranceAndSkipsNonWorkers) {
     EXPECT_TRUE(std::isnan(j.husband.rank_correlation));
 }
 
-TEST(Jointness, RoundingNoiseInEqualWedgesDoesNotMakeACorrelation) {
+TEST(ReportJointness, RoundingNoiseInEqualWedgesDoesNotMakeACorrelation) {
     // Wedges equal up to the last bits, as a linear tax computed from
     // rounded numbers gives, on top of a real difference elsewhere.
     const double wife[3][3] = {

@@ -47,7 +47,8 @@ TEST(ReportJson, HasTheSummaryKeysAndOneObjectPerTypeWithTheCsvColumns) {
     const std::regex key("\"([a-z_]+)\": ");
     for (auto it = std::sregex_iterator(object.begin(), object.end(), key);
          it != std::sregex_iterator(); ++it) {
-        keys_in_order += (keys_in_order.empty() ? "" : ",") + (*it)[1].str();
+        if (!keys_in_order.empty()) keys_in_order += ',';
+        keys_in_order += (*it)[1].str();
     }
     EXPECT_EQ(keys_in_order.rfind(csv_header.substr(0, csv_header.size() - 1), 0), 0u)
         << keys_in_order;

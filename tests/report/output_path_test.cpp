@@ -14,7 +14,7 @@ namespace {
 using testing::TemporaryDirectory;
 using testing::write_bytes;
 
-TEST(OutputPath, RecognisesTheSameFileUnderAnyName) {
+TEST(ReportOutputPath, RecognisesTheSameFileUnderAnyName) {
     const TemporaryDirectory dir;
     const std::filesystem::path d = dir.path();
     write_bytes(d / "result.txt", "x");

@@ -21,6 +21,17 @@ using testing::RunResult;
 using testing::TemporaryDirectory;
 using testing::write_bytes;
 
+// Every byte followed by a zero byte: the shape of UTF-16 text (little
+// endian), with its "\r\0\n\0" line ends.
+std::string widened(const std::string& bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 struct MalformedCase {
     const char* name;
     std::function<std::string(const std::string&)> make;
@@ -44,7 +55,7 @@ TEST(ResultParser, RejectsMalformedFilesWithOneLineNamingTheLine) {
          "line 1: the first line is the program's title in UTF-8: "},
         {"UTF-8 byte order mark", [](const std::string& b) { return "\xef\xbb\xbf" + b; },
          "line 1: the file starts with a UTF-8 byte order mark: it was saved as UTF-8 text"},
-        {"UTF-16 byte order mark", [](const std::string& b) { return "\xff\xfe" + b; },
+        {"UTF-16 byte order mark", [](const std::string& b) { return "\xff\xfe" + widened(b); },
          "line 1: the file starts with a UTF-16 byte order mark: it was saved as UTF-16 text"},
         {"other title", [](const std::string& b) { return replace_line(b, 1, "result"); },
          "line 1: the first line is not the program's title; the file may have been saved in "

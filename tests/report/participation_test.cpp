@@ -11,7 +11,7 @@ namespace {
 
 using testing::type;
 
-TEST(Participation, CountsEachCombinationOfWorkingSpouses) {
+TEST(ReportParticipation, CountsEachCombinationOfWorkingSpouses) {
     const std::vector<TypeFigures> figures{type(1, 1, 0.2, 0.0, 0.0), type(1, 2, 0.2, 0.1, 0.0),
                                            type(2, 1, 0.2, 0.0, 0.05), type(2, 2, 0.3, 0.1, 0.05),
                                            type(3, 3, 0.3, 1e-9, 1e-9)};

@@ -11,7 +11,7 @@ namespace {
 
 using testing::type;
 
-TEST(Pooling, GroupsTypesWithExactlyEqualBundles) {
+TEST(ReportPooling, GroupsTypesWithExactlyEqualBundles) {
     const std::vector<TypeFigures> figures{
         type(1, 1, 0.2, 0.1, 0.0), type(1, 2, 0.2, 0.1, 0.0),        type(2, 1, 0.3, 0.2, 0.1),
         type(2, 2, 0.2, 0.1, 0.0), type(3, 1, 0.3, 0.2, 0.1 + 1e-6), type(3, 2, 0.3, 0.2, 0.1)};
@@ -24,7 +24,7 @@ TEST(Pooling, GroupsTypesWithExactlyEqualBundles) {
     EXPECT_EQ(p.pooled_types(), 5);
 }
 
-TEST(Pooling, NoGroupsWhenEveryBundleDiffers) {
+TEST(ReportPooling, NoGroupsWhenEveryBundleDiffers) {
     const Pooling p = find_pooling({type(1, 1, 0.2, 0.1, 0.0), type(1, 2, 0.2, 0.1, 1e-12)});
     EXPECT_EQ(p.distinct_bundles, 2);
     EXPECT_TRUE(p.shared.empty());

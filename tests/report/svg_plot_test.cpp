@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <regex>
 
 namespace coupletax {
@@ -30,7 +31,7 @@ LinePlot plot_of(std::vector<PlotPoint> points) {
     return plot;
 }
 
-TEST(SvgPlot, RangeHoldsEveryWedgeAndZeroAndBoundsBelowItSitOnTheEdge) {
+TEST(ReportSvgPlot, RangeHoldsEveryWedgeAndZeroAndBoundsBelowItSitOnTheEdge) {
     const LinePlot plot = plot_of({{0.3, 0.12, false, ""},
                                    {1.7, 0.28, false, ""},
                                    {0.0, -7.0, true, "far below"},
@@ -47,10 +48,10 @@ TEST(SvgPlot, RangeHoldsEveryWedgeAndZeroAndBoundsBelowItSitOnTheEdge) {
     EXPECT_EQ(count_of(svg, "class=\"bound\""), 1u);
 }
 
-TEST(SvgPlot, AbsurdFiguresGiveFiniteCoordinatesInsideThePlot) {
+TEST(ReportSvgPlot, AbsurdFiguresGiveFiniteCoordinatesInsideThePlot) {
     const LinePlot plot = plot_of({{1e300, -1e308, false, "a"},
                                    {-1e300, 1e308, false, "b"},
-                                   {0.5, INFINITY, false, "c"},
+                                   {0.5, std::numeric_limits<double>::infinity(), false, "c"},
                                    {0.0, 0.1, true, "d"}});
     const std::string svg = render_line_plot(plot, plot_range({&plot}));
     EXPECT_EQ(svg.find("nan"), std::string::npos);
