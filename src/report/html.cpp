@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -78,10 +79,6 @@ bool dark(const Rgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b < 12
 struct Range {
     double low = 0.0;
     double high = 1.0;
-    bool clipped_low = false;
-    bool clipped_high = false;
-    double min = 0.0;  // the extreme values, for the legend
-    double max = 0.0;
 };
 
 double round_up_nicely(double x) {
@@ -108,8 +105,6 @@ Range range_of(const std::vector<const GridView*>& grids) {
     const auto [min_it, max_it] = std::minmax_element(values.begin(), values.end());
     const double min = *min_it;
     const double max = *max_it;
-    range.min = min;
-    range.max = max;
     if (grids.front()->scale == ColourScale::sequential) {
         range.low = min;
         range.high = max > min ? max : min + 1.0;
@@ -123,8 +118,6 @@ Range range_of(const std::vector<const GridView*>& grids) {
         range.low = -bound;
         range.high = bound;
     }
-    range.clipped_low = min < range.low;
-    range.clipped_high = max > range.high;
     return range;
 }
 
@@ -158,7 +151,20 @@ void write_heatmap(std::ostringstream& out, const GridView& grid, const Range& r
     const int grid_height = rows * CELL;
     const int bar_x = LEFT + grid_width + 18;
     const int width = bar_x + BAR + 84;
-    const bool clipped = range.clipped_low || range.clipped_high;
+    // The legend speaks of this map's own values: its range may be shared
+    // with maps whose values reach further.
+    bool clipped = false;
+    double own_min = std::numeric_limits<double>::infinity();
+    double own_max = -std::numeric_limits<double>::infinity();
+    for (std::size_t r = 0; r < grid.values.size(); ++r) {
+        for (std::size_t k = 0; k < grid.values[r].size(); ++k) {
+            const double v = grid.values[r][k];
+            if (!std::isfinite(v) || grid.is_bound(r, k)) continue;
+            own_min = std::min(own_min, v);
+            own_max = std::max(own_max, v);
+            clipped = clipped || v < range.low || v > range.high;
+        }
+    }
     const bool has_bounds = !grid.bound.empty();
     const int legend_lines = (clipped ? 2 : 0) + (has_bounds ? 1 : 0);
     const int height = TOP + grid_height + 46 + 14 * legend_lines;
@@ -257,9 +263,9 @@ void write_heatmap(std::ostringstream& out, const GridView& grid, const Range& r
     const double middle =
         grid.scale == ColourScale::diverging ? 0.0 : (range.low + range.high) / 2.0;
     const std::array<std::pair<double, std::string>, 3> ticks{{
-        {0.0, (range.clipped_high ? "≥ " : "") + legend_label(range.high, grid.style)},
+        {0.0, (own_max > range.high ? "≥ " : "") + legend_label(range.high, grid.style)},
         {0.5, legend_label(middle, grid.style)},
-        {1.0, (range.clipped_low ? "≤ " : "") + legend_label(range.low, grid.style)},
+        {1.0, (own_min < range.low ? "≤ " : "") + legend_label(range.low, grid.style)},
     }};
     for (const auto& [fraction, label] : ticks) {
         const int y = TOP + static_cast<int>(std::lround(fraction * grid_height));
@@ -277,8 +283,8 @@ void write_heatmap(std::ostringstream& out, const GridView& grid, const Range& r
             << "dashed: beyond the colour scale, value as printed in the cell</text>";
         legend_y += 14;
         out << "<text x=\"" << LEFT + 18 << "\" y=\"" << legend_y << "\" class=\"legend\">"
-            << "values range from " << escaped(legend_label(range.min, grid.style)) << " to "
-            << escaped(legend_label(range.max, grid.style)) << "</text>";
+            << "values of this map range from " << escaped(legend_label(own_min, grid.style))
+            << " to " << escaped(legend_label(own_max, grid.style)) << "</text>";
         legend_y += 14;
     }
     if (has_bounds) {

@@ -120,12 +120,16 @@ TEST(ReportHtml, ValuesBeyondTheColourScaleAreMarkedAndTheLegendGivesTheRange) {
     EXPECT_EQ(map.find("% (beyond the colour scale)", hover), map.find("%", hover));
     EXPECT_GE(count_of(map, "class=\"beyond\""), 1u);
     EXPECT_NE(map.find("dashed: beyond the colour scale"), std::string::npos);
-    EXPECT_NE(map.find("values range from "), std::string::npos);
+    EXPECT_NE(map.find("values of this map range from "), std::string::npos);
     EXPECT_NE(map.find(" to 195.8%"), std::string::npos);
-    // A map without values beyond its scale has no marks.
-    const std::size_t hours = page.find("<figure id=\"result-husband-hours\">");
-    const std::string hours_map = page.substr(hours, page.find("</figure>", hours) - hours);
-    EXPECT_EQ(hours_map.find("beyond"), std::string::npos);
+    // Maps without values beyond their scale have no marks, even where the
+    // scale is shared with one that has (the benchmark's ratios).
+    for (const char* id : {"result-husband-hours", "benchmark-wife-tax-change"}) {
+        const std::size_t at = page.find("<figure id=\"" + std::string(id) + "\">");
+        ASSERT_NE(at, std::string::npos) << id;
+        const std::string other_map = page.substr(at, page.find("</figure>", at) - at);
+        EXPECT_EQ(other_map.find("beyond"), std::string::npos) << id;
+    }
 }
 
 TEST(ReportHtml, WedgePlotsHaveOneLinePerClassAndAxesInIncomes) {
