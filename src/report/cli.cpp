@@ -166,8 +166,8 @@ std::string output_conflict(const Options& options) {
     return "";
 }
 
-// Writes the whole file or reports why not; a file that could not be
-// written completely is removed rather than left half-written.
+// Writes the whole file or reports why not; a regular file that could not
+// be written completely is removed rather than left half-written.
 bool write_output(const OutputFile& output, const std::string& bytes, std::ostream& err) {
     std::FILE* out = std::fopen(output.path.c_str(), "wb");
     if (out == nullptr) {
@@ -180,7 +180,12 @@ bool write_output(const OutputFile& output, const std::string& bytes, std::ostre
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {
         const int error = written ? errno : write_errno;
-        std::remove(output.path.c_str());
+        // Only a regular file is ours to remove: never a device such as
+        // /dev/full that was named as the output.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(output.path, ignored)) {
+            std::remove(output.path.c_str());
+        }
         err << PROGRAM << ": " << printable_label(output.path) << ": cannot write " << output.what
             << ": " << std::strerror(error) << '\n';
         return false;
