@@ -232,8 +232,10 @@ bool read_png(const std::filesystem::path& path, Picture& picture) {
     return ok;
 }
 
-// Taller than the page with the result's and the benchmark's plots and maps.
-constexpr int PAGE_HEIGHT = 12000;
+// About the height of the page with the result's and the benchmark's plots
+// and maps (8 600 pixels with DejaVu Sans), so that the screenshot holds
+// all of them and little blank space below.
+constexpr int PAGE_HEIGHT = 9000;
 
 TEST(ReportHtml, RendersInHeadlessChromium) {
     const std::string chromium = find_chromium();
