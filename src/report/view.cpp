@@ -435,23 +435,28 @@ std::vector<std::string> jointness_sentences(const AllocationAnalysis& a) {
 std::vector<std::string> pooling_lines(const AllocationAnalysis& a, std::size_t width) {
     const Pooling& p = a.pooling;
     std::string text = std::to_string(p.distinct_bundles) + " distinct bundles among 100 types";
-    if (p.shared.empty()) {
-        text += ": no two types share a bundle.";
-    } else {
-        text += "; " + std::to_string(p.pooled_types()) + " types share " +
-                std::to_string(p.shared.size()) + " bundle" + (p.shared.size() == 1 ? "" : "s") +
-                " (each group in brackets):";
-        for (const auto& group : p.shared) {
-            text += " [";
-            for (std::size_t k = 0; k < group.size(); ++k) {
-                if (k > 0) text += ' ';
-                text += type_name(group[k].first, group[k].second);
-            }
-            text += ']';
+    if (p.shared.empty()) return wrap_words(text + ": no two types share a bundle.", width);
+    text += "; " + std::to_string(p.pooled_types()) + " types share " +
+            std::to_string(p.shared.size()) + " bundle" + (p.shared.size() == 1 ? "" : "s") +
+            " (each group in brackets):";
+    std::vector<std::string> lines = wrap_words(text, width);
+    // The groups are packed whole, so that no group is split over two
+    // lines (unless one alone is wider than a line).
+    for (std::size_t g = 0; g < p.shared.size(); ++g) {
+        std::string group = "[";
+        for (std::size_t k = 0; k < p.shared[g].size(); ++k) {
+            if (k > 0) group += ' ';
+            group += type_name(p.shared[g][k].first, p.shared[g][k].second);
         }
-        text += '.';
+        group += g + 1 == p.shared.size() ? "]." : "]";
+        if (display_width(lines.back()) + 1 + display_width(group) <= width) {
+            lines.back() += ' ';
+            lines.back() += group;
+        } else {
+            for (const std::string& piece : wrap_words(group, width)) lines.push_back(piece);
+        }
     }
-    return wrap_words(text, width);
+    return lines;
 }
 
 std::string gains_sentence(const Report& report) {

@@ -93,17 +93,24 @@ TEST(ReportView, JointnessSentencesGiveTheDirectionAndTheFigures) {
         << husband;
 }
 
-TEST(ReportView, PoolingLinesNameTheGroupsWithinTheWidth) {
-    const std::vector<std::string> lines = pooling_lines(benchmark().analysis, 78);
-    std::string all;
-    for (const std::string& line : lines) {
-        EXPECT_LE(columns_of(line), 78u) << line;
-        all += line + " ";
+TEST(ReportView, PoolingLinesNameTheGroupsWithinTheWidthAndSplitNone) {
+    const ParsedResult parsed = parse_result_text(program_result_bytes());
+    ASSERT_TRUE(parsed.ok);
+    const AllocationAnalysis result = analyse_allocation(builtin_wages(), parsed.allocation);
+    for (const AllocationAnalysis* a : {&benchmark().analysis, &result}) {
+        const std::vector<std::string> lines = pooling_lines(*a, 78);
+        std::string all;
+        for (const std::string& line : lines) {
+            EXPECT_LE(columns_of(line), 78u) << line;
+            EXPECT_EQ(testing::count_of(line, "["), testing::count_of(line, "]")) << line;
+            all += line + " ";
+        }
+        const Pooling& p = a->pooling;
+        EXPECT_EQ(
+            all.rfind(std::to_string(p.distinct_bundles) + " distinct bundles among 100 types", 0),
+            0u);
+        EXPECT_EQ(testing::count_of(all, "["), p.shared.size());
     }
-    const Pooling& p = benchmark().analysis.pooling;
-    EXPECT_EQ(
-        all.rfind(std::to_string(p.distinct_bundles) + " distinct bundles among 100 types", 0), 0u);
-    EXPECT_EQ(testing::count_of(all, "["), p.shared.size());
 }
 
 TEST(ReportView, FileNameInLatinOnlyForTheProgramsName) {
