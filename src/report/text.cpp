@@ -38,6 +38,7 @@ void write_grid(std::ostringstream& out, const GridView& grid) {
 
 void write_marks(std::ostringstream& out, const MarkGridView& grid) {
     for (const std::string& line : wrap_words(grid.title, LINE_WIDTH)) out << line << '\n';
+    for (const std::string& line : wrap_words(grid.note, LINE_WIDTH)) out << line << '\n';
     out << pad_left("h\\w", LABEL_WIDTH);
     for (const std::string& label : grid.column_labels) out << pad_left(label, CELL_WIDTH);
     out << '\n';
