@@ -42,9 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ParsedResult parsed = parse_result_text(bytes);
     if (!parsed.ok) {
         const std::string message = describe_parse_error("fuzz.txt", parsed.error);
+        // The line named is one of the input's, or the first one missing
+        // from a file that is too short.
+        const auto lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
         if (message.find('\n') != std::string::npos || message.find('\r') != std::string::npos ||
             parsed.error.problem.empty() || parsed.error.line < 1 ||
-            parsed.error.line > RESULT_LINE_COUNT + 1) {
+            parsed.error.line > std::max(lines, RESULT_LINE_COUNT) + 1) {
             __builtin_trap();
         }
         return 0;
