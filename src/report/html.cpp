@@ -99,6 +99,7 @@ h3{break-after:avoid;page-break-after:avoid}
 .passed{background:#d9f2d9;color:#135e13}
 .failed{background:#f8d7d7;color:#8a1414}
 table{border-collapse:collapse;margin:8px 0;max-width:100%}
+caption{text-align:left;font-weight:bold;padding:4px 0}
 td,th{padding:3px 12px;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap}
 td:first-child,th:first-child{text-align:left;white-space:normal}
 .maps{display:flex;flex-wrap:wrap;gap:16px 32px}
@@ -209,6 +210,23 @@ std::string render_html(const Report& report, std::string_view file_label,
         for (const std::string& s : jointness_sentences(rep.result)) {
             out << "<li>" << escaped(s) << "</li>\n";
         }
+        out << "</ul>\n";
+        for (const StepTable& t : jointness_tables(rep.result)) {
+            out << "<table class=\"steps\">\n<caption>" << escaped(t.title)
+                << "</caption>\n<tr><th>" << escaped(t.class_label) << "</th>";
+            for (std::size_t k = 1; k <= t.fall.size(); ++k) out << "<th>" << k << "</th>";
+            out << "</tr>\n";
+            for (const auto& [row_name, counts] :
+                 {std::pair<const char*, const std::vector<int>*>{"fall", &t.fall},
+                  {"rise", &t.rise},
+                  {"stay", &t.stay}}) {
+                out << "<tr><td>" << row_name << "</td>";
+                for (const int n : *counts) out << "<td>" << n << "</td>";
+                out << "</tr>\n";
+            }
+            out << "</table>\n";
+        }
+        out << "<ul>\n";
         std::string pooling;
         for (const std::string& line : pooling_lines(rep.result, 1000000)) pooling += line;
         out << "<li>" << escaped(pooling) << "</li>\n<li>" << escaped(gains_sentence(rep))

@@ -41,20 +41,25 @@ SpouseJointness measure(const std::vector<TypeFigures>& figures, int classes, bo
         return figures[static_cast<std::size_t>((i - 1) * classes + (j - 1))];
     };
     const auto wedge = [&](const TypeFigures& f) { return wife ? f.wife_wedge : f.husband_wedge; };
+    s.by_line.assign(static_cast<std::size_t>(classes), WedgeSteps{});
     for (int own = 1; own <= classes; ++own) {
+        WedgeSteps& line = s.by_line[static_cast<std::size_t>(own - 1)];
         for (int other = 2; other <= classes; ++other) {
             const double before = wedge(at(own, other - 1));
             const double after = wedge(at(own, other));
             if (std::isnan(before) || std::isnan(after)) continue;
             const double step = after - before;
             if (step > WEDGE_STEP_TOLERANCE) {
-                ++s.steps.rise;
+                ++line.rise;
             } else if (step < -WEDGE_STEP_TOLERANCE) {
-                ++s.steps.fall;
+                ++line.fall;
             } else {
-                ++s.steps.stay;
+                ++line.stay;
             }
         }
+        s.steps.rise += line.rise;
+        s.steps.fall += line.fall;
+        s.steps.stay += line.stay;
     }
     std::vector<double> wedges;
     std::vector<double> partner_incomes;

@@ -35,6 +35,10 @@ struct SpouseJointness {
     // Steps of this spouse's wedge from one class of the other spouse to
     // the next, own class fixed, where this spouse works at both ends.
     WedgeSteps steps;
+    // The same per line: by_line[k - 1] counts the steps with this
+    // spouse's own class k (for the wife a column of the grid, for the
+    // husband a row).
+    std::vector<WedgeSteps> by_line;
     // Spearman's rho between this spouse's wedge and the other spouse's
     // income over the types in which this spouse works; NaN when fewer
     // than three such types exist or either side does not vary (all

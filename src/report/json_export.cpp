@@ -192,6 +192,16 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
         side.integer("steps_stay", s->steps.stay);
         side.number("rank_correlation", s->rank_correlation);
         side.integer("workers", s->workers);
+        // Per own class: {"rise", "fall", "stay"} of the steps along the
+        // other spouse's classes.
+        std::string by_class = "[";
+        for (std::size_t k = 0; k < s->by_line.size(); ++k) {
+            if (k > 0) by_class += ", ";
+            by_class += "{\"rise\": " + std::to_string(s->by_line[k].rise) +
+                        ", \"fall\": " + std::to_string(s->by_line[k].fall) +
+                        ", \"stay\": " + std::to_string(s->by_line[k].stay) + "}";
+        }
+        side.add("steps_by_class", by_class + "]");
         jointness.add(name, side.str());
     }
     jointness.number("step_tolerance", WEDGE_STEP_TOLERANCE);

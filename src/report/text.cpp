@@ -62,11 +62,32 @@ void write_paragraph(std::ostringstream& out, const std::string& text) {
     for (const std::string& line : wrap_words(text, LINE_WIDTH - 2)) out << "  " << line << '\n';
 }
 
-// Jointness, pooling and gains of one file, as sentences.
+void write_steps(std::ostringstream& out, const StepTable& table) {
+    constexpr std::size_t STEP_LABEL = 18;
+    constexpr std::size_t STEP_CELL = 5;
+    out << "  " << table.title << '\n';
+    out << "    " << pad_right(table.class_label, STEP_LABEL);
+    for (std::size_t k = 1; k <= table.fall.size(); ++k) {
+        out << pad_left(std::to_string(k), STEP_CELL);
+    }
+    out << '\n';
+    for (const auto& [label, counts] :
+         {std::pair<const char*, const std::vector<int>*>{"fall", &table.fall},
+          {"rise", &table.rise},
+          {"stay", &table.stay}}) {
+        out << "    " << pad_right(label, STEP_LABEL);
+        for (const int n : *counts) out << pad_left(std::to_string(n), STEP_CELL);
+        out << '\n';
+    }
+}
+
+// Jointness, pooling and gains of one file, as sentences, and the steps of
+// the wedges line by line.
 void write_structure_sentences(std::ostringstream& out, const Report& report) {
     for (const std::string& sentence : jointness_sentences(report.result)) {
         write_paragraph(out, sentence);
     }
+    for (const StepTable& table : jointness_tables(report.result)) write_steps(out, table);
     for (const std::string& line : pooling_lines(report.result, LINE_WIDTH - 2)) {
         out << "  " << line << '\n';
     }

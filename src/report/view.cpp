@@ -432,6 +432,24 @@ std::vector<std::string> jointness_sentences(const AllocationAnalysis& a) {
             jointness_sentence(a.jointness.husband, false)};
 }
 
+std::vector<StepTable> jointness_tables(const AllocationAnalysis& a) {
+    const auto table = [](const SpouseJointness& s, std::string title, std::string label) {
+        StepTable t{std::move(title), std::move(label), {}, {}, {}};
+        for (const WedgeSteps& line : s.by_line) {
+            t.fall.push_back(line.fall);
+            t.rise.push_back(line.rise);
+            t.stay.push_back(line.stay);
+        }
+        return t;
+    };
+    return {table(a.jointness.wife,
+                  "Steps of the wife's wedge down each column, as her husband's class rises",
+                  "wife's class j"),
+            table(a.jointness.husband,
+                  "Steps of the husband's wedge along each row, as his wife's class rises",
+                  "husband's class i")};
+}
+
 std::vector<std::string> pooling_lines(const AllocationAnalysis& a, std::size_t width) {
     const Pooling& p = a.pooling;
     std::string text = std::to_string(p.distinct_bundles) + " distinct bundles among 100 types";

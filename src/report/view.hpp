@@ -120,6 +120,18 @@ std::string gain_share_line(const Report& report, std::string_view file_label,
 // One sentence each on how the wife's wedge moves with her husband's class
 // and income, and the husband's with his wife's.
 std::vector<std::string> jointness_sentences(const AllocationAnalysis& analysis);
+// The steps of one spouse's wedge line by line: for each of the spouse's
+// own classes, how many steps along the other spouse's classes fall, rise
+// and stay.
+struct StepTable {
+    std::string title;
+    std::string class_label;  // "wife's class j"
+    std::vector<int> fall;    // [own class - 1]
+    std::vector<int> rise;
+    std::vector<int> stay;
+};
+std::vector<StepTable> jointness_tables(const AllocationAnalysis& analysis);
+
 // The types that share a bundle, as sentences of at most `width` columns.
 std::vector<std::string> pooling_lines(const AllocationAnalysis& analysis, std::size_t width);
 // Who gains and who loses against the benchmark, and where most.

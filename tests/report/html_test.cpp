@@ -69,6 +69,7 @@ TEST(ReportHtml, HasTheSectionsAndHeatmapsAndNothingFromOutside) {
         EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 1 + 2 + 4);
         EXPECT_EQ(count_of(page, "<linearGradient"), 19u) << "a colour scale on every heatmap";
         EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 4u);
+        EXPECT_EQ(count_of(page, "<table class=\"steps\">"), 2u) << "steps per line, each spouse";
         for (const char* outside : {"<script", "://", "src=", "<link", "@import", "href="}) {
             EXPECT_EQ(page.find(outside), std::string::npos) << outside;
         }

@@ -68,10 +68,19 @@ TEST(ReportJointness, CountsStepsWithTheToleranceAndSkipsNonWorkers) {
     EXPECT_EQ(j.wife.steps.stay, 1);
     EXPECT_EQ(j.wife.steps.rise, 1);
     EXPECT_EQ(j.wife.workers, 8);
+    // Column by column: both falls in column 1, the stay and the rise in
+    // column 2, nothing in column 3.
+    ASSERT_EQ(j.wife.by_line.size(), 3u);
+    EXPECT_EQ(j.wife.by_line[0].fall, 2);
+    EXPECT_EQ(j.wife.by_line[0].total(), 2);
+    EXPECT_EQ(j.wife.by_line[1].stay, 1);
+    EXPECT_EQ(j.wife.by_line[1].rise, 1);
+    EXPECT_EQ(j.wife.by_line[2].total(), 0);
     EXPECT_LT(j.wife.rank_correlation, 0.0);
     // The husband's wedges do not move: all steps stay, no correlation.
     EXPECT_EQ(j.husband.steps.stay, 6);
     EXPECT_EQ(j.husband.steps.total(), 6);
+    for (const WedgeSteps& row : j.husband.by_line) EXPECT_EQ(row.stay, 2);
     EXPECT_TRUE(std::isnan(j.husband.rank_correlation));
 }
 

@@ -39,6 +39,8 @@ TEST(ReportJson, HasTheSummaryKeysAndOneObjectPerTypeWithTheCsvColumns) {
     EXPECT_NE(json.find("\"welfare\": " + round_trip_text(report.result.welfare) + ","),
               std::string::npos);
     EXPECT_EQ(count_of(json, "{\"husband_class\": "), 100u);
+    EXPECT_EQ(count_of(json, "\"steps_by_class\": ["), 2u);
+    EXPECT_EQ(count_of(json, "{\"rise\": "), 20u) << "ten classes per spouse";
     // The CSV's columns are the keys of every per-type object, in order.
     const std::string csv_header = figures_csv({}, true);
     std::string keys_in_order;

@@ -93,6 +93,32 @@ TEST(ReportView, JointnessSentencesGiveTheDirectionAndTheFigures) {
         << husband;
 }
 
+TEST(ReportView, StepTablesAddUpToTheJointnessCounts) {
+    const ParsedResult parsed = parse_result_text(program_result_bytes());
+    ASSERT_TRUE(parsed.ok);
+    const AllocationAnalysis a = analyse_allocation(builtin_wages(), parsed.allocation);
+    const std::vector<StepTable> tables = jointness_tables(a);
+    ASSERT_EQ(tables.size(), 2u);
+    for (const auto& [table, spouse] :
+         {std::pair{&tables[0], &a.jointness.wife}, std::pair{&tables[1], &a.jointness.husband}}) {
+        ASSERT_EQ(table->fall.size(), 10u);
+        int fall = 0;
+        int rise = 0;
+        int stay = 0;
+        for (std::size_t k = 0; k < 10; ++k) {
+            fall += table->fall[k];
+            rise += table->rise[k];
+            stay += table->stay[k];
+            // Nine steps per line at most, one per pair of adjacent classes.
+            EXPECT_LE(table->fall[k] + table->rise[k] + table->stay[k], 9);
+        }
+        EXPECT_EQ(fall, spouse->steps.fall);
+        EXPECT_EQ(rise, spouse->steps.rise);
+        EXPECT_EQ(stay, spouse->steps.stay);
+    }
+    EXPECT_EQ(tables[0].class_label, "wife's class j");
+}
+
 TEST(ReportView, PoolingLinesNameTheGroupsWithinTheWidthAndSplitNone) {
     const ParsedResult parsed = parse_result_text(program_result_bytes());
     ASSERT_TRUE(parsed.ok);
