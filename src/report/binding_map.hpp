@@ -19,7 +19,7 @@ namespace coupletax {
 
 enum class Temptation { lower, higher, mixed };
 
-Temptation temptation_of(const Condition& condition);
+Temptation temptation_of(const IncentiveCondition& condition);
 
 struct BindingMap {
     int classes = 0;
@@ -36,6 +36,6 @@ struct BindingMap {
 
 inline constexpr unsigned temptation_bit(Temptation t) { return 1u << static_cast<unsigned>(t); }
 
-BindingMap map_binding(const std::vector<Condition>& binding, int classes);
+BindingMap map_binding(const std::vector<IncentiveCondition>& binding, int classes);
 
 }  // namespace coupletax

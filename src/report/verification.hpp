@@ -53,7 +53,7 @@ struct Violation {
 };
 
 // One incentive condition: type (i, j) valuing the bundle of type (p, q).
-struct Condition {
+struct IncentiveCondition {
     int i;
     int j;
     int p;
@@ -86,7 +86,7 @@ struct Verification {
     std::vector<Violation> violations;
     // The binding conditions, in grid order: the couple is (within the
     // binding tolerance) indifferent between its own bundle and the other.
-    std::vector<Condition> binding;
+    std::vector<IncentiveCondition> binding;
     bool verified() const { return violations.empty(); }
 };
 

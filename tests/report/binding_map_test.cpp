@@ -19,7 +19,7 @@ TEST(ReportBindingMap, DirectionOfEachNeighbour) {
         {3, 3, Temptation::higher}, {3, 2, Temptation::higher}, {2, 3, Temptation::higher},
         {1, 3, Temptation::mixed},  {3, 1, Temptation::mixed},
     };
-    std::vector<Condition> all;
+    std::vector<IncentiveCondition> all;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.p) + "," + std::to_string(c.q));
         EXPECT_EQ(temptation_of({2, 2, c.p, c.q}), c.expected);
