@@ -4,8 +4,10 @@
 //
 // Every input must either be rejected with a single-line message naming a
 // line that exists, or yield an allocation of finite numbers that the
-// analysis and both renderers digest without a sanitizer report.
+// analysis, the renderers and the exports digest without a sanitizer
+// report.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ParsedResult parsed = parse_result_text(bytes);
     if (!parsed.ok) {
         const std::string message = describe_parse_error("fuzz.txt", parsed.error);
+        // The line named is one of the input's, or the first one missing
+        // from a file that is too short.
+        const auto lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
         if (message.find('\n') != std::string::npos || message.find('\r') != std::string::npos ||
             parsed.error.problem.empty() || parsed.error.line < 1 ||
-            parsed.error.line > RESULT_LINE_COUNT + 1) {
+            parsed.error.line > std::max(lines, RESULT_LINE_COUNT) + 1) {
             __builtin_trap();
         }
         return 0;
@@ -57,8 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const Report report = make_report(wages(), a, benchmark());
-    const std::string text = render_text(report, "fuzz.txt");
-    const std::string page = render_html(report, "fuzz.txt");
+    // The file against itself: every renderer with a comparison as well.
+    const Comparison comparison = compare_reports(report, report, "other.txt");
+    const std::string text = render_text(report, "fuzz.txt", &comparison);
+    const std::string page = render_html(report, "fuzz.txt", &comparison);
+    const std::string json = render_json(report, "fuzz.txt", &comparison);
+    const std::string csv = figures_csv(report.figures, true);
     if (text.empty() || page.find("<script") != std::string::npos) __builtin_trap();
+    // JSON has no NaN or infinity: an undefined figure must come out as null.
+    if (json.find("nan") != std::string::npos || json.find("inf") != std::string::npos) {
+        __builtin_trap();
+    }
+    if (std::count(csv.begin(), csv.end(), '\n') != RESULT_DATA_ROWS + 1) __builtin_trap();
     return 0;
 }

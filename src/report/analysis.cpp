@@ -14,7 +14,7 @@ constexpr double COUPLE_COUNT = CLASS_COUNT * CLASS_COUNT;
 
 // Change of tax between two adjacent types over the change of one spouse's
 // earnings, or NaN where that spouse earns (nearly) the same in both.
-double marginal_rate(double tax_change, double earnings_change) {
+double tax_change_rate(double tax_change, double earnings_change) {
     if (!(std::fabs(earnings_change) >= MIN_EARNINGS_CHANGE)) return NOT_DEFINED;
     return tax_change / earnings_change;
 }
@@ -32,7 +32,7 @@ VerificationRules report_rules() {
 
 AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation& a) {
     AllocationAnalysis r;
-    for (auto* table : {&r.husband_marginal_rate, &r.wife_marginal_rate}) {
+    for (auto* table : {&r.husband_tax_change_rate, &r.wife_tax_change_rate}) {
         for (auto& row : *table) row.fill(NOT_DEFINED);
     }
 
@@ -69,7 +69,8 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
     }
     r.welfare = all_feasible ? welfare : NOT_DEFINED;
 
-    Verification checked = verify_allocation(grid_of(wages, a), report_rules());
+    const TypeGrid grid = grid_of(wages, a);
+    Verification checked = verify_allocation(grid, report_rules());
     r.feasible_bundles = checked.feasible_bundles;
     r.budget = checked.budget;
     r.conditions_checked = checked.conditions_checked;
@@ -77,19 +78,33 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
     r.conditions_binding = checked.conditions_binding;
     r.largest_envy = checked.largest_envy;
     r.violations = std::move(checked.violations);
+    r.binding_map = map_binding(checked.binding, CLASS_COUNT);
 
-    // Implicit marginal rates between adjacent types along each spouse's
-    // classes: the other spouse's class is held fixed, the tax change is
-    // divided by this spouse's change of earnings.
+    r.figures = type_figures(grid);
+    for (const TypeFigures& f : r.figures) {
+        const int i = f.husband_class;
+        const int j = f.wife_class;
+        r.husband_wedge[i][j] = f.husband_wedge;
+        r.wife_wedge[i][j] = f.wife_wedge;
+        r.husband_wedge_bound[i][j] = f.husband_wedge_bound;
+        r.wife_wedge_bound[i][j] = f.wife_wedge_bound;
+    }
+    r.jointness = measure_jointness(r.figures, CLASS_COUNT);
+    r.participation = count_participation(r.figures);
+    r.pooling = find_pooling(r.figures);
+
+    // The secondary figure, between adjacent types along each spouse's
+    // classes: the other spouse's class is held fixed, the couple's tax
+    // change is divided by this spouse's change of earnings.
     for (int i = 2; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
-            r.husband_marginal_rate[i][j] = marginal_rate(
+            r.husband_tax_change_rate[i][j] = tax_change_rate(
                 r.tax[i][j] - r.tax[i - 1][j], a.husband_income[i][j] - a.husband_income[i - 1][j]);
         }
     }
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 2; j <= CLASS_COUNT; ++j) {
-            r.wife_marginal_rate[i][j] = marginal_rate(
+            r.wife_tax_change_rate[i][j] = tax_change_rate(
                 r.tax[i][j] - r.tax[i][j - 1], a.wife_income[i][j] - a.wife_income[i][j - 1]);
         }
     }
@@ -120,7 +135,19 @@ Report make_report(const WageTables& wages, const Allocation& allocation,
                 own == INFEASIBLE ? NOT_DEFINED : own - benchmark.analysis.utility[i][j];
         }
     }
+    const TypeGrid benchmark_grid = grid_of(wages, benchmark.allocation);
+    report.figures = type_figures(grid_of(wages, allocation), &benchmark_grid);
+    report.gains = distribute_gains(report.figures);
     return report;
+}
+
+Comparison compare_reports(const Report& report, Report other, std::string label) {
+    Comparison c;
+    c.gain_share =
+        other.welfare_gain != 0.0 ? report.welfare_gain / other.welfare_gain : NOT_DEFINED;
+    c.other = std::move(other);
+    c.label = std::move(label);
+    return c;
 }
 
 }  // namespace coupletax

@@ -1,11 +1,15 @@
 // The command line of the report tool: arguments, reading, the order in
 // which the outputs are produced, and the exit status.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 
 #include "core/result_file.hpp"
 #include "report/format.hpp"
+#include "report/output_path.hpp"
 #include "report/report.hpp"
 #include "report/result_parser.hpp"
 #include "report/view.hpp"
@@ -17,10 +21,13 @@ namespace {
 constexpr const char* PROGRAM = "coupletax-report";
 
 constexpr const char* USAGE =
-    "usage: coupletax-report [RESULT_FILE] [--html OUT.html]\n"
-    "Verifies a result file of coupletax (by default the one in the current directory)\n"
-    "and shows the tax system it implies against the linear benchmark.\n"
-    "Exit status: 0 verified, 1 failed verification, 2 the file could not be read\n"
+    "usage: coupletax-report [RESULT_FILE] [--compare OTHER] [--html OUT.html]\n"
+    "                        [--csv OUT.csv] [--json OUT.json]\n"
+    "Verifies a result file of coupletax (by default the one in the current directory;\n"
+    "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
+    "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
+    "--csv and --json the figures of every type.\n"
+    "Exit status: 0 verified, 1 failed verification, 2 a file could not be read\n"
     "or the report could not be written.\n";
 
 // The default file's name as the summary shows it (UTF-8).
@@ -28,73 +35,159 @@ constexpr const char* DEFAULT_LABEL =
     "\xe5\xa4\xab\xe5\xa9\xa6\xe3\x81\xae\xe6\x9c\x80\xe9\x81\xa9\xe6\x89\x80\xe5\xbe\x97"
     "\xe7\xa8\x8e.txt";
 
-struct Options {
+constexpr const char* STDIN_NAME = "-";
+constexpr const char* STDIN_LABEL = "standard input";
+
+struct InputFile {
     // The name the program writes, in the file system's own encoding.
-    std::filesystem::path result_path = RESULT_FILE_NAME;
-    std::string result_label = DEFAULT_LABEL;
-    std::string html_file;
-    bool want_html = false;
+    std::filesystem::path path = RESULT_FILE_NAME;
+    std::string label = DEFAULT_LABEL;
+    bool from_stdin = false;
+};
+
+// An output file the tool writes besides the summary.
+struct OutputFile {
+    const char* option;  // "--html"
+    const char* what;    // "the HTML page"
+    std::string path;
+    bool wanted = false;
+};
+
+struct Options {
+    InputFile input;
+    InputFile other;
+    bool compare = false;
+    OutputFile html{"--html", "the HTML page", {}, false};
+    OutputFile csv{"--csv", "the CSV export", {}, false};
+    OutputFile json{"--json", "the JSON export", {}, false};
     bool help = false;
     std::string error;
 };
+
+InputFile input_named(const std::string& name) {
+    InputFile f;
+    f.from_stdin = name == STDIN_NAME;
+    f.path = name;
+    f.label = f.from_stdin ? STDIN_LABEL : name;
+    return f;
+}
+
+// "--name VALUE" or "--name=VALUE"; false when `a` is not this option.
+bool take_value(const std::vector<std::string>& arguments, std::size_t& k, const char* name,
+                std::string& value, bool& seen, const char* needs, std::string& error) {
+    const std::string& a = arguments[k];
+    const std::string option(name);
+    if (a != option && a.rfind(option + "=", 0) != 0) return false;
+    if (seen) {
+        error = option + " given twice";
+        return true;
+    }
+    if (a == option) {
+        if (k + 1 == arguments.size()) {
+            error = option + " needs " + needs;
+            return true;
+        }
+        value = arguments[++k];
+    } else {
+        value = a.substr(option.size() + 1);
+    }
+    if (value.empty()) error = option + " needs " + needs;
+    seen = true;
+    return true;
+}
 
 Options parse_arguments(const std::vector<std::string>& arguments) {
     Options options;
     bool have_file = false;
     bool only_files = false;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
+    for (std::size_t k = 0; k < arguments.size() && options.error.empty(); ++k) {
         const std::string& a = arguments[k];
+        std::string other_name;
         if (!only_files && a == "--") {
             only_files = true;
         } else if (!only_files && (a == "--help" || a == "-h")) {
             options.help = true;
-        } else if (!only_files && (a == "--html" || a.rfind("--html=", 0) == 0)) {
-            if (options.want_html) {
-                options.error = "--html given twice";
-                return options;
-            }
-            if (a == "--html") {
-                if (k + 1 == arguments.size()) {
-                    options.error = "--html needs the name of the page to write";
-                    return options;
-                }
-                options.html_file = arguments[++k];
-            } else {
-                options.html_file = a.substr(7);
-            }
-            if (options.html_file.empty()) {
-                options.error = "--html needs the name of the page to write";
-                return options;
-            }
-            options.want_html = true;
+        } else if (!only_files &&
+                   take_value(arguments, k, "--compare", other_name, options.compare,
+                              "the name of the result file to compare with", options.error)) {
+            if (options.error.empty()) options.other = input_named(other_name);
+        } else if (!only_files && take_value(arguments, k, options.html.option, options.html.path,
+                                             options.html.wanted, "the name of the page to write",
+                                             options.error)) {
+        } else if (!only_files && take_value(arguments, k, options.csv.option, options.csv.path,
+                                             options.csv.wanted,
+                                             "the name of the CSV file to write", options.error)) {
+        } else if (!only_files && take_value(arguments, k, options.json.option, options.json.path,
+                                             options.json.wanted,
+                                             "the name of the JSON file to write", options.error)) {
         } else if (!only_files && a.size() > 1 && a[0] == '-') {
             options.error = "unknown option " + printable_label(a);
-            return options;
         } else if (have_file) {
             options.error = "more than one result file given";
-            return options;
         } else {
-            options.result_path = a;
-            options.result_label = a;
+            options.input = input_named(a);
             have_file = true;
         }
+    }
+    if (options.error.empty() && options.compare && options.input.from_stdin &&
+        options.other.from_stdin) {
+        options.error = "standard input (\"-\") can be read only once";
     }
     return options;
 }
 
-// Writes the whole page or reports why not; a page that could not be
-// written completely is removed rather than left half-written.
-bool write_page(const std::string& path, const std::string& page, std::ostream& err) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+// An output must not replace a file the run reads, nor another output:
+// `coupletax-report --html 夫婦の最適所得税.txt` would otherwise write the
+// page over the result file it was asked to check.
+std::string output_conflict(const Options& options) {
+    std::vector<const OutputFile*> outputs;
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (o->wanted) outputs.push_back(o);
+    }
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const OutputFile& o = *outputs[k];
+        const std::filesystem::path path(o.path);
+        const auto refuse = [&](const std::string& whose) {
+            return printable_label(o.path) + ": refusing to write " + o.what + " (" + o.option +
+                   ") over " + whose;
+        };
+        if (!options.input.from_stdin && same_file(path, options.input.path)) {
+            return refuse("the result file being read");
+        }
+        if (options.compare && !options.other.from_stdin && same_file(path, options.other.path)) {
+            return refuse("the file being compared with (--compare)");
+        }
+        for (std::size_t n = 0; n < k; ++n) {
+            if (same_file(path, outputs[n]->path)) {
+                return refuse(std::string(outputs[n]->what) + " (" + outputs[n]->option + ")");
+            }
+        }
+    }
+    return "";
+}
+
+// Writes the whole file or reports why not; a regular file that could not
+// be written completely is removed rather than left half-written.
+bool write_output(const OutputFile& output, const std::string& bytes, std::ostream& err) {
+    std::FILE* out = std::fopen(output.path.c_str(), "wb");
     if (out == nullptr) {
-        err << PROGRAM << ": " << printable_label(path) << ": cannot create the HTML report\n";
+        err << PROGRAM << ": " << printable_label(output.path) << ": cannot create " << output.what
+            << ": " << std::strerror(errno) << '\n';
         return false;
     }
-    const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const int write_errno = errno;
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {
-        std::remove(path.c_str());
-        err << PROGRAM << ": " << printable_label(path) << ": cannot write the HTML report\n";
+        const int error = written ? errno : write_errno;
+        // Only a regular file is ours to remove: never a device such as
+        // /dev/full that was named as the output.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(output.path, ignored)) {
+            std::remove(output.path.c_str());
+        }
+        err << PROGRAM << ": " << printable_label(output.path) << ": cannot write " << output.what
+            << ": " << std::strerror(error) << '\n';
         return false;
     }
     return true;
@@ -109,40 +202,86 @@ const Benchmark& builtin_benchmark() {
     return benchmark;
 }
 
+ParsedResult read_input(const InputFile& file, std::istream& in) {
+    return file.from_stdin ? read_result_stream(in) : read_result_file(file.path);
+}
+
+// The summary is the tool's main output: if standard output does not take
+// all of it (a closed pipe, a full disk), the run has failed.
+int finish_summary(std::ostream& out, std::ostream& err, int status) {
+    out.flush();
+    if (out) return status;
+    err << PROGRAM << ": cannot write the summary to standard output"
+        << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
+    return REPORT_UNUSABLE_INPUT;
+}
+
 }  // namespace
 
-int run_report(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int run_report(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+               std::ostream& err) {
     const Options options = parse_arguments(arguments);
     if (options.help) {
+        errno = 0;
         out << USAGE;
-        return REPORT_VERIFIED;
+        return finish_summary(out, err, REPORT_VERIFIED);
     }
     if (!options.error.empty()) {
         err << PROGRAM << ": " << options.error << '\n' << USAGE;
         return REPORT_UNUSABLE_INPUT;
     }
-
-    const ParsedResult parsed = read_result_file(options.result_path);
-    if (!parsed.ok) {
-        err << PROGRAM << ": " << describe_parse_error(options.result_label, parsed.error) << '\n';
+    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
+        err << PROGRAM << ": " << conflict << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
 
+    const ParsedResult parsed = read_input(options.input, in);
+    if (!parsed.ok) {
+        err << PROGRAM << ": " << describe_parse_error(options.input.label, parsed.error) << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
     WageTables wages;
     fill_wage_tables(wages);
     const Report report = make_report(wages, parsed.allocation, builtin_benchmark());
 
-    // The page first: if it cannot be written, nothing has been printed
-    // yet and the run ends with no partial output.
-    if (options.want_html &&
-        !write_page(options.html_file, render_html(report, options.result_label), err)) {
+    Comparison comparison;
+    if (options.compare) {
+        const ParsedResult other = read_input(options.other, in);
+        if (!other.ok) {
+            err << PROGRAM << ": " << describe_parse_error(options.other.label, other.error)
+                << '\n';
+            return REPORT_UNUSABLE_INPUT;
+        }
+        comparison = compare_reports(
+            report, make_report(wages, other.allocation, builtin_benchmark()), options.other.label);
+    }
+    const Comparison* compared = options.compare ? &comparison : nullptr;
+
+    // The files first: if one cannot be written, nothing has been printed
+    // yet and the run ends with no partial summary.
+    if (options.html.wanted &&
+        !write_output(options.html, render_html(report, options.input.label, compared), err)) {
         return REPORT_UNUSABLE_INPUT;
     }
-    out << render_text(report, options.result_label);
-    if (options.want_html)
-        out << "HTML report written to " << printable_label(options.html_file) << '\n';
-    out.flush();
-    return report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION;
+    if (options.csv.wanted && !write_output(options.csv, figures_csv(report.figures, true), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.json.wanted &&
+        !write_output(options.json, render_json(report, options.input.label, compared), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+
+    errno = 0;
+    out << render_text(report, options.input.label, compared);
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    return finish_summary(out, err,
+                          report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+}
+
+int run_report(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return run_report(arguments, std::cin, out, err);
 }
 
 }  // namespace coupletax

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace coupletax {
 
@@ -16,11 +17,26 @@ std::string format_general(double value, int digits);
 // "%+.<decimals>f".
 std::string format_signed(double value, int decimals);
 
+// Exponent form in at most `width` characters where possible: "1.5e15",
+// "-2e-7" (no plus sign, no leading zeros in the exponent), with as many
+// significant digits as fit.
+std::string compact_exponent(double value, std::size_t width);
+
+// A figure for a column of `width` columns: "%.<decimals>f" (with a plus
+// sign if `sign`) when that fits, otherwise exponent form with as many
+// significant digits as fit (at least one), so that an absurd value such
+// as 1e15 never runs into the next column.
+std::string format_to_fit(double value, int decimals, std::size_t width, bool sign = false);
+
 // Columns a UTF-8 string takes on a terminal, counting every code point as
 // one column (the report uses no wide or combining characters of its own).
 std::size_t display_width(std::string_view text);
 std::string pad_left(std::string_view text, std::size_t width);
 std::string pad_right(std::string_view text, std::size_t width);
+
+// Words of `text` in lines of at most `width` columns (a longer word gets a
+// line of its own).
+std::vector<std::string> wrap_words(std::string_view text, std::size_t width);
 
 // A file name or argument as given, control characters shown as '?', so
 // that a message about it stays on one line and moves no cursor.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <istream>
 #include <system_error>
 
 #include "report/format.hpp"
@@ -152,19 +153,56 @@ Failure parse_row(std::string_view line, int row, Allocation& allocation) {
     return {};
 }
 
+// A spreadsheet that saves the file back pads the title (and a header it
+// treats as short) with empty fields up to the widest row: "title,,".
+// Those trailing commas carry nothing and are dropped before the check.
+std::string_view without_empty_trailing_fields(std::string_view line) {
+    while (!line.empty() && line.back() == ',') line.remove_suffix(1);
+    return line;
+}
+
 Failure check_fixed_line(std::string_view line, std::string_view expected,
-                         std::string_view utf8_form, const char* what) {
+                         std::string_view utf8_form, bool title) {
+    line = without_empty_trailing_fields(line);
     if (line == expected) return {};
-    if (line.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
-        return fail(
-            std::string("starts with a UTF-8 byte order mark; a result file is Shift_JIS "
-                        "text without one"));
-    }
+    const char* const which = title ? "the first line" : "the second line";
+    const char* const what = title ? "the program's title" : "the program's column header";
     if (line == utf8_form) {
-        return fail(std::string(what) + " is UTF-8 text; a result file is Shift_JIS");
+        return fail(std::string(which) + " is " + what +
+                    " in UTF-8: the file was saved in another character set, and a result "
+                    "file is Shift_JIS");
     }
-    return fail("wrong " + std::string(what) + " bytes " + quoted(line) +
-                ", expected the Shift_JIS " + std::string(what) + " " + std::string(utf8_form));
+    return fail(std::string(which) + " is not " + what +
+                (title ? "; the file may have been saved in another character set, or it is "
+                         "not a result file"
+                       : "; the file may have been saved in another character set, or its "
+                         "columns were changed") +
+                " (bytes " + quoted(line) + ", expected the Shift_JIS of \"" +
+                std::string(utf8_form) + "\")");
+}
+
+// Lines after the last data row that a save may leave: empty, or empty
+// fields only.
+bool is_blank(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return without_empty_trailing_fields(line).empty();
+}
+
+// A byte order mark says in which character set the file was saved; it is
+// looked for before anything else, since UTF-16 text has no line end a
+// Shift_JIS reader would recognise.
+Failure check_byte_order_mark(std::string_view bytes) {
+    if (bytes.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
+        return fail(
+            "the file starts with a UTF-8 byte order mark: it was saved as UTF-8 text, "
+            "and a result file is Shift_JIS text without one");
+    }
+    if (bytes.substr(0, 2) == "\xff\xfe" || bytes.substr(0, 2) == "\xfe\xff") {
+        return fail(
+            "the file starts with a UTF-16 byte order mark: it was saved as UTF-16 "
+            "text, and a result file is Shift_JIS");
+    }
+    return {};
 }
 
 }  // namespace
@@ -172,6 +210,23 @@ Failure check_fixed_line(std::string_view line, std::string_view expected,
 ParsedResult parse_result_text(std::string_view bytes) {
     ParsedResult result;
     Allocation allocation{};
+    if (const Failure bom = check_byte_order_mark(bytes); bom.failed) {
+        result.error = {1, bom.problem};
+        return result;
+    }
+    // Old Mac line ends: CR alone.  The whole file would read as one line
+    // without a line end; say what it is instead.
+    {
+        const std::size_t first_lf = bytes.find('\n');
+        const std::size_t first_cr = bytes.find('\r');
+        if (first_cr != std::string_view::npos && first_cr + 1 < bytes.size() &&
+            bytes[first_cr + 1] != '\n' && first_cr < first_lf) {
+            result.error = {1,
+                            "the lines end with CR alone (as on a classic Mac); a result file "
+                            "ends them with CR LF or LF"};
+            return result;
+        }
+    }
     std::size_t position = 0;
     for (int line_number = 1; line_number <= RESULT_LINE_COUNT; ++line_number) {
         const auto reject = [&](std::string problem) {
@@ -183,33 +238,60 @@ ParsedResult parse_result_text(std::string_view bytes) {
                           " line" + (line_number == 2 ? "" : "s") + ", a result file has " +
                           std::to_string(RESULT_LINE_COUNT));
         }
+        // The last line may lack its line end (an editor's save).
         const std::size_t newline = bytes.find('\n', position);
-        if (newline == std::string_view::npos) {
-            return reject("has no line end: the file is cut short");
-        }
-        std::string_view line = bytes.substr(position, newline - position);
+        const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
+        std::string_view line = bytes.substr(position, end - position);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        position = newline + 1;
+        position = newline == std::string_view::npos ? bytes.size() : newline + 1;
 
         Failure failure;
         if (line_number == 1) {
-            failure = check_fixed_line(line, RESULT_TITLE, RESULT_TITLE_UTF8, "title");
+            failure = check_fixed_line(line, RESULT_TITLE, RESULT_TITLE_UTF8, true);
         } else if (line_number == 2) {
-            failure = check_fixed_line(line, RESULT_HEADER, RESULT_HEADER_UTF8, "header");
+            failure = check_fixed_line(line, RESULT_HEADER, RESULT_HEADER_UTF8, false);
         } else {
             failure = parse_row(line, line_number - 2, allocation);
         }
         if (failure.failed) return reject(std::move(failure.problem));
     }
-    if (position != bytes.size()) {
-        result.error = {RESULT_LINE_COUNT + 1,
-                        "unexpected text after the last data row: a result file has exactly " +
-                            std::to_string(RESULT_LINE_COUNT) + " lines"};
-        return result;
+    for (int line_number = RESULT_LINE_COUNT + 1; position < bytes.size(); ++line_number) {
+        const std::size_t newline = bytes.find('\n', position);
+        const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
+        if (!is_blank(bytes.substr(position, end - position))) {
+            result.error = {line_number,
+                            "unexpected text after the last data row: a result file has " +
+                                std::to_string(RESULT_LINE_COUNT) +
+                                " lines, and only blank lines may follow them"};
+            return result;
+        }
+        position = end == bytes.size() ? end : end + 1;
     }
     result.ok = true;
     result.allocation = allocation;
     return result;
+}
+
+ParsedResult read_result_stream(std::istream& in) {
+    ParsedResult result;
+    std::string bytes;
+    std::array<char, 8192> buffer{};
+    while (bytes.size() <= MAX_RESULT_FILE_BYTES) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        if (!in) break;
+    }
+    if (in.bad()) {
+        result.error = {0, "cannot read"};
+        return result;
+    }
+    if (bytes.size() > MAX_RESULT_FILE_BYTES) {
+        result.error = {0, "larger than " + std::to_string(MAX_RESULT_FILE_BYTES / 1024) +
+                               " KiB; a result file has a few kilobytes"};
+        return result;
+    }
+    return parse_result_text(bytes);
 }
 
 ParsedResult read_result_file(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,15 @@ struct ParsedResult {
 };
 
 // Parses the bytes of a result file: Shift_JIS title and header, numbers in
-// plain decimal notation, every line ended by CR LF or by LF alone.
+// plain decimal notation, every line ended by CR LF or by LF alone.  What a
+// spreadsheet's save back leaves is accepted, the data untouched: empty
+// trailing fields on the title and header lines, a last line without its
+// line end, and blank lines (or lines of empty fields) after the data.
 ParsedResult parse_result_text(std::string_view bytes);
+
+// Reads everything from `in` (standard input, for the file name "-") and
+// parses it; a stream that fails is reported with line 0.
+ParsedResult read_result_stream(std::istream& in);
 
 // Reads and parses the file at `path`.  A file that cannot be opened or read
 // is reported with line 0.

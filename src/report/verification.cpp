@@ -125,6 +125,7 @@ Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules
                                             ")"});
                     } else if (std::fabs(gain) <= rules.binding_tolerance) {
                         ++r.conditions_binding;
+                        r.binding.push_back({i, j, p, q});
                     }
                 }
             }

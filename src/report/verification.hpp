@@ -52,6 +52,14 @@ struct Violation {
     std::string description;  // one line of UTF-8 text
 };
 
+// One incentive condition: type (i, j) valuing the bundle of type (p, q).
+struct IncentiveCondition {
+    int i;
+    int j;
+    int p;
+    int q;
+};
+
 struct VerificationRules {
     // A condition is violated when the other bundle is better by more than
     // this, and binding when the two utilities lie within it of each other.
@@ -76,6 +84,9 @@ struct Verification {
     double budget = 0.0;  // total earnings minus total consumption
     // In grid order: infeasible bundles first, then envy, then the budget.
     std::vector<Violation> violations;
+    // The binding conditions, in grid order: the couple is (within the
+    // binding tolerance) indifferent between its own bundle and the other.
+    std::vector<IncentiveCondition> binding;
     bool verified() const { return violations.empty(); }
 };
 

@@ -2,14 +2,15 @@
 
 #include <cmath>
 
+#include "core/result_file.hpp"
 #include "report/format.hpp"
 
 namespace coupletax {
 
 namespace {
 
-constexpr const char* ROW_AXIS = "husband's wage class i";
-constexpr const char* COLUMN_AXIS = "wife's wage class j";
+constexpr const char* ROW_AXIS = "husband's wage class i (wage 0.2 i)";
+constexpr const char* COLUMN_AXIS = "wife's wage class j (wage 0.1 j)";
 
 std::vector<std::string> class_labels() {
     std::vector<std::string> labels;
@@ -54,25 +55,60 @@ GridView type_grid(std::string id, std::string title, std::string note, const Gr
     return grid;
 }
 
-GridView husband_rate_grid(const AllocationAnalysis& a, std::string id) {
-    GridView grid =
-        type_grid(std::move(id), "Husband's marginal rate ΔT / Δy1 between classes i−1 and i, %",
-                  "(—: his earnings change by less than 0.001; wife's class fixed)",
-                  a.husband_marginal_rate, ValueStyle::rate, ColourScale::diverging);
-    grid.row_axis = "step between husband's classes";
-    grid.row_labels = step_labels();
-    grid.values = cells(a.husband_marginal_rate, 2, 1);
+// A spouse's wedge where the spouse works, the bound where not.
+GridView wedge_grid(std::string id, std::string title, const GridTable& wedge,
+                    const GridTable& bound) {
+    GridView grid = type_grid(
+        std::move(id), std::move(title),
+        std::string("(") + BOUND_MARK + ": does not work; the wedge is at least 1 − c / w)", wedge,
+        ValueStyle::rate, ColourScale::diverging);
+    grid.bound.assign(CLASS_COUNT, std::vector<bool>(CLASS_COUNT, false));
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            if (std::isnan(wedge[i][j]) && !std::isnan(bound[i][j])) {
+                const auto r = static_cast<std::size_t>(i - 1);
+                const auto k = static_cast<std::size_t>(j - 1);
+                grid.values[r][k] = bound[i][j];
+                grid.bound[r][k] = true;
+            }
+        }
+    }
     return grid;
 }
 
-GridView wife_rate_grid(const AllocationAnalysis& a, std::string id) {
-    GridView grid =
-        type_grid(std::move(id), "Wife's marginal rate ΔT / Δy2 between classes j−1 and j, %",
-                  "(—: her earnings change by less than 0.001; husband's class fixed)",
-                  a.wife_marginal_rate, ValueStyle::rate, ColourScale::diverging);
+GridView husband_wedge_grid(const AllocationAnalysis& a, std::string id) {
+    return wedge_grid(std::move(id), "Husband's marginal tax rate (wedge) 1 − c / (w1 − y1), %",
+                      a.husband_wedge, a.husband_wedge_bound);
+}
+
+GridView wife_wedge_grid(const AllocationAnalysis& a, std::string id) {
+    return wedge_grid(std::move(id), "Wife's marginal tax rate (wedge) 1 − c / (w2 − y2), %",
+                      a.wife_wedge, a.wife_wedge_bound);
+}
+
+GridView husband_tax_change_grid(const AllocationAnalysis& a, std::string id) {
+    GridView grid = type_grid(std::move(id),
+                              "Secondary: couple's tax change per unit of the husband's extra "
+                              "income, ΔT / Δy1, classes i−1 → i, %",
+                              "(not his marginal rate: ΔT includes the tax on the wife's change; "
+                              "—: his income changes by less than 0.001)",
+                              a.husband_tax_change_rate, ValueStyle::rate, ColourScale::diverging);
+    grid.row_axis = "step between husband's classes";
+    grid.row_labels = step_labels();
+    grid.values = cells(a.husband_tax_change_rate, 2, 1);
+    return grid;
+}
+
+GridView wife_tax_change_grid(const AllocationAnalysis& a, std::string id) {
+    GridView grid = type_grid(std::move(id),
+                              "Secondary: couple's tax change per unit of the wife's extra "
+                              "income, ΔT / Δy2, classes j−1 → j, %",
+                              "(not her marginal rate: ΔT includes the tax on the husband's "
+                              "change; —: her income changes by less than 0.001)",
+                              a.wife_tax_change_rate, ValueStyle::rate, ColourScale::diverging);
     grid.column_axis = "step between wife's classes";
     grid.column_labels = step_labels();
-    grid.values = cells(a.wife_marginal_rate, 1, 2);
+    grid.values = cells(a.wife_tax_change_rate, 1, 2);
     return grid;
 }
 
@@ -88,11 +124,11 @@ GridView average_rate_grid(const AllocationAnalysis& a, std::string id) {
 }
 
 std::string amount(double value) {
-    return std::isnan(value) ? std::string("not defined") : format_fixed(value, 6);
+    return std::isnan(value) ? std::string("not defined") : format_to_fit(value, 6, FIGURE_WIDTH);
 }
 
 std::string change(double value) {
-    return std::isnan(value) ? std::string() : format_signed(value, 6);
+    return std::isnan(value) ? std::string() : format_to_fit(value, 6, FIGURE_WIDTH, true);
 }
 
 std::string count(int value) { return std::to_string(value); }
@@ -101,25 +137,98 @@ std::string count_change(int value) {
     return value == 0 ? std::string("0") : format_signed(value, 0);
 }
 
+std::string correlation(double value) {
+    return std::isnan(value) ? std::string("not defined") : format_fixed(value, 3);
+}
+
+std::string type_name(int i, int j) {
+    return "(" + std::to_string(i) + "," + std::to_string(j) + ")";
+}
+
+// A row of one figure: result, benchmark and change, or result, OTHER and
+// benchmark.
+ComparisonRow figure_row(const char* label, double result, double other, double benchmark,
+                         bool is_count, bool comparing) {
+    const auto shown = [&](double v) { return is_count ? count(static_cast<int>(v)) : amount(v); };
+    if (comparing) return {label, {shown(result), shown(other), shown(benchmark)}};
+    return {label,
+            {shown(result), shown(benchmark),
+             is_count ? count_change(static_cast<int>(result - benchmark))
+                      : change(result - benchmark)}};
+}
+
+std::string jointness_sentence(const SpouseJointness& s, bool wife) {
+    const std::string spouse = wife ? "wife" : "husband";
+    const std::string partner = wife ? "her husband" : "his wife";
+    const std::string possessive = wife ? "his" : "her";
+    const std::string workers = wife ? "working wives" : "working husbands";
+    const WedgeSteps& st = s.steps;
+    const double rho = s.rank_correlation;
+
+    std::string verdict;
+    if (st.total() == 0) {
+        verdict = "The " + spouse + "'s marginal rate cannot be followed along " + partner +
+                  "'s classes: no two adjacent types have a working " + spouse;
+    } else if (st.stay == st.total()) {
+        verdict = "The " + spouse + "'s marginal rate does not depend on " + partner + "'s class";
+    } else if (rho < 0.0 && st.fall > st.rise) {
+        verdict = "The " + spouse + "'s marginal rate falls as " + partner + " earns more";
+    } else if (rho > 0.0 && st.rise > st.fall) {
+        verdict = "The " + spouse + "'s marginal rate rises as " + partner + " earns more";
+    } else {
+        verdict = "The " + spouse + "'s marginal rate has no consistent direction in " + partner +
+                  "'s income";
+    }
+    std::string text = verdict + ": of " + std::to_string(st.total()) + " steps from one of " +
+                       partner + "'s classes to the next, " + std::to_string(st.fall) + " fall, " +
+                       std::to_string(st.rise) + " rise and " + std::to_string(st.stay) +
+                       " stay within ±" + format_general(WEDGE_STEP_TOLERANCE * 100.0, 3) +
+                       " point; the rank correlation of " + (wife ? "her" : "his") +
+                       " wedge with " + possessive + " income is ";
+    if (!std::isnan(rho)) {
+        text += format_fixed(rho, 3) + " over " + std::to_string(s.workers) + " " + workers + ".";
+    } else if (s.workers < 3) {
+        text += "not defined (" + std::to_string(s.workers) + " " + workers + ").";
+    } else {
+        text += "not defined: the " + std::to_string(s.workers) + " " + workers +
+                "' wedges are all equal within ±" +
+                format_general(WEDGE_STEP_TOLERANCE * 100.0, 3) + " point.";
+    }
+    return text;
+}
+
 }  // namespace
 
-std::string format_cell(double value, ValueStyle style) {
-    if (style == ValueStyle::rate) {
-        const double percent = value * 100.0;
-        const double size = std::fabs(percent);
-        if (size < 999.95) return format_fixed(percent, 1);
-        if (size < 99999.5) return format_fixed(percent, 0);
-        return format_general(percent, 1);
+std::string format_cell(double value, ValueStyle style, std::size_t width) {
+    const double shown = style == ValueStyle::rate ? value * 100.0 : value;
+    // Fixed notation with as many of the usual decimals as fit, then the
+    // exponent form, written compactly ("1.5e15") so that even absurd
+    // figures stay inside their cell.
+    for (int decimals = style == ValueStyle::rate ? 1 : 3; decimals >= 0; --decimals) {
+        std::string text = format_fixed(shown, decimals);
+        // A tiny negative figure rounds to "-0.0"; it is shown as zero.
+        if (text.find_first_not_of("-0.") == std::string::npos && text[0] == '-') text.erase(0, 1);
+        if (text.size() <= width && text.find('e') == std::string::npos) return text;
     }
-    if (!(std::fabs(value) < 1e5)) return format_general(value, 2);
-    return format_fixed(value, 3);
+    return compact_exponent(shown, width);
+}
+
+std::string cell_text(const GridView& grid, std::size_t r, std::size_t k) {
+    const double value = grid.values[r][k];
+    if (std::isnan(value)) return "—";
+    if (!grid.is_bound(r, k)) return format_cell(value, grid.style);
+    return BOUND_MARK + format_cell(value, grid.style, CELL_CHARACTERS - 1);
 }
 
 std::vector<GridView> terminal_grids(const Report& report) {
     const AllocationAnalysis& r = report.result;
-    return {tax_grid(r, "tax"), average_rate_grid(r, "average-rate"),
-            husband_rate_grid(r, "husband-marginal-rate"), wife_rate_grid(r, "wife-marginal-rate"),
-            utility_gain_grid(report)};
+    return {tax_grid(r, "tax"),
+            average_rate_grid(r, "average-rate"),
+            husband_wedge_grid(r, "husband-wedge"),
+            wife_wedge_grid(r, "wife-wedge"),
+            utility_gain_grid(report),
+            husband_tax_change_grid(r, "husband-tax-change"),
+            wife_tax_change_grid(r, "wife-tax-change")};
 }
 
 std::vector<GridView> allocation_grids(const Allocation& allocation, const AllocationAnalysis& a,
@@ -134,8 +243,10 @@ std::vector<GridView> allocation_grids(const Allocation& allocation, const Alloc
                   ValueStyle::hours, ColourScale::sequential),
         tax_grid(a, p + "tax"),
         average_rate_grid(a, p + "average-rate"),
-        husband_rate_grid(a, p + "husband-marginal-rate"),
-        wife_rate_grid(a, p + "wife-marginal-rate"),
+        husband_wedge_grid(a, p + "husband-wedge"),
+        wife_wedge_grid(a, p + "wife-wedge"),
+        husband_tax_change_grid(a, p + "husband-tax-change"),
+        wife_tax_change_grid(a, p + "wife-tax-change"),
     };
 }
 
@@ -143,6 +254,40 @@ GridView utility_gain_grid(const Report& report) {
     return type_grid("utility-gain", "Utility gain over the linear benchmark",
                      "(—: the type's bundle is infeasible)", report.utility_gain,
                      ValueStyle::utility, ColourScale::diverging);
+}
+
+MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
+    MarkGridView grid;
+    grid.id = std::move(id);
+    grid.title = "Binding incentive conditions: the neighbour a couple is just indifferent to";
+    grid.note =
+        "(L: a neighbour with lower wages, both classes ≤ and one <; H: higher, both ≥ "
+        "and one >; D: a mixed diagonal, one class up and one down; ·: none binds)";
+    grid.row_labels = class_labels();
+    grid.column_labels = class_labels();
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        std::vector<std::string> marks;
+        std::vector<unsigned> categories;
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const unsigned bits =
+                a.binding_map.classes == CLASS_COUNT ? a.binding_map.at(i, j) : 0u;
+            std::string mark;
+            if ((bits & temptation_bit(Temptation::lower)) != 0) mark += 'L';
+            if ((bits & temptation_bit(Temptation::higher)) != 0) mark += 'H';
+            if ((bits & temptation_bit(Temptation::mixed)) != 0) mark += 'D';
+            marks.push_back(mark.empty() ? std::string("·") : mark);
+            categories.push_back(bits);
+        }
+        grid.marks.push_back(std::move(marks));
+        grid.categories.push_back(std::move(categories));
+    }
+    grid.legend = {
+        "L  tempted by a neighbour with lower wages (" + std::to_string(a.binding_map.lower) +
+            " binding conditions)",
+        "H  tempted by a neighbour with higher wages (" + std::to_string(a.binding_map.higher) +
+            ")",
+        "D  tempted by a mixed diagonal neighbour (" + std::to_string(a.binding_map.mixed) + ")"};
+    return grid;
 }
 
 std::string verdict_line(const AllocationAnalysis& a) {
@@ -174,27 +319,80 @@ std::vector<VerificationLine> verification_lines(const AllocationAnalysis& a) {
     };
 }
 
-std::vector<ComparisonRow> comparison_rows(const Report& report) {
+std::vector<std::string> comparison_columns(const Comparison* comparison) {
+    if (comparison != nullptr) return {"result", "other", "benchmark"};
+    return {"result", "benchmark", "change"};
+}
+
+std::vector<ComparisonRow> comparison_rows(const Report& report, const Comparison* comparison) {
     const AllocationAnalysis& r = report.result;
     const AllocationAnalysis& b = report.benchmark->analysis;
-    return {
-        {"Welfare (sum of utilities)", amount(r.welfare), amount(b.welfare),
-         change(report.welfare_gain)},
-        {"Budget (earnings − consumption)", amount(r.budget), amount(b.budget),
-         change(r.budget - b.budget)},
-        {"Total earnings", amount(r.total_earnings), amount(b.total_earnings),
-         change(r.total_earnings - b.total_earnings)},
-        {"Taxes paid by net taxpayers", amount(r.taxes_paid), amount(b.taxes_paid),
-         change(r.taxes_paid - b.taxes_paid)},
-        {"Transfers to net recipients", amount(r.transfers_received), amount(b.transfers_received),
-         change(r.transfers_received - b.transfers_received)},
-        {"Net taxpayers (of 100)", count(r.net_taxpayers), count(b.net_taxpayers),
-         count_change(r.net_taxpayers - b.net_taxpayers)},
-        {"Violated incentive conditions", count(r.conditions_violated),
-         count(b.conditions_violated), count_change(r.conditions_violated - b.conditions_violated)},
-        {"Binding incentive conditions", count(r.conditions_binding), count(b.conditions_binding),
-         count_change(r.conditions_binding - b.conditions_binding)},
+    const bool comparing = comparison != nullptr;
+    const AllocationAnalysis& o = comparing ? comparison->other.result : r;
+    std::vector<ComparisonRow> rows;
+    const auto add = [&](const char* label, double rv, double ov, double bv, bool is_count) {
+        rows.push_back(figure_row(label, rv, ov, bv, is_count, comparing));
     };
+    add("Welfare (sum of utilities)", r.welfare, o.welfare, b.welfare, false);
+    if (comparing) {
+        add("Welfare gain over the benchmark", report.welfare_gain, comparison->other.welfare_gain,
+            0.0, false);
+    }
+    add("Budget (earnings − consumption)", r.budget, o.budget, b.budget, false);
+    add("Total earnings", r.total_earnings, o.total_earnings, b.total_earnings, false);
+    add("Taxes paid by net taxpayers", r.taxes_paid, o.taxes_paid, b.taxes_paid, false);
+    add("Transfers to net recipients", r.transfers_received, o.transfers_received,
+        b.transfers_received, false);
+    add("Net taxpayers (of 100)", r.net_taxpayers, o.net_taxpayers, b.net_taxpayers, true);
+    add("Violated incentive conditions", r.conditions_violated, o.conditions_violated,
+        b.conditions_violated, true);
+    add("Binding incentive conditions", r.conditions_binding, o.conditions_binding,
+        b.conditions_binding, true);
+    return rows;
+}
+
+std::vector<ComparisonRow> structure_rows(const Report& report, const Comparison* comparison) {
+    const AllocationAnalysis& r = report.result;
+    const AllocationAnalysis& b = report.benchmark->analysis;
+    const bool comparing = comparison != nullptr;
+    const AllocationAnalysis& o = comparing ? comparison->other.result : r;
+    std::vector<ComparisonRow> rows;
+    const auto add_count = [&](const char* label, int rv, int ov, int bv) {
+        rows.push_back(figure_row(label, rv, ov, bv, true, comparing));
+    };
+    add_count("Both spouses work", r.participation.both, o.participation.both,
+              b.participation.both);
+    add_count("Only the husband works", r.participation.husband_only, o.participation.husband_only,
+              b.participation.husband_only);
+    add_count("Only the wife works", r.participation.wife_only, o.participation.wife_only,
+              b.participation.wife_only);
+    add_count("Neither works", r.participation.neither, o.participation.neither,
+              b.participation.neither);
+    add_count("Distinct bundles", r.pooling.distinct_bundles, o.pooling.distinct_bundles,
+              b.pooling.distinct_bundles);
+    add_count("Types sharing a bundle", r.pooling.pooled_types(), o.pooling.pooled_types(),
+              b.pooling.pooled_types());
+    add_count("Binding: lower-wage neighbour", r.binding_map.lower, o.binding_map.lower,
+              b.binding_map.lower);
+    add_count("Binding: higher-wage neighbour", r.binding_map.higher, o.binding_map.higher,
+              b.binding_map.higher);
+    add_count("Binding: mixed diagonal", r.binding_map.mixed, o.binding_map.mixed,
+              b.binding_map.mixed);
+    const auto add_rho = [&](const char* label, double rv, double ov, double bv) {
+        if (comparing) {
+            rows.push_back({label, {correlation(rv), correlation(ov), correlation(bv)}});
+        } else {
+            const double d = rv - bv;
+            rows.push_back({label,
+                            {correlation(rv), correlation(bv),
+                             std::isnan(d) ? std::string() : format_signed(d, 3)}});
+        }
+    };
+    add_rho("Wife's wedge ~ husband's income", r.jointness.wife.rank_correlation,
+            o.jointness.wife.rank_correlation, b.jointness.wife.rank_correlation);
+    add_rho("Husband's wedge ~ wife's income", r.jointness.husband.rank_correlation,
+            o.jointness.husband.rank_correlation, b.jointness.husband.rank_correlation);
+    return rows;
 }
 
 std::string benchmark_line(const Report& report) {
@@ -209,9 +407,100 @@ std::string welfare_gain_line(const Report& report) {
     if (std::isnan(report.welfare_gain)) {
         return "Welfare gain: not defined, the result has infeasible bundles";
     }
-    return "Welfare gain " + format_signed(report.welfare_gain, 6) + ", worth " +
-           format_signed(report.consumption_equivalent * 100.0, 2) +
+    return "Welfare gain " + format_to_fit(report.welfare_gain, 6, FIGURE_WIDTH, true) +
+           ", worth " +
+           format_to_fit(report.consumption_equivalent * 100.0, 2, FIGURE_WIDTH, true) +
            "% of every couple's benchmark consumption";
+}
+
+std::string gain_share_line(const Report& report, std::string_view file_label,
+                            const Comparison& comparison) {
+    const std::string name = printable_label(file_label);
+    const std::string other = printable_label(comparison.label);
+    if (std::isnan(comparison.gain_share)) {
+        return "Share of the other file's welfare gain reached: not defined (a gain is not "
+               "defined or the other file gains nothing over the benchmark)";
+    }
+    return name + " reaches " + format_to_fit(comparison.gain_share * 100.0, 1, FIGURE_WIDTH) +
+           "% of the welfare gain of " + other + " over the benchmark (" +
+           format_to_fit(report.welfare_gain, 6, FIGURE_WIDTH, true) + " of " +
+           format_to_fit(comparison.other.welfare_gain, 6, FIGURE_WIDTH, true) + ")";
+}
+
+std::vector<std::string> jointness_sentences(const AllocationAnalysis& a) {
+    return {jointness_sentence(a.jointness.wife, true),
+            jointness_sentence(a.jointness.husband, false)};
+}
+
+std::vector<StepTable> jointness_tables(const AllocationAnalysis& a) {
+    const auto table = [](const SpouseJointness& s, std::string title, std::string label) {
+        StepTable t{std::move(title), std::move(label), {}, {}, {}};
+        for (const WedgeSteps& line : s.by_line) {
+            t.fall.push_back(line.fall);
+            t.rise.push_back(line.rise);
+            t.stay.push_back(line.stay);
+        }
+        return t;
+    };
+    return {table(a.jointness.wife,
+                  "Steps of the wife's wedge down each column, as her husband's class rises",
+                  "wife's class j"),
+            table(a.jointness.husband,
+                  "Steps of the husband's wedge along each row, as his wife's class rises",
+                  "husband's class i")};
+}
+
+std::vector<std::string> pooling_lines(const AllocationAnalysis& a, std::size_t width) {
+    const Pooling& p = a.pooling;
+    std::string text = std::to_string(p.distinct_bundles) + " distinct bundles among 100 types";
+    if (p.shared.empty()) return wrap_words(text + ": no two types share a bundle.", width);
+    text += "; " + std::to_string(p.pooled_types()) + " types share " +
+            std::to_string(p.shared.size()) + " bundle" + (p.shared.size() == 1 ? "" : "s") +
+            " (each group in brackets):";
+    std::vector<std::string> lines = wrap_words(text, width);
+    // The groups are packed whole, so that no group is split over two
+    // lines (unless one alone is wider than a line).
+    for (std::size_t g = 0; g < p.shared.size(); ++g) {
+        std::string group = "[";
+        for (std::size_t k = 0; k < p.shared[g].size(); ++k) {
+            if (k > 0) group += ' ';
+            group += type_name(p.shared[g][k].first, p.shared[g][k].second);
+        }
+        group += g + 1 == p.shared.size() ? "]." : "]";
+        if (display_width(lines.back()) + 1 + display_width(group) <= width) {
+            lines.back() += ' ';
+            lines.back() += group;
+        } else {
+            for (const std::string& piece : wrap_words(group, width)) lines.push_back(piece);
+        }
+    }
+    return lines;
+}
+
+std::string gains_sentence(const Report& report) {
+    const GainDistribution& g = report.gains;
+    std::string text = "Against the benchmark " + std::to_string(g.gainers) + " couples gain, " +
+                       std::to_string(g.losers) + " lose and " + std::to_string(g.unchanged) +
+                       " are unchanged (within ±" + format_general(UNCHANGED_UTILITY, 3) +
+                       " in utility)";
+    if (g.undefined > 0) {
+        text += ", " + std::to_string(g.undefined) + " have no utility (infeasible bundle)";
+    }
+    if (g.gainers > 0) {
+        text += "; the largest gain is " + format_to_fit(g.largest_gain, 6, FIGURE_WIDTH, true) +
+                " at " + type_name(g.gain_i, g.gain_j);
+    }
+    if (g.losers > 0) {
+        text += (g.gainers > 0 ? ", the largest loss " : "; the largest loss is ") +
+                format_to_fit(-g.largest_loss, 6, FIGURE_WIDTH, true) + " at " +
+                type_name(g.loss_i, g.loss_j);
+    }
+    return text + ".";
+}
+
+std::string file_name_in_latin(std::string_view file_label) {
+    if (file_label.find(RESULT_TITLE_UTF8) == std::string_view::npos) return "";
+    return "fūfu no saiteki shotokuzei (optimal income tax of married couples)";
 }
 
 }  // namespace coupletax

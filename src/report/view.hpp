@@ -1,7 +1,8 @@
 // What the report shows, independent of how it is shown: the verdict, the
-// lines of the verification, the comparison table and the grids.  The
-// terminal and the HTML renderers lay out the same pieces, so the two never
-// disagree about a figure or its wording.
+// lines of the verification, the comparison table, the sentences on
+// jointness, participation, pooling and gains, and the grids.  The terminal
+// and the HTML renderers lay out the same pieces, so the two never disagree
+// about a figure or its wording.
 #pragma once
 
 #include <string>
@@ -19,8 +20,14 @@ enum class ValueStyle {
     utility,  // a utility difference: three decimals
 };
 
-// A grid cell: compact text for a finite value (callers show NaN as a dash).
-std::string format_cell(double value, ValueStyle style);
+// A grid cell: compact text of at most `width` characters for a finite
+// value (callers show NaN as a dash).
+inline constexpr std::size_t CELL_CHARACTERS = 6;
+std::string format_cell(double value, ValueStyle style, std::size_t width = CELL_CHARACTERS);
+
+// A cell that is a lower bound rather than a value (the wedge of a spouse
+// who does not work) is shown with this in front: "≥12.0".
+inline constexpr const char* BOUND_MARK = "≥";
 
 enum class ColourScale {
     sequential,  // low to high
@@ -37,19 +44,44 @@ struct GridView {
     std::vector<std::string> row_labels;
     std::vector<std::string> column_labels;
     std::vector<std::vector<double>> values;  // [row][column], NaN where undefined
+    // [row][column]: the value is only a lower bound; empty when no cell is.
+    std::vector<std::vector<bool>> bound;
     ValueStyle style = ValueStyle::amount;
     ColourScale scale = ColourScale::sequential;
+    bool is_bound(std::size_t r, std::size_t k) const { return !bound.empty() && bound[r][k]; }
 };
 
-// The grids of the summary: tax, average rate, both marginal rates and the
-// utility gain over the benchmark.
+// The text of a cell as both renderers show it: "—" for no value, the
+// bound mark in front of a bound.
+std::string cell_text(const GridView& grid, std::size_t r, std::size_t k);
+
+// The grids of the summary: tax, average rate, both wedges, the utility
+// gain over the benchmark, then the secondary tax-change ratios.
 std::vector<GridView> terminal_grids(const Report& report);
 
 // The heatmaps of one allocation: consumption, both spouses' hours, tax,
-// average rate and both marginal rates.  `prefix` keeps the ids apart.
+// average rate, both wedges and both tax-change ratios.  `prefix` keeps
+// the ids apart.
 std::vector<GridView> allocation_grids(const Allocation& allocation,
                                        const AllocationAnalysis& analysis, std::string_view prefix);
 GridView utility_gain_grid(const Report& report);
+
+// A grid of short marks, one per type.
+struct MarkGridView {
+    std::string id;
+    std::string title;
+    std::string note;
+    std::vector<std::string> row_labels;
+    std::vector<std::string> column_labels;
+    std::vector<std::vector<std::string>> marks;    // [row][column]
+    std::vector<std::vector<unsigned>> categories;  // [row][column], for colours
+    std::vector<std::string> legend;                // one line per mark
+};
+
+// Binding incentive conditions per type: "L" tempted by a neighbour with
+// lower wages, "H" by one with higher wages, "D" by a mixed diagonal one,
+// "·" none binds.
+MarkGridView binding_grid(const AllocationAnalysis& analysis, std::string id);
 
 std::string verdict_line(const AllocationAnalysis& analysis);
 
@@ -60,17 +92,54 @@ struct VerificationLine {
 };
 std::vector<VerificationLine> verification_lines(const AllocationAnalysis& analysis);
 
+// A table of figures side by side: without a comparison the columns are
+// the result, the benchmark and the change; with one, the result, OTHER
+// and the benchmark.
 struct ComparisonRow {
     std::string label;
-    std::string result;
-    std::string benchmark;
-    std::string change;
+    std::vector<std::string> values;
 };
-std::vector<ComparisonRow> comparison_rows(const Report& report);
+// Values fit a column of this width.
+inline constexpr std::size_t FIGURE_WIDTH = 13;
+std::vector<std::string> comparison_columns(const Comparison* comparison);
+std::vector<ComparisonRow> comparison_rows(const Report& report,
+                                           const Comparison* comparison = nullptr);
+// Participation counts, the number of distinct bundles, binding conditions
+// by direction and the spread of gains, in the same columns.
+std::vector<ComparisonRow> structure_rows(const Report& report,
+                                          const Comparison* comparison = nullptr);
 
 // "Linear benchmark: husband's rate 28%, ..." and the welfare gain in
 // consumption terms.
 std::string benchmark_line(const Report& report);
 std::string welfare_gain_line(const Report& report);
+// "result.txt reaches 87.3% of OTHER's welfare gain over the benchmark".
+std::string gain_share_line(const Report& report, std::string_view file_label,
+                            const Comparison& comparison);
+
+// One sentence each on how the wife's wedge moves with her husband's class
+// and income, and the husband's with his wife's.
+std::vector<std::string> jointness_sentences(const AllocationAnalysis& analysis);
+// The steps of one spouse's wedge line by line: for each of the spouse's
+// own classes, how many steps along the other spouse's classes fall, rise
+// and stay.
+struct StepTable {
+    std::string title;
+    std::string class_label;  // "wife's class j"
+    std::vector<int> fall;    // [own class - 1]
+    std::vector<int> rise;
+    std::vector<int> stay;
+};
+std::vector<StepTable> jointness_tables(const AllocationAnalysis& analysis);
+
+// The types that share a bundle, as sentences of at most `width` columns.
+std::vector<std::string> pooling_lines(const AllocationAnalysis& analysis, std::size_t width);
+// Who gains and who loses against the benchmark, and where most.
+std::string gains_sentence(const Report& report);
+
+// The result file's default name, "夫婦の最適所得税.txt", is Japanese; a
+// reader without a Japanese font sees boxes.  For a label that contains
+// that name, this gives it in Latin letters with its meaning; "" otherwise.
+std::string file_name_in_latin(std::string_view file_label);
 
 }  // namespace coupletax

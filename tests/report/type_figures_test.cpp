@@ -64,7 +64,8 @@ TEST(TypeFigures, CsvHasOneHeaderOneRowPerTypeAndEmptyFieldsWhereUndefined) {
 }
 
 TEST(TypeFigures, RoundTripTextReadsBackAsTheSameDouble) {
-    for (const double v : {0.1, 1.0 / 3.0, -127.74412345678901, 1e300, 2.2250738585072014e-308, 0.0}) {
+    for (const double v :
+         {0.1, 1.0 / 3.0, -127.74412345678901, 1e300, 2.2250738585072014e-308, 0.0}) {
         EXPECT_EQ(std::stod(round_trip_text(v)), v) << round_trip_text(v);
     }
     EXPECT_EQ(round_trip_text(std::nan("")), "");

@@ -1,0 +1,12 @@
+// Text inside an HTML page or an SVG element: the five characters with a
+// meaning in markup replaced by their entities.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace coupletax {
+
+std::string html_escaped(std::string_view text);
+
+}  // namespace coupletax

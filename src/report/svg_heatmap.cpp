@@ -1,0 +1,287 @@
+#include "report/svg_heatmap.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "report/format.hpp"
+#include "report/html_text.hpp"
+
+namespace coupletax {
+
+namespace {
+
+std::string escaped(std::string_view text) { return html_escaped(text); }
+
+struct Rgb {
+    double r, g, b;
+};
+
+// Perceptually even low-to-high colours, and a blue-white-red scale for
+// signed figures: blue for net transfers and negative rates, red for taxes.
+constexpr std::array<Rgb, 5> SEQUENTIAL{
+    {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}}};
+constexpr std::array<Rgb, 7> DIVERGING{{{33, 102, 172},
+                                        {103, 169, 207},
+                                        {209, 229, 240},
+                                        {247, 247, 247},
+                                        {253, 219, 199},
+                                        {239, 138, 98},
+                                        {178, 24, 43}}};
+constexpr const char* UNDEFINED_FILL = "#dddddd";
+
+template <std::size_t N>
+Rgb interpolate(const std::array<Rgb, N>& stops, double t) {
+    // t is clamped before it is scaled, so NaN and the infinities land on
+    // an end of the scale instead of reaching the conversion to an index.
+    if (!(t >= 0.0)) t = 0.0;
+    if (!(t <= 1.0)) t = 1.0;
+    const double position = t * static_cast<double>(N - 1);
+    const auto lower = std::min(static_cast<std::size_t>(position), N - 2);
+    const double f = position - static_cast<double>(lower);
+    const Rgb& a = stops[lower];
+    const Rgb& b = stops[lower + 1];
+    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
+}
+
+std::string hex(const Rgb& c) {
+    const auto channel = [](double v) {
+        return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 255.0)));
+    };
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), "#%02x%02x%02x", channel(c.r), channel(c.g),
+                  channel(c.b));
+    return text.data();
+}
+
+bool dark(const Rgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b < 128.0; }
+
+// 1, 2, 2.5, 5 or 10 times a power of ten, the first at least x.
+double round_up_nicely(double x) {
+    if (!(x > 0.0) || !std::isfinite(x) || x > 1e300 || x < 1e-300) return x;
+    const double power = std::pow(10.0, std::floor(std::log10(x)));
+    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (m * power >= x) return m * power;
+    }
+    return 10.0 * power;
+}
+
+}  // namespace
+
+ColourRange colour_range(const std::vector<const GridView*>& grids) {
+    std::vector<double> values;
+    for (const GridView* grid : grids) {
+        for (std::size_t r = 0; r < grid->values.size(); ++r) {
+            for (std::size_t k = 0; k < grid->values[r].size(); ++k) {
+                const double v = grid->values[r][k];
+                if (std::isfinite(v) && !grid->is_bound(r, k)) values.push_back(v);
+            }
+        }
+    }
+    ColourRange range;
+    if (values.empty()) return range;
+    const auto [min_it, max_it] = std::minmax_element(values.begin(), values.end());
+    const double min = *min_it;
+    const double max = *max_it;
+    if (grids.front()->scale == ColourScale::sequential) {
+        range.low = min;
+        range.high = max > min ? max : min + 1.0;
+    } else {
+        std::vector<double> sizes;
+        for (const double v : values) sizes.push_back(std::fabs(v));
+        std::sort(sizes.begin(), sizes.end());
+        const auto at = static_cast<std::size_t>(0.95 * static_cast<double>(sizes.size() - 1));
+        double bound = round_up_nicely(sizes[at]);
+        if (!(bound > 0.0)) bound = sizes.back() > 0.0 ? sizes.back() : 1.0;
+        range.low = -bound;
+        range.high = bound;
+    }
+    return range;
+}
+
+namespace {
+
+Rgb colour_of(double value, const ColourRange& range, ColourScale scale) {
+    const double t = (value / 2.0 - range.low / 2.0) / (range.high / 2.0 - range.low / 2.0);
+    return scale == ColourScale::sequential ? interpolate(SEQUENTIAL, t)
+                                            : interpolate(DIVERGING, t);
+}
+
+std::string tooltip_value(double value, ValueStyle style) {
+    if (std::isnan(value)) return "not defined";
+    if (style == ValueStyle::rate) return format_general(value * 100.0, 6) + "%";
+    return format_general(value, 7);
+}
+
+std::string legend_label(double value, ValueStyle style) {
+    std::string text = format_cell(value, style);
+    if (style == ValueStyle::rate) text += "%";
+    return text;
+}
+
+// One heatmap as an inline SVG element, with its axes and colour bar.
+}  // namespace
+
+std::string render_heatmap(const GridView& grid, const ColourRange& range) {
+    std::ostringstream out;
+    constexpr int CELL = 40;
+    constexpr int LEFT = 66;
+    constexpr int TOP = 8;
+    constexpr int BAR = 14;
+    const int rows = static_cast<int>(grid.row_labels.size());
+    const int columns = static_cast<int>(grid.column_labels.size());
+    const int grid_width = columns * CELL;
+    const int grid_height = rows * CELL;
+    const int bar_x = LEFT + grid_width + 18;
+    const int width = bar_x + BAR + 84;
+    // The legend speaks of this map's own values: its range may be shared
+    // with maps whose values reach further.
+    bool clipped = false;
+    double own_min = std::numeric_limits<double>::infinity();
+    double own_max = -std::numeric_limits<double>::infinity();
+    for (std::size_t r = 0; r < grid.values.size(); ++r) {
+        for (std::size_t k = 0; k < grid.values[r].size(); ++k) {
+            const double v = grid.values[r][k];
+            if (!std::isfinite(v) || grid.is_bound(r, k)) continue;
+            own_min = std::min(own_min, v);
+            own_max = std::max(own_max, v);
+            clipped = clipped || v < range.low || v > range.high;
+        }
+    }
+    const bool has_bounds = !grid.bound.empty();
+    const int legend_lines = (clipped ? 2 : 0) + (has_bounds ? 1 : 0);
+    const int height = TOP + grid_height + 46 + 14 * legend_lines;
+    const std::string gradient = "scale-" + grid.id;
+    const std::string hatch = "hatch-" + grid.id;
+
+    out << "<figure id=\"" << escaped(grid.id) << "\"><figcaption>" << escaped(grid.title);
+    if (!grid.note.empty()) out << " <span class=\"note\">" << escaped(grid.note) << "</span>";
+    out << "</figcaption>\n";
+    out << "<svg width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 " << width
+        << ' ' << height << "\" role=\"img\" aria-label=\"" << escaped(grid.title) << "\">\n";
+
+    // Colour bar: the gradient runs from the low end at the bottom to the
+    // high end at the top.  Bounds get a grey hatch instead of a colour.
+    out << "<defs><linearGradient id=\"" << gradient << "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+    constexpr int STOPS = 11;
+    for (int s = 0; s < STOPS; ++s) {
+        const double t = s / static_cast<double>(STOPS - 1);
+        const Rgb c = grid.scale == ColourScale::sequential ? interpolate(SEQUENTIAL, t)
+                                                            : interpolate(DIVERGING, t);
+        out << "<stop offset=\"" << format_fixed(t, 2) << "\" stop-color=\"" << hex(c) << "\"/>";
+    }
+    out << "</linearGradient>";
+    if (has_bounds) {
+        out << "<pattern id=\"" << hatch
+            << "\" patternUnits=\"userSpaceOnUse\" width=\"6\" height=\"6\" "
+               "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" "
+               "fill=\"#f2f2f2\"/><line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#c8c8c8\" "
+               "stroke-width=\"2\"/></pattern>";
+    }
+    out << "</defs>\n";
+
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < columns; ++k) {
+            const auto row = static_cast<std::size_t>(r);
+            const auto column = static_cast<std::size_t>(k);
+            const double value = grid.values[row][column];
+            const int x = LEFT + k * CELL;
+            const int y = TOP + r * CELL;
+            const bool undefined = std::isnan(value);
+            const bool bound = grid.is_bound(row, column);
+            const bool beyond = !undefined && !bound && (value < range.low || value > range.high);
+            const Rgb fill = colour_of(value, range, grid.scale);
+            const std::string fill_text = undefined ? std::string(UNDEFINED_FILL)
+                                          : bound   ? "url(#" + hatch + ")"
+                                                    : hex(fill);
+            std::string hover = escaped(grid.row_axis) + ' ' + escaped(grid.row_labels[row]) +
+                                ", " + escaped(grid.column_axis) + ' ' +
+                                escaped(grid.column_labels[column]) + ": ";
+            if (bound) {
+                hover += "does not work; the wedge is at least " + tooltip_value(value, grid.style);
+            } else {
+                hover += tooltip_value(value, grid.style);
+                if (beyond) hover += " (beyond the colour scale)";
+            }
+            out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << CELL << "\" height=\""
+                << CELL << "\" fill=\"" << fill_text << "\"><title>" << hover << "</title></rect>";
+            if (beyond) {
+                out << "<rect x=\"" << x + 2 << "\" y=\"" << y + 2 << "\" width=\"" << CELL - 4
+                    << "\" height=\"" << CELL - 4
+                    << "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\" "
+                       "stroke-dasharray=\"4 2\" class=\"beyond\"/>";
+            }
+            const bool light_text = !undefined && !bound && dark(fill);
+            out << "<text x=\"" << x + CELL / 2 << "\" y=\"" << y + CELL / 2 + 4
+                << "\" text-anchor=\"middle\" class=\"cell\" fill=\""
+                << (undefined    ? "#777777"
+                    : light_text ? "#ffffff"
+                                 : "#111111")
+                << "\">" << escaped(cell_text(grid, row, column)) << "</text>\n";
+        }
+    }
+    out << "<rect x=\"" << LEFT << "\" y=\"" << TOP << "\" width=\"" << grid_width << "\" height=\""
+        << grid_height << "\" fill=\"none\" stroke=\"#444444\"/>\n";
+
+    // Axes: wife's classes along the bottom, husband's classes down the side.
+    for (int k = 0; k < columns; ++k) {
+        out << "<text x=\"" << LEFT + k * CELL + CELL / 2 << "\" y=\"" << TOP + grid_height + 16
+            << "\" text-anchor=\"middle\">"
+            << escaped(grid.column_labels[static_cast<std::size_t>(k)]) << "</text>";
+    }
+    for (int r = 0; r < rows; ++r) {
+        out << "<text x=\"" << LEFT - 6 << "\" y=\"" << TOP + r * CELL + CELL / 2 + 4
+            << "\" text-anchor=\"end\">" << escaped(grid.row_labels[static_cast<std::size_t>(r)])
+            << "</text>";
+    }
+    out << "\n<text x=\"" << LEFT + grid_width / 2 << "\" y=\"" << TOP + grid_height + 36
+        << "\" text-anchor=\"middle\" class=\"axis\">" << escaped(grid.column_axis) << "</text>";
+    out << "<text transform=\"translate(14 " << TOP + grid_height / 2
+        << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">" << escaped(grid.row_axis)
+        << "</text>\n";
+
+    // Colour scale with its two ends and its middle.
+    out << "<rect x=\"" << bar_x << "\" y=\"" << TOP << "\" width=\"" << BAR << "\" height=\""
+        << grid_height << "\" fill=\"url(#" << gradient << ")\" stroke=\"#444444\"/>";
+    const double middle =
+        grid.scale == ColourScale::diverging ? 0.0 : (range.low + range.high) / 2.0;
+    const std::array<std::pair<double, std::string>, 3> ticks{{
+        {0.0, (own_max > range.high ? "≥ " : "") + legend_label(range.high, grid.style)},
+        {0.5, legend_label(middle, grid.style)},
+        {1.0, (own_min < range.low ? "≤ " : "") + legend_label(range.low, grid.style)},
+    }};
+    for (const auto& [fraction, label] : ticks) {
+        const int y = TOP + static_cast<int>(std::lround(fraction * grid_height));
+        out << "<line x1=\"" << bar_x + BAR << "\" y1=\"" << y << "\" x2=\"" << bar_x + BAR + 4
+            << "\" y2=\"" << y << "\" stroke=\"#444444\"/><text x=\"" << bar_x + BAR + 7
+            << "\" y=\"" << y + 4 << "\">" << escaped(label) << "</text>";
+    }
+    // What the marks in the cells mean.
+    int legend_y = TOP + grid_height + 54;
+    if (clipped) {
+        out << "\n<rect x=\"" << LEFT << "\" y=\"" << legend_y - 9
+            << "\" width=\"12\" height=\"12\""
+            << " fill=\"none\" stroke=\"#000000\" stroke-width=\"2\" stroke-dasharray=\"4 2\"/>"
+            << "<text x=\"" << LEFT + 18 << "\" y=\"" << legend_y << "\" class=\"legend\">"
+            << "dashed: beyond the colour scale, value as printed in the cell</text>";
+        legend_y += 14;
+        out << "<text x=\"" << LEFT + 18 << "\" y=\"" << legend_y << "\" class=\"legend\">"
+            << "values of this map range from " << escaped(legend_label(own_min, grid.style))
+            << " to " << escaped(legend_label(own_max, grid.style)) << "</text>";
+        legend_y += 14;
+    }
+    if (has_bounds) {
+        out << "\n<rect x=\"" << LEFT << "\" y=\"" << legend_y - 9
+            << "\" width=\"12\" height=\"12\" fill=\"url(#" << hatch
+            << ")\" stroke=\"#888888\"/><text x=\"" << LEFT + 18 << "\" y=\"" << legend_y
+            << "\" class=\"legend\">" << escaped(BOUND_MARK)
+            << ": does not work; the wedge is at least this bound</text>";
+    }
+    out << "\n</svg></figure>\n";
+    return out.str();
+}
+
+}  // namespace coupletax

@@ -1,0 +1,211 @@
+#include "report/svg_plot.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <sstream>
+
+#include "report/format.hpp"
+#include "report/html_text.hpp"
+
+namespace coupletax {
+
+namespace {
+
+// Ten colours in order from dark blue through green to yellow-orange, so
+// that the order of the other spouse's classes reads off the colours.
+constexpr std::array<const char*, 10> SERIES_COLOURS{"#440154", "#482878", "#3e4989", "#31688e",
+                                                     "#26828e", "#1f9e89", "#35b779", "#6ece58",
+                                                     "#b5de2b", "#e49b0f"};
+
+constexpr int LEFT = 62;
+constexpr int TOP = 10;
+constexpr int PLOT_WIDTH = 340;
+constexpr int PLOT_HEIGHT = 250;
+constexpr int LEGEND_WIDTH = 170;
+constexpr int BOTTOM = 44;
+
+// A tick step of 1, 2 or 5 times a power of ten giving about five ticks.
+double tick_step(double span) {
+    if (!(span > 0.0) || !std::isfinite(span)) return 1.0;
+    const double raw = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= raw) return m * power;
+    }
+    return 10.0 * power;
+}
+
+// Widens [low, high] to multiples of the tick step.
+void round_out(double& low, double& high) {
+    if (!(high > low)) high = low + 1.0;
+    // Halves keep the span finite for figures near the largest double.
+    const double step = tick_step(high / 2.0 - low / 2.0) * 2.0;
+    if (std::isfinite(step) && step > 0.0) {
+        low = std::floor(low / step) * step;
+        high = std::ceil(high / step) * step;
+    }
+    if (!(high > low)) high = low + 1.0;
+}
+
+// Position of v between low and high, 0..1, computed on halves so that the
+// difference of two huge figures does not overflow.
+double fraction(double v, double low, double high) {
+    const double t = (v / 2.0 - low / 2.0) / (high / 2.0 - low / 2.0);
+    return std::clamp(std::isfinite(t) ? t : 0.0, 0.0, 1.0);
+}
+
+std::string coordinate(double v) { return format_fixed(v, 1); }
+
+std::string tick_label(double v, bool percent) {
+    const double shown = percent ? v * 100.0 : v;
+    // A share near the largest double has no finite percentage; it is
+    // shown as the share times a hundred.
+    if (!std::isfinite(shown)) return compact_exponent(v, 7) + "×100";
+    // Ticks sit on round numbers: a zero that is one rounding error away
+    // from zero prints as 0.
+    const double cleaned = std::fabs(shown) < 1e-9 ? 0.0 : shown;
+    if (std::fabs(cleaned) >= 1e6) return compact_exponent(cleaned, 7);
+    return format_general(cleaned, 4);
+}
+
+}  // namespace
+
+PlotRange plot_range(const std::vector<const LinePlot*>& plots) {
+    PlotRange r{0.0, 0.0, 0.0, 0.0};
+    for (const LinePlot* plot : plots) {
+        for (const PlotSeries& s : plot->series) {
+            for (const PlotPoint& p : s.points) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+                r.x_low = std::min(r.x_low, p.x);
+                r.x_high = std::max(r.x_high, p.x);
+                // A bound says only "at least": a very negative one would
+                // squash the wedges into a line.  Bounds below the wedges'
+                // range sit on the bottom edge instead.
+                if (p.bound) continue;
+                r.y_low = std::min(r.y_low, p.y);
+                r.y_high = std::max(r.y_high, p.y);
+            }
+        }
+    }
+    round_out(r.x_low, r.x_high);
+    round_out(r.y_low, r.y_high);
+    return r;
+}
+
+std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
+    const int width = LEFT + PLOT_WIDTH + 16 + LEGEND_WIDTH;
+    const int height = TOP + PLOT_HEIGHT + BOTTOM;
+    const auto x_of = [&](double x) {
+        return LEFT + fraction(x, range.x_low, range.x_high) * PLOT_WIDTH;
+    };
+    const auto y_of = [&](double y) {
+        return TOP + (1.0 - fraction(y, range.y_low, range.y_high)) * PLOT_HEIGHT;
+    };
+
+    std::ostringstream out;
+    out << "<figure class=\"plot\" id=\"" << html_escaped(plot.id) << "\"><figcaption>"
+        << html_escaped(plot.title);
+    if (!plot.note.empty()) out << " <span class=\"note\">" << html_escaped(plot.note) << "</span>";
+    out << "</figcaption>\n<svg width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height << "\" role=\"img\" aria-label=\""
+        << html_escaped(plot.title) << "\">\n";
+
+    // Grid lines and ticks.
+    const auto ticks = [](double low, double high) {
+        std::vector<double> values;
+        const double step = tick_step(high / 2.0 - low / 2.0) * 2.0;
+        if (!(step > 0.0) || !std::isfinite(step)) return values;
+        for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9 && values.size() < 40;
+             v += step) {
+            values.push_back(v);
+        }
+        return values;
+    };
+    for (const double v : ticks(range.x_low, range.x_high)) {
+        const std::string x = coordinate(x_of(v));
+        out << "<line x1=\"" << x << "\" y1=\"" << TOP << "\" x2=\"" << x << "\" y2=\""
+            << TOP + PLOT_HEIGHT << "\" class=\"gridline\"/><text x=\"" << x << "\" y=\""
+            << TOP + PLOT_HEIGHT + 15 << "\" text-anchor=\"middle\">"
+            << html_escaped(tick_label(v, false)) << "</text>";
+    }
+    for (const double v : ticks(range.y_low, range.y_high)) {
+        const std::string y = coordinate(y_of(v));
+        out << "<line x1=\"" << LEFT << "\" y1=\"" << y << "\" x2=\"" << LEFT + PLOT_WIDTH
+            << "\" y2=\"" << y << "\" class=\"" << (v == 0.0 ? "zeroline" : "gridline")
+            << "\"/><text x=\"" << LEFT - 6 << "\" y=\"" << coordinate(y_of(v) + 4.0)
+            << "\" text-anchor=\"end\">" << html_escaped(tick_label(v, plot.y_percent))
+            << "</text>";
+    }
+    out << "\n<rect x=\"" << LEFT << "\" y=\"" << TOP << "\" width=\"" << PLOT_WIDTH
+        << "\" height=\"" << PLOT_HEIGHT << "\" fill=\"none\" stroke=\"#444444\"/>\n";
+    out << "<text x=\"" << LEFT + PLOT_WIDTH / 2 << "\" y=\"" << TOP + PLOT_HEIGHT + 34
+        << "\" text-anchor=\"middle\" class=\"axis\">" << html_escaped(plot.x_axis) << "</text>";
+    out << "<text transform=\"translate(14 " << TOP + PLOT_HEIGHT / 2
+        << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">" << html_escaped(plot.y_axis)
+        << "</text>\n";
+
+    // The lines, then their points: a dot for a wedge, an upward triangle
+    // for a bound.
+    for (std::size_t s = 0; s < plot.series.size(); ++s) {
+        const PlotSeries& series = plot.series[s];
+        const char* colour = SERIES_COLOURS[s % SERIES_COLOURS.size()];
+        std::string path;
+        for (const PlotPoint& p : series.points) {
+            if (p.bound || !std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            if (!path.empty()) path += ' ';
+            path += coordinate(x_of(p.x));
+            path += ',';
+            path += coordinate(y_of(p.y));
+        }
+        out << "<g><title>" << html_escaped(series.label) << "</title>";
+        if (!path.empty()) {
+            out << "<polyline points=\"" << path << "\" fill=\"none\" stroke=\"" << colour
+                << "\" stroke-width=\"1.6\"/>";
+        }
+        for (const PlotPoint& p : series.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            const double x = x_of(p.x);
+            const double y = y_of(p.y);
+            if (p.bound) {
+                // Below the range: on the bottom edge, filled, so that it
+                // cannot be taken for a bound of that height.
+                const bool below = p.y < range.y_low;
+                out << "<path d=\"M" << coordinate(x) << ' ' << coordinate(y - 5.0) << " L"
+                    << coordinate(x - 4.0) << ' ' << coordinate(y + 2.0) << " L"
+                    << coordinate(x + 4.0) << ' ' << coordinate(y + 2.0) << " Z\" fill=\""
+                    << (below ? colour : "none") << "\" stroke=\"" << colour << "\" class=\""
+                    << (below ? "bound below" : "bound") << "\">";
+            } else {
+                out << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y)
+                    << "\" r=\"2.5\" fill=\"" << colour << "\">";
+            }
+            out << "<title>" << html_escaped(p.title) << "</title>"
+                << (p.bound ? "</path>" : "</circle>");
+        }
+        out << "</g>\n";
+    }
+
+    // Legend: one entry per line, and the bound marker.
+    const int legend_x = LEFT + PLOT_WIDTH + 16;
+    for (std::size_t s = 0; s < plot.series.size(); ++s) {
+        const int y = TOP + 6 + static_cast<int>(s) * 17;
+        out << "<line x1=\"" << legend_x << "\" y1=\"" << y << "\" x2=\"" << legend_x + 18
+            << "\" y2=\"" << y << "\" stroke=\"" << SERIES_COLOURS[s % SERIES_COLOURS.size()]
+            << "\" stroke-width=\"2\"/><text x=\"" << legend_x + 24 << "\" y=\"" << y + 4 << "\">"
+            << html_escaped(plot.series[s].label) << "</text>";
+    }
+    const int marker_y = TOP + 6 + static_cast<int>(plot.series.size()) * 17 + 8;
+    out << "\n<path d=\"M" << legend_x + 9 << ' ' << marker_y - 5 << " L" << legend_x + 5 << ' '
+        << marker_y + 2 << " L" << legend_x + 13 << ' ' << marker_y + 2
+        << " Z\" fill=\"none\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
+        << marker_y + 3 << "\">does not work: at least</text>";
+    out << "<path d=\"M" << legend_x + 9 << ' ' << marker_y + 12 << " L" << legend_x + 5 << ' '
+        << marker_y + 19 << " L" << legend_x + 13 << ' ' << marker_y + 19
+        << " Z\" fill=\"#444444\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
+        << marker_y + 20 << "\">bound below the axis</text>";
+    out << "\n</svg></figure>\n";
+    return out.str();
+}
+
+}  // namespace coupletax

@@ -1,0 +1,51 @@
+// Line plots as inline SVG: each spouse's wedge against the spouse's own
+// income, one line per class of the other spouse.  Written for the HTML
+// page; no scripts, the exact value of every point in its hover title.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace coupletax {
+
+struct PlotPoint {
+    double x = 0.0;
+    double y = 0.0;
+    // The y value is only a lower bound (a spouse who does not work): drawn
+    // as an upward triangle, not joined to the line.
+    bool bound = false;
+    std::string title;  // the hover text
+};
+
+struct PlotSeries {
+    std::string label;
+    std::vector<PlotPoint> points;  // in the order they are joined
+};
+
+struct LinePlot {
+    std::string id;
+    std::string title;
+    std::string note;
+    std::string x_axis;
+    std::string y_axis;
+    bool y_percent = true;  // y values are shares, shown in percent
+    std::vector<PlotSeries> series;
+};
+
+// The axis ranges, shared by plots that are to be read against each other.
+struct PlotRange {
+    double x_low = 0.0;
+    double x_high = 1.0;
+    double y_low = 0.0;
+    double y_high = 1.0;
+};
+
+// The smallest range with round ends that holds zero and every finite
+// point of the plots, except that bounds do not widen the y range: a bound
+// below it is drawn, filled, on the bottom edge.
+PlotRange plot_range(const std::vector<const LinePlot*>& plots);
+
+// A <figure> with the caption inside and the SVG plot.
+std::string render_line_plot(const LinePlot& plot, const PlotRange& range);
+
+}  // namespace coupletax

@@ -1,0 +1,60 @@
+// Heatmaps: the colour range, cells beyond it marked, bounds kept out of
+// it, on a 2 x 2 grid made by hand.
+
+#include "report/svg_heatmap.hpp"
+
+#include <gtest/gtest.h>
+
+#include "report_fixtures.hpp"
+
+namespace coupletax {
+namespace {
+
+using testing::count_of;
+
+GridView two_by_two(std::vector<std::vector<double>> values) {
+    GridView grid;
+    grid.id = "g";
+    grid.title = "rates";
+    grid.row_axis = "row";
+    grid.column_axis = "column";
+    grid.row_labels = {"1", "2"};
+    grid.column_labels = {"1", "2"};
+    grid.values = std::move(values);
+    grid.style = ValueStyle::rate;
+    grid.scale = ColourScale::diverging;
+    return grid;
+}
+
+TEST(ReportSvgHeatmap, OneFarValueIsMarkedNotPassedOffAsTheEndOfTheScale) {
+    const GridView grid = two_by_two({{0.10, 0.20}, {-0.15, 5.0}});
+    const ColourRange range = colour_range({&grid});
+    EXPECT_DOUBLE_EQ(range.low, -0.2);
+    EXPECT_DOUBLE_EQ(range.high, 0.2);
+    const std::string svg = render_heatmap(grid, range);
+    EXPECT_EQ(count_of(svg, "class=\"beyond\""), 1u);
+    EXPECT_NE(svg.find("column 2: 500% (beyond the colour scale)"), std::string::npos);
+    EXPECT_NE(svg.find("values of this map range from -15.0% to 500.0%"), std::string::npos);
+    EXPECT_NE(svg.find(">≥ 20.0%</text>"), std::string::npos);
+
+    // The same range for a map whose values lie inside it: no marks.
+    const GridView inside = two_by_two({{0.10, 0.20}, {-0.15, 0.0}});
+    const std::string plain = render_heatmap(inside, range);
+    EXPECT_EQ(plain.find("beyond"), std::string::npos);
+    EXPECT_EQ(plain.find("≥ "), std::string::npos);
+}
+
+TEST(ReportSvgHeatmap, BoundsTakeNoPartInTheRangeAndAreHatched) {
+    GridView grid = two_by_two({{0.12, 0.12}, {-7.5, 0.12}});
+    grid.bound = {{false, false}, {true, false}};
+    const ColourRange range = colour_range({&grid});
+    EXPECT_DOUBLE_EQ(range.low, -0.2) << "from 12 %, not from the bound of -750 %";
+    const std::string svg = render_heatmap(grid, range);
+    EXPECT_NE(svg.find(">≥-750</text>"), std::string::npos);
+    EXPECT_NE(svg.find("fill=\"url(#hatch-g)\""), std::string::npos);
+    EXPECT_NE(svg.find("does not work; the wedge is at least -750%"), std::string::npos);
+    EXPECT_EQ(svg.find("beyond"), std::string::npos) << "a bound is not a value beyond the scale";
+}
+
+}  // namespace
+}  // namespace coupletax
