@@ -1,0 +1,53 @@
+// One computation of the tool: the benchmark of the economy, the planning
+// problem with its budget floor, the solve from the chosen start, the checks
+// of the allocation it returns, and the first best as the upper bound.
+#pragma once
+
+#include <optional>
+
+#include "optimum/class_economy.hpp"
+#include "optimum/optimum_check.hpp"
+#include "optimum/planning_problem.hpp"
+#include "optimum/solve.hpp"
+
+namespace coupletax {
+
+// The slack every incentive condition and the budget must have at the
+// solver's point: ten times the solver's constraint tolerance, so the point
+// meets the model's conditions exactly with at least 9e-10 to spare.  Its
+// cost in welfare is at most the multipliers' sum times the margin
+// (OptimumRun::margin_cost), of the order of 1e-8 here.
+inline constexpr double CONSTRAINT_MARGIN = 1e-10 * 10.0;
+
+struct OptimumRequest {
+    int classes = CLASS_COUNT;
+    IncentiveScope scope = IncentiveScope::neighbours;
+    // Where the solve starts: the benchmark's allocation when empty.
+    std::optional<TypeGrid> start;
+    SolveOptions solver;
+};
+
+struct OptimumRun {
+    LinearBenchmark benchmark;
+    double benchmark_welfare = 0.0;
+    double budget_floor = 0.0;  // the benchmark's surplus, as the verifier sums it
+    PlanningProblem problem;
+    PlanningSolution solution;
+    TypeGrid allocation;  // the solver's point as bundles
+    double welfare = 0.0;  // recomputed with the household model
+    OptimumCheck check;
+    double margin_cost = 0.0;
+    PlanningSolution first_best;
+    double first_best_welfare = 0.0;
+    std::optional<TypeGrid> start;  // the given starting allocation, if any
+    std::optional<double> start_welfare;
+
+    bool succeeded() const { return solution.converged && check.verified(); }
+};
+
+// The benchmark's economy as a planning problem with its floor.
+PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope);
+
+OptimumRun compute_optimum(const OptimumRequest& request);
+
+}  // namespace coupletax

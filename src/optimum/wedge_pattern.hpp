@@ -1,0 +1,30 @@
+// How the wife's implicit marginal rate (her wedge, type_figures.hpp)
+// moves with her husband's income across an allocation: the direction in
+// which a schedule for couples taxes a wife whose husband earns more.
+#pragma once
+
+#include "report/verification.hpp"
+
+namespace coupletax {
+
+inline constexpr double WEDGE_RESOLUTION = 1e-9;
+
+struct WedgePattern {
+    // Spearman's rank correlation between the husband's income and the
+    // wife's wedge over the types whose wife works (ties get their mean
+    // rank, and wedges within WEDGE_RESOLUTION of each other are tied); NaN
+    // with fewer than two such types or when all their wedges are tied.
+    double rank_correlation = 0.0;
+    int working_wives = 0;
+    // Steps down a column (husband class i to i + 1, wife class fixed)
+    // with a working wife at both ends, and how many of them lower her wedge.
+    int column_steps = 0;
+    int falling_steps = 0;
+};
+
+WedgePattern wife_wedge_pattern(const TypeGrid& allocation);
+
+// Spearman's rank correlation of two equally long series.
+double rank_correlation(const std::vector<double>& a, const std::vector<double>& b);
+
+}  // namespace coupletax
