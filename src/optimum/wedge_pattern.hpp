@@ -8,6 +8,11 @@
 namespace coupletax {
 
 inline constexpr double WEDGE_RESOLUTION = 1e-9;
+// A wife works when her hours exceed this.  An interior-point solver
+// approaches an active bound without landing on it, so a wife who does not
+// work at the optimum is left with hours of the order of 1e-10; at her
+// corner the wedge is only bounded, not determined (type_figures.hpp).
+inline constexpr double WORKING_HOURS = 1e-6;
 
 struct WedgePattern {
     // Spearman's rank correlation between the husband's income and the
