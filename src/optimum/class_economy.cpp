@@ -32,7 +32,8 @@ TypeGrid linear_tax_allocation(const TypeGrid& economy, double husband_rate, dou
 
 double budget_of(const TypeGrid& grid) {
     double budget = 0.0;
-    for (const Bundle& b : grid.bundles) budget += (b.husband_income + b.wife_income) - b.consumption;
+    for (const Bundle& b : grid.bundles)
+        budget += (b.husband_income + b.wife_income) - b.consumption;
     return budget;
 }
 
@@ -40,9 +41,9 @@ double welfare_of(const TypeGrid& grid) {
     double welfare = 0.0;
     for (int i = 1; i <= grid.classes; ++i) {
         for (int j = 1; j <= grid.classes; ++j) {
-            welfare += bundle_utility(grid.husband_wage[static_cast<std::size_t>(i)],
-                                      grid.wife_wage[static_cast<std::size_t>(j)],
-                                      grid.bundle(i, j));
+            welfare +=
+                bundle_utility(grid.husband_wage[static_cast<std::size_t>(i)],
+                               grid.wife_wage[static_cast<std::size_t>(j)], grid.bundle(i, j));
         }
     }
     return welfare;

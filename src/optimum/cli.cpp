@@ -63,7 +63,8 @@ Options parse(const std::vector<std::string>& arguments) {
                 const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
                 if (ec != std::errc{} || end != v->data() + v->size() || n < MIN_CLASSES ||
                     n > MAX_CLASSES) {
-                    options.error = "--classes needs a whole number from 2 to 100, not \"" + *v + "\"";
+                    options.error =
+                        "--classes needs a whole number from 2 to 100, not \"" + *v + "\"";
                 } else {
                     options.classes = n;
                 }
@@ -73,8 +74,10 @@ Options parse(const std::vector<std::string>& arguments) {
         }
     }
     if (options.error.empty() && options.start && options.classes != 10) {
-        options.error = "--start reads a result file of the 10-class economy; it cannot start "
-                        "a solve with --classes " + std::to_string(options.classes);
+        options.error =
+            "--start reads a result file of the 10-class economy; it cannot start "
+            "a solve with --classes " +
+            std::to_string(options.classes);
     }
     return options;
 }

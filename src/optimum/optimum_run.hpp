@@ -33,7 +33,7 @@ struct OptimumRun {
     double budget_floor = 0.0;  // the benchmark's surplus, as the verifier sums it
     PlanningProblem problem;
     PlanningSolution solution;
-    TypeGrid allocation;  // the solver's point as bundles
+    TypeGrid allocation;   // the solver's point as bundles
     double welfare = 0.0;  // recomputed with the household model
     OptimumCheck check;
     double margin_cost = 0.0;

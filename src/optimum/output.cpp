@@ -103,9 +103,12 @@ std::string general(double value) {
 
 std::string scope_text(IncentiveScope scope) {
     switch (scope) {
-        case IncentiveScope::none: return "none";
-        case IncentiveScope::neighbours: return "neighbours";
-        case IncentiveScope::all_pairs: return "all pairs";
+        case IncentiveScope::none:
+            return "none";
+        case IncentiveScope::neighbours:
+            return "neighbours";
+        case IncentiveScope::all_pairs:
+            return "all pairs";
     }
     return "";
 }
@@ -137,16 +140,19 @@ std::string write_optimum_file(const OptimumRun& run, const std::string& path) {
         switch (error) {
             case WriteError::cannot_create:
                 return "cannot create a temporary file next to " + path;
-            case WriteError::cannot_write: return "cannot write the result for " + path;
-            case WriteError::cannot_close: return "cannot close the result for " + path;
-            case WriteError::cannot_replace: return "cannot replace " + path;
-            case WriteError::none: break;
+            case WriteError::cannot_write:
+                return "cannot write the result for " + path;
+            case WriteError::cannot_close:
+                return "cannot close the result for " + path;
+            case WriteError::cannot_replace:
+                return "cannot replace " + path;
+            case WriteError::none:
+                break;
         }
         return "cannot write " + path;
     }
-    return write_text_safely(figures_csv(type_figures(run.allocation, &run.benchmark.allocation),
-                                         true),
-                             path);
+    return write_text_safely(
+        figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true), path);
 }
 
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {
@@ -160,8 +166,8 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
         << fixed(run.benchmark.transfer, 6) << "; sum of utilities "
         << fixed(run.benchmark_welfare, 6) << ", budget " << general(run.budget_floor) << '\n';
     out << "start: " << start_label << '\n';
-    out << "solver: " << run.solution.status << ", " << run.solution.iterations
-        << " iterations, " << fixed(run.solution.seconds, 3) << " s\n";
+    out << "solver: " << run.solution.status << ", " << run.solution.iterations << " iterations, "
+        << fixed(run.solution.seconds, 3) << " s\n";
     if (run.solution.x.empty()) return out.str();
 
     out << "sum of utilities: " << fixed(run.welfare, 8) << " (gain over the benchmark "
@@ -178,9 +184,8 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     out << "budget multiplier (marginal value of public funds): "
         << fixed(run.solution.row_multipliers.front(), 6) << " utility per unit of revenue\n";
     out << "largest constraint violation " << general(run.solution.constraint_violation)
-        << ", dual infeasibility " << general(run.solution.dual_infeasibility)
-        << "; the margin of " << general(CONSTRAINT_MARGIN) << " costs at most "
-        << general(run.margin_cost) << '\n';
+        << ", dual infeasibility " << general(run.solution.dual_infeasibility) << "; the margin of "
+        << general(CONSTRAINT_MARGIN) << " costs at most " << general(run.margin_cost) << '\n';
 
     const Verification& v = run.check.verification;
     out << "verification at zero tolerance: ";
@@ -189,8 +194,8 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
             << " conditions, largest envy " << general(v.largest_envy) << ", budget "
             << general(v.budget) << " >= " << general(run.budget_floor) << ")\n";
     } else {
-        out << "FAILED, " << v.violations.size() << " faults, first: "
-            << v.violations.front().description << '\n';
+        out << "FAILED, " << v.violations.size()
+            << " faults, first: " << v.violations.front().description << '\n';
     }
     out << "binding incentive conditions (slack <= " << general(BINDING_SLACK)
         << "): " << v.conditions_binding << " of " << v.conditions_checked << '\n';
@@ -202,9 +207,9 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
         << '\n';
     if (run.problem.scope != IncentiveScope::all_pairs) {
         const Verification& all = run.check.all_pairs;
-        out << "all " << all.conditions_checked << " ordered pairs: "
-            << (all.verified() ? "no condition violated" : "violated") << ", largest envy "
-            << general(all.largest_envy) << '\n';
+        out << "all " << all.conditions_checked
+            << " ordered pairs: " << (all.verified() ? "no condition violated" : "violated")
+            << ", largest envy " << general(all.largest_envy) << '\n';
     }
     out << "wife's wedge (1 - c / (w2 - y2)):\n";
     write_wedges(out, "optimum", run.allocation);

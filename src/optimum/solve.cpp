@@ -24,7 +24,10 @@ class PlanningNlp : public Ipopt::TNLP {
 public:
     PlanningNlp(const PlanningProblem& problem, const std::vector<double>& start,
                 PlanningSolution& solution)
-        : problem_(problem), start_(start), solution_(solution), bounds_(variable_bounds(problem)) {}
+        : problem_(problem),
+          start_(start),
+          solution_(solution),
+          bounds_(variable_bounds(problem)) {}
 
     bool get_nlp_info(Index& n, Index& m, Index& nnz_jac_g, Index& nnz_h_lag,
                       IndexStyleEnum& index_style) override {
@@ -96,9 +99,9 @@ public:
         return true;
     }
 
-    void finalize_solution(Ipopt::SolverReturn status, Index n, const Number* x,
-                           const Number* z_L, const Number* z_U, Index m, const Number*,
-                           const Number* lambda, Number obj_value, const Ipopt::IpoptData*,
+    void finalize_solution(Ipopt::SolverReturn status, Index n, const Number* x, const Number* z_L,
+                           const Number* z_U, Index m, const Number*, const Number* lambda,
+                           Number obj_value, const Ipopt::IpoptData*,
                            Ipopt::IpoptCalculatedQuantities*) override {
         solution_.converged = status == Ipopt::SUCCESS;
         solution_.x.assign(x, x + n);
@@ -108,7 +111,8 @@ public:
         // IPOPT's Lagrangian is f + lambda' g with f = -W, so a constraint
         // held at its lower end has lambda <= 0; the maximisation's
         // multiplier is its negative.
-        for (Index r = 0; r < m; ++r) solution_.row_multipliers[static_cast<std::size_t>(r)] = -lambda[r];
+        for (Index r = 0; r < m; ++r)
+            solution_.row_multipliers[static_cast<std::size_t>(r)] = -lambda[r];
         solution_.welfare = -obj_value;
     }
 
@@ -121,25 +125,44 @@ private:
 
 std::string status_text(Ipopt::ApplicationReturnStatus status) {
     switch (status) {
-        case Ipopt::Solve_Succeeded: return "Solve_Succeeded";
-        case Ipopt::Solved_To_Acceptable_Level: return "Solved_To_Acceptable_Level";
-        case Ipopt::Infeasible_Problem_Detected: return "Infeasible_Problem_Detected";
-        case Ipopt::Search_Direction_Becomes_Too_Small: return "Search_Direction_Becomes_Too_Small";
-        case Ipopt::Diverging_Iterates: return "Diverging_Iterates";
-        case Ipopt::User_Requested_Stop: return "User_Requested_Stop";
-        case Ipopt::Feasible_Point_Found: return "Feasible_Point_Found";
-        case Ipopt::Maximum_Iterations_Exceeded: return "Maximum_Iterations_Exceeded";
-        case Ipopt::Restoration_Failed: return "Restoration_Failed";
-        case Ipopt::Error_In_Step_Computation: return "Error_In_Step_Computation";
-        case Ipopt::Maximum_CpuTime_Exceeded: return "Maximum_CpuTime_Exceeded";
-        case Ipopt::Not_Enough_Degrees_Of_Freedom: return "Not_Enough_Degrees_Of_Freedom";
-        case Ipopt::Invalid_Problem_Definition: return "Invalid_Problem_Definition";
-        case Ipopt::Invalid_Option: return "Invalid_Option";
-        case Ipopt::Invalid_Number_Detected: return "Invalid_Number_Detected";
-        case Ipopt::Unrecoverable_Exception: return "Unrecoverable_Exception";
-        case Ipopt::NonIpopt_Exception_Thrown: return "NonIpopt_Exception_Thrown";
-        case Ipopt::Insufficient_Memory: return "Insufficient_Memory";
-        case Ipopt::Internal_Error: return "Internal_Error";
+        case Ipopt::Solve_Succeeded:
+            return "Solve_Succeeded";
+        case Ipopt::Solved_To_Acceptable_Level:
+            return "Solved_To_Acceptable_Level";
+        case Ipopt::Infeasible_Problem_Detected:
+            return "Infeasible_Problem_Detected";
+        case Ipopt::Search_Direction_Becomes_Too_Small:
+            return "Search_Direction_Becomes_Too_Small";
+        case Ipopt::Diverging_Iterates:
+            return "Diverging_Iterates";
+        case Ipopt::User_Requested_Stop:
+            return "User_Requested_Stop";
+        case Ipopt::Feasible_Point_Found:
+            return "Feasible_Point_Found";
+        case Ipopt::Maximum_Iterations_Exceeded:
+            return "Maximum_Iterations_Exceeded";
+        case Ipopt::Restoration_Failed:
+            return "Restoration_Failed";
+        case Ipopt::Error_In_Step_Computation:
+            return "Error_In_Step_Computation";
+        case Ipopt::Maximum_CpuTime_Exceeded:
+            return "Maximum_CpuTime_Exceeded";
+        case Ipopt::Not_Enough_Degrees_Of_Freedom:
+            return "Not_Enough_Degrees_Of_Freedom";
+        case Ipopt::Invalid_Problem_Definition:
+            return "Invalid_Problem_Definition";
+        case Ipopt::Invalid_Option:
+            return "Invalid_Option";
+        case Ipopt::Invalid_Number_Detected:
+            return "Invalid_Number_Detected";
+        case Ipopt::Unrecoverable_Exception:
+            return "Unrecoverable_Exception";
+        case Ipopt::NonIpopt_Exception_Thrown:
+            return "NonIpopt_Exception_Thrown";
+        case Ipopt::Insufficient_Memory:
+            return "Insufficient_Memory";
+        case Ipopt::Internal_Error:
+            return "Internal_Error";
     }
     return "unknown status " + std::to_string(static_cast<int>(status));
 }

@@ -57,7 +57,8 @@ WedgePattern wife_wedge_pattern(const TypeGrid& allocation) {
     const auto wedge_at = [&](int i, int j) {
         const Bundle& b = allocation.bundle(i, j);
         const double wage = allocation.wife_wage[static_cast<std::size_t>(j)];
-        if (!(b.wife_income / wage > WORKING_HOURS)) return std::numeric_limits<double>::quiet_NaN();
+        if (!(b.wife_income / wage > WORKING_HOURS))
+            return std::numeric_limits<double>::quiet_NaN();
         const double wedge = spouse_wedge(b.consumption, b.wife_income, wage);
         return std::round(wedge / WEDGE_RESOLUTION) * WEDGE_RESOLUTION;
     };
