@@ -32,6 +32,9 @@ struct OptimumRun {
     double benchmark_welfare = 0.0;
     double budget_floor = 0.0;  // the benchmark's surplus, as the verifier sums it
     PlanningProblem problem;
+    // With all pairs, the neighbours' optimum that the all-pairs solve
+    // resumes from.
+    std::optional<PlanningSolution> neighbours_phase;
     PlanningSolution solution;
     TypeGrid allocation;   // the solver's point as bundles
     double welfare = 0.0;  // recomputed with the household model
@@ -45,6 +48,17 @@ struct OptimumRun {
     bool succeeded() const { return solution.converged && check.verified(); }
 };
 
+// The all-pairs problem is solved in two phases: first with the neighbours'
+// conditions alone, from the start; then with every pair, resuming from the
+// first phase's point and multipliers (the conditions it did not have start
+// with multiplier 0).  The second phase is a solve of the whole problem to
+// the same tolerances, so its point is the all-pairs problem's own KKT
+// point; it only starts where the answer is likely to be, which takes 3
+// iterations instead of the 183 of a solve from the benchmark (about 20 s:
+// most of the 9,900 conditions bend the Lagrangian the wrong way far from the
+// optimum, and each iteration refactorises several times).  The tests run
+// that cold solve too and compare.
+//
 // The benchmark's economy as a planning problem with its floor.
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope);
 

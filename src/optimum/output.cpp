@@ -166,8 +166,17 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
         << fixed(run.benchmark.transfer, 6) << "; sum of utilities "
         << fixed(run.benchmark_welfare, 6) << ", budget " << general(run.budget_floor) << '\n';
     out << "start: " << start_label << '\n';
-    out << "solver: " << run.solution.status << ", " << run.solution.iterations << " iterations, "
-        << fixed(run.solution.seconds, 3) << " s\n";
+    const auto solve_text = [](const PlanningSolution& s) {
+        return s.status + ", " + std::to_string(s.iterations) + " iterations, " +
+               fixed(s.seconds, 3) + " s";
+    };
+    if (run.neighbours_phase) {
+        out << "solver: neighbours first: " << solve_text(*run.neighbours_phase)
+            << "; then all pairs from there: " << solve_text(run.solution) << " (total "
+            << fixed(run.neighbours_phase->seconds + run.solution.seconds, 3) << " s)\n";
+    } else {
+        out << "solver: " << solve_text(run.solution) << '\n';
+    }
     if (run.solution.x.empty()) return out.str();
 
     out << "sum of utilities: " << fixed(run.welfare, 8) << " (gain over the benchmark "

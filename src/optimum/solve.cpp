@@ -13,6 +13,12 @@ namespace {
 
 // IPOPT's stand-in for an infinite bound (its nlp_upper_bound_inf).
 constexpr double NO_BOUND = 2e19;
+// How far a warm start's point and multipliers are moved off their bounds,
+// and the barrier parameter it resumes with.  Tried on the all-pairs solve
+// from the neighbours' optimum: 3 iterations with 1e-6 for both; a barrier
+// of 1e-9 or a push of 1e-9 gives the same iterations and no gain.
+constexpr double WARM_START_PUSH = 1e-6;
+constexpr double WARM_START_BARRIER = 1e-6;
 
 using Ipopt::Index;
 using Ipopt::Number;
@@ -23,9 +29,10 @@ using Ipopt::Number;
 class PlanningNlp : public Ipopt::TNLP {
 public:
     PlanningNlp(const PlanningProblem& problem, const std::vector<double>& start,
-                PlanningSolution& solution)
+                const WarmStart* warm_start, PlanningSolution& solution)
         : problem_(problem),
           start_(start),
+          warm_start_(warm_start),
           solution_(solution),
           bounds_(variable_bounds(problem)) {}
 
@@ -55,10 +62,20 @@ public:
         return true;
     }
 
-    bool get_starting_point(Index n, bool init_x, Number* x, bool init_z, Number*, Number*, Index,
-                            bool init_lambda, Number*) override {
-        if (!init_x || init_z || init_lambda) return false;
-        std::copy(start_.begin(), start_.begin() + n, x);
+    bool get_starting_point(Index n, bool init_x, Number* x, bool init_z, Number* z_L, Number* z_U,
+                            Index m, bool init_lambda, Number* lambda) override {
+        if (init_x) std::copy(start_.begin(), start_.begin() + n, x);
+        if ((init_z || init_lambda) && warm_start_ == nullptr) return false;
+        if (init_z) {
+            std::copy(warm_start_->lower_multipliers.begin(),
+                      warm_start_->lower_multipliers.begin() + n, z_L);
+            std::copy(warm_start_->upper_multipliers.begin(),
+                      warm_start_->upper_multipliers.begin() + n, z_U);
+        }
+        if (init_lambda) {
+            for (Index r = 0; r < m; ++r)
+                lambda[r] = -warm_start_->row_multipliers[static_cast<std::size_t>(r)];
+        }
         return true;
     }
 
@@ -119,6 +136,7 @@ public:
 private:
     const PlanningProblem& problem_;
     const std::vector<double>& start_;
+    const WarmStart* warm_start_;
     PlanningSolution& solution_;
     VariableBounds bounds_;
 };
@@ -171,7 +189,7 @@ std::string status_text(Ipopt::ApplicationReturnStatus status) {
 
 PlanningSolution solve_planning_problem(const PlanningProblem& problem,
                                         const std::vector<double>& start,
-                                        const SolveOptions& options) {
+                                        const SolveOptions& options, const WarmStart* warm_start) {
     PlanningSolution solution;
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
     Ipopt::OptionsList& o = *app->Options();
@@ -201,7 +219,19 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
         solution.status = "IPOPT could not be initialised";
         return solution;
     }
-    Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, solution);
+    if (warm_start != nullptr) {
+        // Resume close to the end of the barrier path: the point and its
+        // multipliers are (nearly) optimal already, so they are moved off
+        // their bounds only slightly and the barrier starts small.
+        o.SetStringValue("warm_start_init_point", "yes");
+        o.SetNumericValue("warm_start_bound_push", WARM_START_PUSH);
+        o.SetNumericValue("warm_start_bound_frac", WARM_START_PUSH);
+        o.SetNumericValue("warm_start_slack_bound_push", WARM_START_PUSH);
+        o.SetNumericValue("warm_start_slack_bound_frac", WARM_START_PUSH);
+        o.SetNumericValue("warm_start_mult_bound_push", WARM_START_PUSH);
+        o.SetNumericValue("mu_init", WARM_START_BARRIER);
+    }
+    Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
     const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
     solution.status = status_text(status);
     solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;

@@ -19,6 +19,15 @@ struct SolveOptions {
     int max_iterations = 3000;
 };
 
+// Multipliers to start from, with the starting point: a solve that resumes
+// from the optimum of a nearby problem (all pairs from the neighbours' optimum).
+// Same convention and sizes as PlanningSolution's.
+struct WarmStart {
+    std::vector<double> row_multipliers;
+    std::vector<double> lower_multipliers;
+    std::vector<double> upper_multipliers;
+};
+
 // Multipliers in the convention of the maximisation: the Lagrangian is
 //   W(x) + sum_r row_multipliers[r] * (g_r(x) - required_r)
 //        + sum_v lower_multipliers[v] * (x_v - lower_v) + upper_multipliers[v] * (upper_v - x_v),
@@ -43,6 +52,7 @@ struct PlanningSolution {
 
 PlanningSolution solve_planning_problem(const PlanningProblem& problem,
                                         const std::vector<double>& start,
-                                        const SolveOptions& options = {});
+                                        const SolveOptions& options = {},
+                                        const WarmStart* warm_start = nullptr);
 
 }  // namespace coupletax
