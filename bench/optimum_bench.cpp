@@ -1,7 +1,8 @@
 // Google Benchmark timings of the exact optimum: the solve of the planning
 // problem from the linear benchmark's allocation (neighbour conditions) at
 // N = 10, 20, 40 and 80 classes per spouse, the all-pairs solve of the
-// program's 10 x 10 economy, and the first best.  The benchmark allocation
+// program's 10 x 10 economy (as the tool does it, and in one go), and the
+// first best.  The benchmark allocation
 // is computed once per size, outside the timing.
 
 #include <benchmark/benchmark.h>
@@ -48,8 +49,26 @@ void solve(benchmark::State& state, IncentiveScope scope) {
 void BM_SolveNeighbours(benchmark::State& state) { solve(state, IncentiveScope::neighbours); }
 BENCHMARK(BM_SolveNeighbours)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
 
-void BM_SolveAllPairs(benchmark::State& state) { solve(state, IncentiveScope::all_pairs); }
-BENCHMARK(BM_SolveAllPairs)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The tool's all-pairs solve: the neighbours' optimum, then the all-pairs
+// problem resumed from it (manual time: the two solves only, without the
+// benchmark, the first best and the checks that compute_optimum adds).
+void BM_SolveAllPairs(benchmark::State& state) {
+    OptimumRequest request;
+    request.scope = IncentiveScope::all_pairs;
+    int iterations = 0;
+    for (auto _ : state) {
+        const OptimumRun run = compute_optimum(request);
+        if (!run.succeeded()) state.SkipWithError(run.solution.status.c_str());
+        state.SetIterationTime(run.neighbours_phase->seconds + run.solution.seconds);
+        iterations = run.neighbours_phase->iterations + run.solution.iterations;
+    }
+    state.counters["ipopt_iterations"] = iterations;
+}
+BENCHMARK(BM_SolveAllPairs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same problem solved from the benchmark in one go, for comparison.
+void BM_SolveAllPairsCold(benchmark::State& state) { solve(state, IncentiveScope::all_pairs); }
+BENCHMARK(BM_SolveAllPairsCold)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SolveFirstBest(benchmark::State& state) { solve(state, IncentiveScope::none); }
 BENCHMARK(BM_SolveFirstBest)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -13,11 +13,14 @@
 namespace coupletax {
 
 // The slack every incentive condition and the budget must have at the
-// solver's point: ten times the solver's constraint tolerance, so the point
-// meets the model's conditions exactly with at least 9e-10 to spare.  Its
-// cost in welfare is at most the multipliers' sum times the margin
-// (OptimumRun::margin_cost), of the order of 1e-8 here.
-inline constexpr double CONSTRAINT_MARGIN = 1e-10 * 10.0;
+// solver's point: ten times the solver's constraint tolerance
+// (SolveOptions::constraint_tolerance, 1e-11), so the point meets the
+// model's conditions exactly with at least 9e-11 to spare.  The problem's
+// values are the household model's to the bit wherever the model has one
+// (same operations, same order), so the verifier sees the same slack.  Its
+// cost in welfare is, to first order, the multipliers' sum times the margin
+// (OptimumRun::margin_cost): 2.6e-8 on the 10-class problem, 6e-5 on 80 x 80.
+inline constexpr double CONSTRAINT_MARGIN = 1e-10;
 
 struct OptimumRequest {
     int classes = CLASS_COUNT;

@@ -46,7 +46,7 @@ struct PlanningProblem {
     // Slack required of every incentive condition and of the budget.  The
     // solver meets its constraints only to within a tolerance; a margin a
     // little above that tolerance makes the point it returns meet the
-    // model's own conditions with room to spare (see solve.cpp).
+    // model's own conditions with room to spare (CONSTRAINT_MARGIN, optimum_run.hpp).
     double margin = 0.0;
 
     std::size_t types() const { return economy.bundles.size(); }

@@ -196,6 +196,9 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     o.SetIntegerValue("print_level", 0);
     o.SetStringValue("sb", "yes");  // no banner
     o.SetStringValue("linear_solver", "mumps");
+    // MUMPS's QAMD ordering: about a tenth faster than its automatic choice
+    // on the 10-class problem (median of repeated solves, 18 iterations either way).
+    o.SetIntegerValue("mumps_pivot_order", 6);
     o.SetStringValue("hessian_constant", "no");
     o.SetNumericValue("tol", options.tolerance);
     o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
