@@ -117,8 +117,9 @@ void write_wedges(std::ostringstream& out, const std::string& label, const TypeG
     const WedgePattern p = wife_wedge_pattern(grid);
     out << "  " << label << ": rank correlation with her husband's income "
         << (std::isnan(p.rank_correlation) ? std::string("—") : fixed(p.rank_correlation, 3))
-        << " over " << p.working_wives << " working wives; falls on " << p.falling_steps << " of "
-        << p.column_steps << " steps down a column\n";
+        << " over " << p.working_wives << " working wives; of " << p.column_steps
+        << " steps down a column it falls on " << p.falling_steps << ", rises on "
+        << p.rising_steps << '\n';
 }
 
 }  // namespace

@@ -51,9 +51,7 @@ WedgePattern wife_wedge_pattern(const TypeGrid& allocation) {
     std::vector<double> husband_income;
     std::vector<double> wife_wedge;
     const int n = allocation.classes;
-    // Wedges that agree to WEDGE_RESOLUTION are the same wedge: under a
-    // linear tax every working wife's is the rate, up to rounding, and the
-    // rounding must not be read as a direction.
+    // Rounded to WEDGE_RESOLUTION, so that equal wedges compare equal.
     const auto wedge_at = [&](int i, int j) {
         const Bundle& b = allocation.bundle(i, j);
         const double wage = allocation.wife_wage[static_cast<std::size_t>(j)];
@@ -73,6 +71,7 @@ WedgePattern wife_wedge_pattern(const TypeGrid& allocation) {
                 if (std::isnan(below)) continue;
                 ++pattern.column_steps;
                 if (below < wedge) ++pattern.falling_steps;
+                if (below > wedge) ++pattern.rising_steps;
             }
         }
     }

@@ -7,7 +7,11 @@
 
 namespace coupletax {
 
-inline constexpr double WEDGE_RESOLUTION = 1e-9;
+// Wedges that agree to this are the same wedge.  Under a linear tax every
+// working wife's wedge is the rate up to rounding; at the optimum many types
+// share a bundle, and the solver's point fixes their wedges only to about
+// 1e-8, which must not be read as a direction either.
+inline constexpr double WEDGE_RESOLUTION = 1e-6;
 // A wife works when her hours exceed this.  An interior-point solver
 // approaches an active bound without landing on it, so a wife who does not
 // work at the optimum is left with hours of the order of 1e-10; at her
@@ -22,9 +26,11 @@ struct WedgePattern {
     double rank_correlation = 0.0;
     int working_wives = 0;
     // Steps down a column (husband class i to i + 1, wife class fixed)
-    // with a working wife at both ends, and how many of them lower her wedge.
+    // with a working wife at both ends, and how many of them lower or raise
+    // her wedge.
     int column_steps = 0;
     int falling_steps = 0;
+    int rising_steps = 0;  // the rest leave it as it is
 };
 
 WedgePattern wife_wedge_pattern(const TypeGrid& allocation);

@@ -76,11 +76,15 @@ TEST(Optimum, ProgramsResultReachesLessThanHalfOfTheAttainableGain) {
 TEST(Optimum, WifesWedgeFallsWithHerHusbandsIncomeAtTheOptimumOnly) {
     const WedgePattern optimum = wife_wedge_pattern(neighbours_run().allocation);
     EXPECT_LT(optimum.rank_correlation, -0.3);
-    EXPECT_GT(2 * optimum.falling_steps, optimum.column_steps);
+    EXPECT_GT(optimum.falling_steps, 2 * optimum.rising_steps);
     // Under the linear tax every working wife's wedge is the rate: no direction.
     const WedgePattern benchmark = wife_wedge_pattern(neighbours_run().benchmark.allocation);
     EXPECT_TRUE(std::isnan(benchmark.rank_correlation));
     EXPECT_EQ(benchmark.falling_steps, 0);
+    EXPECT_EQ(benchmark.rising_steps, 0);
+    // The program's result shows no such direction.
+    const WedgePattern program = wife_wedge_pattern(program_result());
+    EXPECT_GT(program.rank_correlation, 0.0);
 }
 
 TEST(Optimum, NeighboursOptimumMeetsTheConditionsBetweenAllPairs) {
