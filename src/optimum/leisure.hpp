@@ -30,13 +30,17 @@
 // That band is narrow: every own bundle is worth at least 3 ln 0.01 = -13.8
 // and no bundle's consumption can exceed what the whole economy earns
 // (ln of it below 10 up to 80 x 80 classes), while phi is below -25 from
-// h = 1.045 on, so further out the condition cannot bind.
-// It is never looser than the model's, so whatever the solver returns is
-// an allocation the model accepts, and it is exactly as tight as the
-// model's wherever no condition that rests on the continuation binds:
-// then those conditions are slack at the solution and drop out of its
-// first-order conditions, and the point is a local optimum of the model's
-// own problem too.  Every solve is checked for exactly that afterwards
+// h = 1.045 on, so further out the condition cannot bind.  (Between 0.99
+// and 1 the polynomial even lies above ln(1 - h), whose third derivative is
+// negative; the logarithm itself would not do either, as it has no value
+// from 1 on.)
+//
+// So the solver's set is never looser than the model's: whatever it
+// returns is an allocation the model accepts.  Near a solution at which no
+// condition that rests on the continuation binds, the two sets coincide:
+// those conditions are slack there and drop out of the first-order
+// conditions, and the point is a local optimum of the model's own problem
+// too.  Every solve is checked for exactly that afterwards
 // (ContinuationCheck in optimum_check.hpp).
 #pragma once
 
