@@ -95,6 +95,20 @@ TEST(OptimumTool, StartFromTheProgramsResultReportsItsShareOfTheGain) {
     EXPECT_TRUE(std::filesystem::exists(output));
 }
 
+TEST(OptimumTool, AllPairsSolveReportsBothPhases) {
+    const TemporaryDirectory dir;
+    const std::string output = (dir.path() / "optimum.txt").string();
+    const RunResult r = run({"--all-pairs", "--output", output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line :
+         {"economy: 10 x 10 couple types, 9900 incentive conditions (all pairs)",
+          "solver: neighbours first: Solve_Succeeded, ",
+          "then all pairs from there: Solve_Succeeded, ",
+          "verification at zero tolerance: passed (100 bundles feasible, 9900 conditions"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
 TEST(OptimumTool, OtherGridsAreWrittenAsCsvWithTheReportsColumns) {
     const TemporaryDirectory dir;
     const std::string output = (dir.path() / "optimum.csv").string();
