@@ -197,14 +197,14 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     o.SetStringValue("sb", "yes");  // no banner
     o.SetStringValue("linear_solver", "mumps");
     // MUMPS's QAMD ordering: about a tenth faster than its automatic choice
-    // on the 10-class problem (median of repeated solves, 18 iterations either way).
+    // on the 10-class problem (median of repeated solves, the same iterations).
     o.SetIntegerValue("mumps_pivot_order", 6);
     o.SetStringValue("hessian_constant", "no");
     o.SetNumericValue("tol", options.tolerance);
     o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
     o.SetIntegerValue("max_iter", options.max_iterations);
     // The adaptive barrier update takes a fifth of the iterations of the
-    // monotone one here (18 against 113 on the 10-class problem).
+    // monotone one here (16 against over 100 on the 10-class problem).
     o.SetStringValue("mu_strategy", "adaptive");
     // The bounds are the household model's feasible set, to be met exactly:
     // no relaxation while solving, and the final point inside them.
