@@ -57,7 +57,7 @@ struct OptimumRun {
 // with multiplier 0).  The second phase is a solve of the whole problem to
 // the same tolerances, so its point is the all-pairs problem's own KKT
 // point; it only starts where the answer is likely to be, which takes 3
-// iterations instead of the 183 of a solve from the benchmark (about 20 s:
+// iterations instead of the 190 of a solve from the benchmark (about 20 s:
 // most of the 9,900 conditions bend the Lagrangian the wrong way far from the
 // optimum, and each iteration refactorises several times).  The tests run
 // that cold solve too and compare.
