@@ -127,6 +127,14 @@ int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, st
             << run.check.verification.violations.front().description << "; nothing written\n";
         return 1;
     }
+    if (run.check.continuation.binding > 0) {
+        // A valid allocation, but perhaps only the optimum of a problem
+        // tighter than the model's: not what the tool claims to write.
+        err << "coupletax-optimum: " << run.check.continuation.binding
+            << " condition(s) that the model drops bind through the continuation of the leisure "
+               "term; the point may not be the model's optimum; nothing written\n";
+        return 1;
+    }
     if (const std::string error = write_optimum_file(run, output); !error.empty()) {
         err << "coupletax-optimum: " << error << '\n';
         return 1;

@@ -48,7 +48,9 @@ struct OptimumRun {
     std::optional<TypeGrid> start;  // the given starting allocation, if any
     std::optional<double> start_welfare;
 
-    bool succeeded() const { return solution.converged && check.verified(); }
+    bool succeeded() const {
+        return solution.converged && check.verified() && check.continuation.binding == 0;
+    }
 };
 
 // The all-pairs problem is solved in two phases: first with the neighbours'

@@ -118,8 +118,8 @@ void write_wedges(std::ostringstream& out, const std::string& label, const TypeG
     out << "  " << label << ": rank correlation with her husband's income "
         << (std::isnan(p.rank_correlation) ? std::string("—") : fixed(p.rank_correlation, 3))
         << " over " << p.working_wives << " working wives; of " << p.column_steps
-        << " steps down a column it falls on " << p.falling_steps << ", rises on "
-        << p.rising_steps << '\n';
+        << " steps down a column it falls on " << p.falling_steps << ", rises on " << p.rising_steps
+        << '\n';
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     out << "conditions resting on the continuation of ln(1 - h) past 0.99 hours: "
         << run.check.continuation.conditions << ", binding: " << run.check.continuation.binding
         << (run.check.continuation.binding > 0
-                ? " (WARNING: the optimum may be that of a tighter problem)"
+                ? " (the point may be the optimum of a tighter problem only)"
                 : "")
         << '\n';
     if (run.problem.scope != IncentiveScope::all_pairs) {
