@@ -95,15 +95,13 @@ LinearBenchmark linear_benchmark(int classes) {
     LinearBenchmark benchmark;
     benchmark.husband_rate = best.husband_rate;
     benchmark.wife_rate = best.wife_rate;
-    if (classes == CLASS_COUNT) {
-        Allocation start;
-        build_starting_allocation(wages, best.husband_rate, best.wife_rate, best.transfer, start);
-        benchmark.transfer = best.transfer;
-        benchmark.allocation = grid_of(wages, start);
-        return benchmark;
-    }
     const TypeGrid economy = economy_with_classes(classes);
-    benchmark.transfer = balancing_transfer(economy, best.husband_rate, best.wife_rate);
+    // With 10 classes the economy's wages are the program's to the bit and
+    // linear_tax_allocation computes what the program's starting allocation
+    // does, operation for operation: the program's benchmark exactly.
+    benchmark.transfer = classes == CLASS_COUNT
+                             ? best.transfer
+                             : balancing_transfer(economy, best.husband_rate, best.wife_rate);
     benchmark.allocation =
         linear_tax_allocation(economy, best.husband_rate, best.wife_rate, benchmark.transfer);
     return benchmark;

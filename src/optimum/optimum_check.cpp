@@ -12,7 +12,7 @@ ContinuationCheck check_continuation(const PlanningProblem& problem, const doubl
     constraint_values(problem, x, g.data());
     const auto n = static_cast<std::size_t>(problem.economy.classes);
     for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
-        const IncentiveCondition& condition = problem.conditions[k];
+        const IncentivePair& condition = problem.conditions[k];
         const double w1 = problem.economy.husband_wage[condition.type / n + 1];
         const double w2 = problem.economy.wife_wage[condition.type % n + 1];
         const double* other = x + 3 * condition.other;

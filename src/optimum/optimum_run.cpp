@@ -16,12 +16,12 @@ WarmStart warm_start_from(const PlanningProblem& from, const PlanningSolution& s
     warm.upper_multipliers = solution.upper_multipliers;
     warm.row_multipliers.assign(to.constraints(), 0.0);
     warm.row_multipliers[0] = solution.row_multipliers[0];
-    const auto before = [](const IncentiveCondition& a, const IncentiveCondition& b) {
+    const auto before = [](const IncentivePair& a, const IncentivePair& b) {
         return a.type < b.type || (a.type == b.type && a.other < b.other);
     };
     std::size_t k = 0;
     for (std::size_t r = 0; r < to.conditions.size(); ++r) {
-        const IncentiveCondition& c = to.conditions[r];
+        const IncentivePair& c = to.conditions[r];
         while (k < from.conditions.size() && before(from.conditions[k], c)) ++k;
         if (k < from.conditions.size() && from.conditions[k].type == c.type &&
             from.conditions[k].other == c.other) {

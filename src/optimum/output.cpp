@@ -57,7 +57,7 @@ std::string write_text_safely(const std::string& text, const std::string& path) 
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const std::string error = system_error("cannot write", temporary);
+            std::string error = system_error("cannot write", temporary);
             ::close(fd);
             ::unlink(temporary.c_str());
             return error;
@@ -65,12 +65,12 @@ std::string write_text_safely(const std::string& text, const std::string& path) 
         written += static_cast<std::size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string error = system_error("cannot write", temporary);
+        std::string error = system_error("cannot write", temporary);
         ::unlink(temporary.c_str());
         return error;
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string error = system_error("cannot replace", path);
+        std::string error = system_error("cannot replace", path);
         ::unlink(temporary.c_str());
         return error;
     }
@@ -136,21 +136,9 @@ bool is_program_result_name(const std::string& path) {
 
 std::string write_optimum_file(const OptimumRun& run, const std::string& path) {
     if (run.allocation.classes == CLASS_COUNT) {
-        const WriteError error = write_result_file(allocation_table(run.allocation), path);
-        if (error == WriteError::none) return "";
-        switch (error) {
-            case WriteError::cannot_create:
-                return "cannot create a temporary file next to " + path;
-            case WriteError::cannot_write:
-                return "cannot write the result for " + path;
-            case WriteError::cannot_close:
-                return "cannot close the result for " + path;
-            case WriteError::cannot_replace:
-                return "cannot replace " + path;
-            case WriteError::none:
-                break;
-        }
-        return "cannot write " + path;
+        if (write_result_file(allocation_table(run.allocation), path) == WriteError::none)
+            return "";
+        return "cannot write " + path + " (the earlier file, if any, is as it was)";
     }
     return write_text_safely(
         figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true), path);

@@ -137,7 +137,7 @@ void constraint_values(const PlanningProblem& problem, const double* x, double* 
     }
     g[0] = budget;
     for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
-        const IncentiveCondition& condition = problem.conditions[k];
+        const IncentivePair& condition = problem.conditions[k];
         const TypeWages w = wages_of(problem.economy, condition.type);
         g[1 + k] = valuation(w, bundle_at(x, condition.type)).value -
                    valuation(w, bundle_at(x, condition.other)).value;
@@ -155,7 +155,7 @@ void jacobian_structure(const PlanningProblem& problem, int* rows, int* columns)
         columns[entry] = static_cast<int>(v);
     }
     for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
-        const IncentiveCondition& condition = problem.conditions[k];
+        const IncentivePair& condition = problem.conditions[k];
         for (const std::size_t type : {condition.type, condition.other}) {
             for (std::size_t part = 0; part < 3; ++part, ++entry) {
                 rows[entry] = static_cast<int>(1 + k);
@@ -172,7 +172,7 @@ void jacobian_values(const PlanningProblem& problem, const double* x, double* va
         values[entry++] = 1.0;
         values[entry++] = 1.0;
     }
-    for (const IncentiveCondition& condition : problem.conditions) {
+    for (const IncentivePair& condition : problem.conditions) {
         const TypeWages w = wages_of(problem.economy, condition.type);
         const Valuation own = valuation(w, bundle_at(x, condition.type));
         const Valuation mimic = valuation(w, bundle_at(x, condition.other));
@@ -193,7 +193,7 @@ void lagrangian_hessian_diagonal(const PlanningProblem& problem, const double* x
     for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
         const double multiplier = multipliers[1 + k];
         if (multiplier == 0.0) continue;
-        const IncentiveCondition& condition = problem.conditions[k];
+        const IncentivePair& condition = problem.conditions[k];
         const TypeWages w = wages_of(problem.economy, condition.type);
         const Valuation own = valuation(w, bundle_at(x, condition.type));
         const Valuation mimic = valuation(w, bundle_at(x, condition.other));

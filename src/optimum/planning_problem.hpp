@@ -33,7 +33,7 @@ enum class IncentiveScope {
 
 // Type `type` must value its own bundle at least as much as the bundle of
 // type `other` (both indices in grid order).
-struct IncentiveCondition {
+struct IncentivePair {
     std::size_t type;
     std::size_t other;
 };
@@ -41,7 +41,7 @@ struct IncentiveCondition {
 struct PlanningProblem {
     TypeGrid economy;  // classes and wages; its bundles are not read
     IncentiveScope scope = IncentiveScope::neighbours;
-    std::vector<IncentiveCondition> conditions;  // type outer, then other in grid order
+    std::vector<IncentivePair> conditions;  // type outer, then other in grid order
     double budget_floor = 0.0;
     // Slack required of every incentive condition and of the budget.  The
     // solver meets its constraints only to within a tolerance; a margin a

@@ -36,7 +36,7 @@ TEST(PlanningProblem, HoldsTheConditionsOfItsScope) {
         EXPECT_EQ(p.conditions.size(), c.conditions) << c.classes;
         EXPECT_EQ(p.constraints(), 1 + c.conditions);
         EXPECT_EQ(jacobian_entries(p), 3 * p.types() + 6 * c.conditions);
-        for (const IncentiveCondition& k : p.conditions) {
+        for (const IncentivePair& k : p.conditions) {
             ASSERT_NE(k.type, k.other);
             if (c.scope != IncentiveScope::neighbours) continue;
             const auto n = static_cast<std::size_t>(c.classes);
@@ -122,7 +122,7 @@ TEST(PlanningProblem, DerivativesMatchFiniteDifferences) {
 
         // The point exercises the continuation.
         int beyond = 0;
-        for (const IncentiveCondition& k : p.conditions) {
+        for (const IncentivePair& k : p.conditions) {
             const double w1 = p.economy.husband_wage[k.type / 3 + 1];
             if (x[3 * k.other + 1] / w1 > MAX_HOURS) ++beyond;
         }

@@ -99,7 +99,7 @@ TEST(SmallEconomy, MeetsTheFirstOrderConditionsRebuiltFromTheModel) {
     EXPECT_GT(mu[0], 0.0);  // the budget binds: more revenue is worth something
     EXPECT_LE(std::fabs(mu[0] * (budget(x) - e.problem.budget_floor - e.problem.margin)), 1e-8);
     for (std::size_t k = 0; k < e.problem.conditions.size(); ++k) {
-        const IncentiveCondition& c = e.problem.conditions[k];
+        const IncentivePair& c = e.problem.conditions[k];
         EXPECT_GE(mu[1 + k], -1e-12) << k;
         const double mimic = model_utility(g, x, c.type, c.other);
         if (mimic == INFEASIBLE) {
@@ -124,7 +124,7 @@ TEST(SmallEconomy, MeetsTheFirstOrderConditionsRebuiltFromTheModel) {
         double residual =
             slope(welfare, x, v, bounds.lower[v]) + mu[0] * slope(budget, x, v, bounds.lower[v]);
         for (std::size_t k = 0; k < e.problem.conditions.size(); ++k) {
-            const IncentiveCondition& c = e.problem.conditions[k];
+            const IncentivePair& c = e.problem.conditions[k];
             const std::size_t type = v / 3;
             if (mu[1 + k] < 1e-10 || (type != c.type && type != c.other)) continue;
             ++binding_seen;
