@@ -1,0 +1,78 @@
+// Google Benchmark timings of the exact optimum: the solve of the planning
+// problem from the linear benchmark's allocation (neighbour conditions) at
+// N = 10, 20, 40 and 80 classes per spouse, the all-pairs solve of the
+// program's 10 x 10 economy (as the tool does it, and in one go), and the
+// first best.  The benchmark allocation
+// is computed once per size, outside the timing.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+#include "optimum/optimum_run.hpp"
+
+namespace {
+
+using namespace coupletax;
+
+struct Setup {
+    LinearBenchmark benchmark;
+    std::vector<double> start;
+};
+
+const Setup& setup(int classes) {
+    static std::map<int, Setup> setups;
+    auto found = setups.find(classes);
+    if (found == setups.end()) {
+        Setup s;
+        s.benchmark = linear_benchmark(classes);
+        s.start = variables_of(s.benchmark.allocation);
+        found = setups.emplace(classes, std::move(s)).first;
+    }
+    return found->second;
+}
+
+void solve(benchmark::State& state, IncentiveScope scope) {
+    const Setup& s = setup(static_cast<int>(state.range(0)));
+    const PlanningProblem problem = benchmark_problem(s.benchmark, scope);
+    int iterations = 0;
+    for (auto _ : state) {
+        const PlanningSolution solution = solve_planning_problem(problem, s.start);
+        if (!solution.converged) state.SkipWithError(solution.status.c_str());
+        iterations = solution.iterations;
+        benchmark::DoNotOptimize(solution.welfare);
+    }
+    state.counters["ipopt_iterations"] = iterations;
+    state.counters["conditions"] = static_cast<double>(problem.conditions.size());
+}
+
+void BM_SolveNeighbours(benchmark::State& state) { solve(state, IncentiveScope::neighbours); }
+BENCHMARK(BM_SolveNeighbours)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
+
+// The tool's all-pairs solve: the neighbours' optimum, then the all-pairs
+// problem resumed from it (manual time: the two solves only, without the
+// benchmark, the first best and the checks that compute_optimum adds).
+void BM_SolveAllPairs(benchmark::State& state) {
+    OptimumRequest request;
+    request.scope = IncentiveScope::all_pairs;
+    int iterations = 0;
+    for (auto _ : state) {
+        const OptimumRun run = compute_optimum(request);
+        if (!run.succeeded()) state.SkipWithError(run.solution.status.c_str());
+        state.SetIterationTime(run.neighbours_phase->seconds + run.solution.seconds);
+        iterations = run.neighbours_phase->iterations + run.solution.iterations;
+    }
+    state.counters["ipopt_iterations"] = iterations;
+}
+BENCHMARK(BM_SolveAllPairs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same problem solved from the benchmark in one go, for comparison.
+void BM_SolveAllPairsCold(benchmark::State& state) { solve(state, IncentiveScope::all_pairs); }
+BENCHMARK(BM_SolveAllPairsCold)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SolveFirstBest(benchmark::State& state) { solve(state, IncentiveScope::none); }
+BENCHMARK(BM_SolveFirstBest)->Arg(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,253 @@
+#include "optimum/solve.hpp"
+
+#include <IpIpoptApplication.hpp>
+#include <IpSolveStatistics.hpp>
+#include <IpTNLP.hpp>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace coupletax {
+
+namespace {
+
+// IPOPT's stand-in for an infinite bound (its nlp_upper_bound_inf).
+constexpr double NO_BOUND = 2e19;
+// How far a warm start's point and multipliers are moved off their bounds,
+// and the barrier parameter it resumes with.  Tried on the all-pairs solve
+// from the neighbours' optimum: 3 iterations with 1e-6 for both; a barrier
+// of 1e-9 or a push of 1e-9 gives the same iterations and no gain.
+constexpr double WARM_START_PUSH = 1e-6;
+constexpr double WARM_START_BARRIER = 1e-6;
+
+using Ipopt::Index;
+using Ipopt::Number;
+
+// The planning problem in IPOPT's terms: minimise -W subject to
+// required <= g(x), with the variables' bounds.  IPOPT's multipliers of the
+// minimisation are turned into those of the maximisation on the way out.
+class PlanningNlp : public Ipopt::TNLP {
+public:
+    PlanningNlp(const PlanningProblem& problem, const std::vector<double>& start,
+                const WarmStart* warm_start, PlanningSolution& solution)
+        : problem_(problem),
+          start_(start),
+          warm_start_(warm_start),
+          solution_(solution),
+          bounds_(variable_bounds(problem)) {}
+
+    bool get_nlp_info(Index& n, Index& m, Index& nnz_jac_g, Index& nnz_h_lag,
+                      IndexStyleEnum& index_style) override {
+        n = static_cast<Index>(problem_.variables());
+        m = static_cast<Index>(problem_.constraints());
+        nnz_jac_g = static_cast<Index>(jacobian_entries(problem_));
+        nnz_h_lag = n;  // the diagonal only
+        index_style = C_STYLE;
+        return true;
+    }
+
+    bool get_bounds_info(Index n, Number* x_l, Number* x_u, Index m, Number* g_l,
+                         Number* g_u) override {
+        for (Index v = 0; v < n; ++v) {
+            const auto s = static_cast<std::size_t>(v);
+            x_l[v] = bounds_.lower[s];
+            x_u[v] = std::isinf(bounds_.upper[s]) ? NO_BOUND : bounds_.upper[s];
+        }
+        g_l[0] = problem_.budget_floor + problem_.margin;
+        g_u[0] = NO_BOUND;
+        for (Index r = 1; r < m; ++r) {
+            g_l[r] = problem_.margin;
+            g_u[r] = NO_BOUND;
+        }
+        return true;
+    }
+
+    bool get_starting_point(Index n, bool init_x, Number* x, bool init_z, Number* z_L, Number* z_U,
+                            Index m, bool init_lambda, Number* lambda) override {
+        if (init_x) std::copy(start_.begin(), start_.begin() + n, x);
+        if ((init_z || init_lambda) && warm_start_ == nullptr) return false;
+        if (init_z) {
+            std::copy(warm_start_->lower_multipliers.begin(),
+                      warm_start_->lower_multipliers.begin() + n, z_L);
+            std::copy(warm_start_->upper_multipliers.begin(),
+                      warm_start_->upper_multipliers.begin() + n, z_U);
+        }
+        if (init_lambda) {
+            for (Index r = 0; r < m; ++r)
+                lambda[r] = -warm_start_->row_multipliers[static_cast<std::size_t>(r)];
+        }
+        return true;
+    }
+
+    bool eval_f(Index, const Number* x, bool, Number& obj_value) override {
+        obj_value = -planning_welfare(problem_, x);
+        return std::isfinite(obj_value);
+    }
+
+    bool eval_grad_f(Index n, const Number* x, bool, Number* grad_f) override {
+        welfare_gradient(problem_, x, grad_f);
+        for (Index v = 0; v < n; ++v) grad_f[v] = -grad_f[v];
+        return true;
+    }
+
+    bool eval_g(Index, const Number* x, bool, Index, Number* g) override {
+        constraint_values(problem_, x, g);
+        return true;
+    }
+
+    bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* i_row, Index* j_col,
+                    Number* values) override {
+        if (values == nullptr) {
+            jacobian_structure(problem_, i_row, j_col);
+        } else {
+            jacobian_values(problem_, x, values);
+        }
+        return true;
+    }
+
+    bool eval_h(Index n, const Number* x, bool, Number obj_factor, Index, const Number* lambda,
+                bool, Index, Index* i_row, Index* j_col, Number* values) override {
+        if (values == nullptr) {
+            for (Index v = 0; v < n; ++v) i_row[v] = j_col[v] = v;
+            return true;
+        }
+        // The Hessian of obj_factor * (-W) + sum lambda_r g_r.
+        lagrangian_hessian_diagonal(problem_, x, -obj_factor, lambda, values);
+        return true;
+    }
+
+    void finalize_solution(Ipopt::SolverReturn status, Index n, const Number* x, const Number* z_L,
+                           const Number* z_U, Index m, const Number*, const Number* lambda,
+                           Number obj_value, const Ipopt::IpoptData*,
+                           Ipopt::IpoptCalculatedQuantities*) override {
+        solution_.converged = status == Ipopt::SUCCESS;
+        solution_.x.assign(x, x + n);
+        solution_.lower_multipliers.assign(z_L, z_L + n);
+        solution_.upper_multipliers.assign(z_U, z_U + n);
+        solution_.row_multipliers.resize(static_cast<std::size_t>(m));
+        // IPOPT's Lagrangian is f + lambda' g with f = -W, so a constraint
+        // held at its lower end has lambda <= 0; the maximisation's
+        // multiplier is its negative.
+        for (Index r = 0; r < m; ++r)
+            solution_.row_multipliers[static_cast<std::size_t>(r)] = -lambda[r];
+        solution_.welfare = -obj_value;
+    }
+
+private:
+    const PlanningProblem& problem_;
+    const std::vector<double>& start_;
+    const WarmStart* warm_start_;
+    PlanningSolution& solution_;
+    VariableBounds bounds_;
+};
+
+std::string status_text(Ipopt::ApplicationReturnStatus status) {
+    switch (status) {
+        case Ipopt::Solve_Succeeded:
+            return "Solve_Succeeded";
+        case Ipopt::Solved_To_Acceptable_Level:
+            return "Solved_To_Acceptable_Level";
+        case Ipopt::Infeasible_Problem_Detected:
+            return "Infeasible_Problem_Detected";
+        case Ipopt::Search_Direction_Becomes_Too_Small:
+            return "Search_Direction_Becomes_Too_Small";
+        case Ipopt::Diverging_Iterates:
+            return "Diverging_Iterates";
+        case Ipopt::User_Requested_Stop:
+            return "User_Requested_Stop";
+        case Ipopt::Feasible_Point_Found:
+            return "Feasible_Point_Found";
+        case Ipopt::Maximum_Iterations_Exceeded:
+            return "Maximum_Iterations_Exceeded";
+        case Ipopt::Restoration_Failed:
+            return "Restoration_Failed";
+        case Ipopt::Error_In_Step_Computation:
+            return "Error_In_Step_Computation";
+        case Ipopt::Maximum_CpuTime_Exceeded:
+            return "Maximum_CpuTime_Exceeded";
+        case Ipopt::Not_Enough_Degrees_Of_Freedom:
+            return "Not_Enough_Degrees_Of_Freedom";
+        case Ipopt::Invalid_Problem_Definition:
+            return "Invalid_Problem_Definition";
+        case Ipopt::Invalid_Option:
+            return "Invalid_Option";
+        case Ipopt::Invalid_Number_Detected:
+            return "Invalid_Number_Detected";
+        case Ipopt::Unrecoverable_Exception:
+            return "Unrecoverable_Exception";
+        case Ipopt::NonIpopt_Exception_Thrown:
+            return "NonIpopt_Exception_Thrown";
+        case Ipopt::Insufficient_Memory:
+            return "Insufficient_Memory";
+        case Ipopt::Internal_Error:
+            return "Internal_Error";
+    }
+    return "unknown status " + std::to_string(static_cast<int>(status));
+}
+
+}  // namespace
+
+PlanningSolution solve_planning_problem(const PlanningProblem& problem,
+                                        const std::vector<double>& start,
+                                        const SolveOptions& options, const WarmStart* warm_start) {
+    PlanningSolution solution;
+    Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
+    Ipopt::OptionsList& o = *app->Options();
+    o.SetIntegerValue("print_level", 0);
+    o.SetStringValue("sb", "yes");  // no banner
+    o.SetStringValue("linear_solver", "mumps");
+    // MUMPS's QAMD ordering: about a tenth faster than its automatic choice
+    // on the 10-class problem (median of repeated solves, the same iterations).
+    o.SetIntegerValue("mumps_pivot_order", 6);
+    o.SetStringValue("hessian_constant", "no");
+    o.SetNumericValue("tol", options.tolerance);
+    o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
+    o.SetIntegerValue("max_iter", options.max_iterations);
+    // The adaptive barrier update takes a fifth of the iterations of the
+    // monotone one here (16 against over 100 on the 10-class problem).
+    o.SetStringValue("mu_strategy", "adaptive");
+    // The bounds are the household model's feasible set, to be met exactly:
+    // no relaxation while solving, and the final point inside them.
+    o.SetNumericValue("bound_relax_factor", 0.0);
+    o.SetStringValue("honor_original_bounds", "yes");
+    // Only a solve that meets the tolerances above counts; IPOPT's
+    // "acceptable" stopping rule would end it earlier, so it is disabled.
+    o.SetIntegerValue("acceptable_iter", 0);
+    o.SetNumericValue("acceptable_tol", options.tolerance);
+    o.SetNumericValue("acceptable_constr_viol_tol", options.constraint_tolerance);
+
+    // No options file: a stray ipopt.opt in the current directory must not
+    // change the solve.
+    if (app->Initialize("") != Ipopt::Solve_Succeeded) {
+        solution.status = "IPOPT could not be initialised";
+        return solution;
+    }
+    if (warm_start != nullptr) {
+        // Resume close to the end of the barrier path: the point and its
+        // multipliers are (nearly) optimal already, so they are moved off
+        // their bounds only slightly and the barrier starts small.
+        o.SetStringValue("warm_start_init_point", "yes");
+        o.SetNumericValue("warm_start_bound_push", WARM_START_PUSH);
+        o.SetNumericValue("warm_start_bound_frac", WARM_START_PUSH);
+        o.SetNumericValue("warm_start_slack_bound_push", WARM_START_PUSH);
+        o.SetNumericValue("warm_start_slack_bound_frac", WARM_START_PUSH);
+        o.SetNumericValue("warm_start_mult_bound_push", WARM_START_PUSH);
+        o.SetNumericValue("mu_init", WARM_START_BARRIER);
+    }
+    Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
+    const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
+    solution.status = status_text(status);
+    solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;
+    const Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
+    if (Ipopt::IsValid(statistics)) {
+        solution.iterations = statistics->IterationCount();
+        solution.seconds = statistics->TotalWallclockTime();
+        Number complementarity = 0.0;
+        Number kkt_error = 0.0;
+        statistics->Infeasibilities(solution.dual_infeasibility, solution.constraint_violation,
+                                    complementarity, kkt_error);
+    }
+    return solution;
+}
+
+}  // namespace coupletax

@@ -1,0 +1,58 @@
+// Solving the planning problem with IPOPT's interior-point method: exact
+// first and second derivatives, the diagonal Hessian, a tight tolerance and
+// no relaxation of the bounds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "optimum/planning_problem.hpp"
+
+namespace coupletax {
+
+struct SolveOptions {
+    double tolerance = 1e-10;  // IPOPT's overall (scaled) optimality error
+    // Largest violation of a constraint (unscaled) that counts as met.  It
+    // must stay below the problem's margin, so that the returned point meets
+    // the constraints without the margin with room to spare.
+    double constraint_tolerance = 1e-11;
+    int max_iterations = 3000;
+};
+
+// Multipliers to start from, with the starting point: a solve that resumes
+// from the optimum of a nearby problem (all pairs from the neighbours' optimum).
+// Same convention and sizes as PlanningSolution's.
+struct WarmStart {
+    std::vector<double> row_multipliers;
+    std::vector<double> lower_multipliers;
+    std::vector<double> upper_multipliers;
+};
+
+// Multipliers in the convention of the maximisation: the Lagrangian is
+//   W(x) + sum_r row_multipliers[r] * (g_r(x) - required_r)
+//        + sum_v lower_multipliers[v] * (x_v - lower_v) + upper_multipliers[v] * (upper_v - x_v),
+// every multiplier non-negative, and at a solution its gradient vanishes.
+// row_multipliers[0] is the budget's: the marginal value of public funds.
+struct PlanningSolution {
+    bool converged = false;  // IPOPT reported its tolerances met
+    std::string status;      // IPOPT's return status
+    int iterations = 0;
+    double seconds = 0.0;  // IPOPT's wall-clock time, function evaluations included
+    std::vector<double> x;
+    std::vector<double> row_multipliers;
+    std::vector<double> lower_multipliers;
+    std::vector<double> upper_multipliers;
+    double welfare = 0.0;
+    // IPOPT's unscaled measures at the returned point: the largest violation
+    // of a constraint (bounds as given, with the margin) and the largest
+    // residual of the Lagrangian's gradient.
+    double constraint_violation = 0.0;
+    double dual_infeasibility = 0.0;
+};
+
+PlanningSolution solve_planning_problem(const PlanningProblem& problem,
+                                        const std::vector<double>& start,
+                                        const SolveOptions& options = {},
+                                        const WarmStart* warm_start = nullptr);
+
+}  // namespace coupletax

@@ -1,0 +1,25 @@
+// A result file as the starting point of a solve (--start).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "report/verification.hpp"
+
+namespace coupletax {
+
+struct StartFile {
+    bool ok = false;
+    TypeGrid allocation;  // the 10 x 10 economy with the file's bundles
+    std::string error;    // one line of UTF-8 text naming the file, when not ok
+};
+
+// Reads the file with the report's parser and requires what the report
+// requires of a result: every bundle feasible, no neighbour's bundle better
+// by more than the file's rounding allows, the budget balanced within the
+// same tolerance.  A start that is not an allocation of the problem would
+// make its gain over the benchmark, and the share of the attainable gain it
+// reaches, meaningless, so it is refused rather than repaired.
+StartFile read_start_file(const std::filesystem::path& path);
+
+}  // namespace coupletax

@@ -1,0 +1,177 @@
+// The optimum of the program's own 10 x 10 economy: the same sum of
+// utilities from very different starts, the incentive conditions between
+// all pairs met by the neighbours' optimum (and the all-pairs solve in
+// agreement), the benchmark and the program's result against it, and the
+// N-class benchmark's budget.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "optimum/class_economy.hpp"
+#include "optimum/optimum_check.hpp"
+#include "optimum/optimum_run.hpp"
+#include "optimum/wedge_pattern.hpp"
+#include "test_support.hpp"
+
+namespace coupletax {
+namespace {
+
+const OptimumRun& neighbours_run() {
+    static const OptimumRun run = compute_optimum({});
+    return run;
+}
+
+// The program's result (its improvement stage) as a grid.
+TypeGrid program_result() {
+    return grid_of(testing::builtin_wages(), testing::builtin_improved_run().allocation);
+}
+
+TEST(Optimum, BenchmarkIsTheProgramsStartingAllocation) {
+    const LinearBenchmark b = linear_benchmark(CLASS_COUNT);
+    const TypeGrid expected =
+        grid_of(testing::builtin_wages(), testing::builtin_starting_allocation());
+    ASSERT_EQ(b.allocation.bundles.size(), expected.bundles.size());
+    for (std::size_t t = 0; t < expected.bundles.size(); ++t) {
+        EXPECT_EQ(b.allocation.bundles[t].consumption, expected.bundles[t].consumption);
+        EXPECT_EQ(b.allocation.bundles[t].husband_income, expected.bundles[t].husband_income);
+        EXPECT_EQ(b.allocation.bundles[t].wife_income, expected.bundles[t].wife_income);
+    }
+    // The floor is the budget exactly as the verifier sums it.
+    VerificationRules rules;
+    rules.lowest_budget = -1.0;
+    EXPECT_EQ(budget_of(b.allocation), verify_allocation(b.allocation, rules).budget);
+}
+
+TEST(Optimum, ConvergesVerifiesAndLiesBetweenTheBenchmarkAndTheFirstBest) {
+    const OptimumRun& run = neighbours_run();
+    ASSERT_TRUE(run.solution.converged) << run.solution.status;
+    EXPECT_TRUE(run.check.verified());
+    EXPECT_EQ(run.check.verification.conditions_checked, 684);
+    EXPECT_LE(run.check.verification.largest_envy, 0.0);
+    EXPECT_GE(run.check.verification.budget, run.budget_floor);
+    EXPECT_EQ(run.check.continuation.binding, 0);
+    EXPECT_EQ(run.welfare, welfare_of(run.allocation));
+    EXPECT_NEAR(run.welfare, run.solution.welfare, 1e-12);
+    EXPECT_GT(run.welfare, run.benchmark_welfare + 1.0);
+    EXPECT_GT(run.first_best_welfare, run.welfare);
+    // The budget binds: revenue has a positive marginal value.
+    EXPECT_GT(run.solution.row_multipliers[0], 0.0);
+    EXPECT_LE(run.solution.constraint_violation, 1e-10);
+    EXPECT_LE(run.solution.dual_infeasibility, 1e-8);
+}
+
+// The program's result is a feasible point of the same problem, so it can
+// reach at most the optimum; it reaches less than half of the gain.
+TEST(Optimum, ProgramsResultReachesLessThanHalfOfTheAttainableGain) {
+    const OptimumRun& run = neighbours_run();
+    const double program_gain = welfare_of(program_result()) - run.benchmark_welfare;
+    const double attainable = run.welfare - run.benchmark_welfare;
+    EXPECT_GT(program_gain, 1.6);
+    EXPECT_LT(program_gain, 0.5 * attainable);
+}
+
+TEST(Optimum, WifesWedgeFallsWithHerHusbandsIncomeAtTheOptimumOnly) {
+    const WedgePattern optimum = wife_wedge_pattern(neighbours_run().allocation);
+    EXPECT_LT(optimum.rank_correlation, -0.3);
+    EXPECT_GT(optimum.falling_steps, 2 * optimum.rising_steps);
+    // Under the linear tax every working wife's wedge is the rate: no direction.
+    const WedgePattern benchmark = wife_wedge_pattern(neighbours_run().benchmark.allocation);
+    EXPECT_TRUE(std::isnan(benchmark.rank_correlation));
+    EXPECT_EQ(benchmark.falling_steps, 0);
+    EXPECT_EQ(benchmark.rising_steps, 0);
+    // The program's result shows no such direction.
+    const WedgePattern program = wife_wedge_pattern(program_result());
+    EXPECT_GT(program.rank_correlation, 0.0);
+}
+
+TEST(Optimum, NeighboursOptimumMeetsTheConditionsBetweenAllPairs) {
+    const Verification& all = neighbours_run().check.all_pairs;
+    EXPECT_EQ(all.conditions_checked, 9900);
+    EXPECT_TRUE(all.verified());
+    EXPECT_LE(all.largest_envy, 0.0);
+}
+
+// Starts: linear taxes at other rates, perturbations of the benchmark, the
+// program's result, and the first best (which breaks many conditions).
+TEST(Optimum, DifferentStartsReachTheSameSumOfUtilities) {
+    const OptimumRun& reference = neighbours_run();
+    ASSERT_TRUE(reference.succeeded());
+    const TypeGrid& benchmark = reference.benchmark.allocation;
+    struct Start {
+        std::string name;
+        std::vector<double> x;
+    };
+    std::vector<Start> starts;
+    for (const auto& [t1, t2] : {std::pair{0.10, 0.40}, {0.40, 0.10}, {0.20, 0.20}}) {
+        const TypeGrid economy = economy_with_classes(CLASS_COUNT);
+        const double transfer = balancing_transfer(economy, t1, t2);
+        starts.push_back({"linear " + std::to_string(t1) + "/" + std::to_string(t2),
+                          variables_of(linear_tax_allocation(economy, t1, t2, transfer))});
+    }
+    for (const double size : {0.02, 0.2}) {
+        std::vector<double> x = variables_of(benchmark);
+        for (std::size_t v = 0; v < x.size(); ++v) {
+            x[v] *= 1.0 + size * std::sin(7.0 * static_cast<double>(v) + 1.0);
+        }
+        starts.push_back({"perturbed benchmark " + std::to_string(size), x});
+    }
+    starts.push_back({"program's result", variables_of(program_result())});
+    starts.push_back({"first best", reference.first_best.x});
+
+    for (const Start& start : starts) {
+        const PlanningSolution s = solve_planning_problem(reference.problem, start.x);
+        ASSERT_TRUE(s.converged) << start.name << ": " << s.status;
+        EXPECT_TRUE(check_optimum(reference.problem, s.x.data()).verified()) << start.name;
+        EXPECT_NEAR(welfare_of(allocation_of(reference.problem, s.x.data())), reference.welfare,
+                    1e-8)
+            << start.name;
+    }
+}
+
+// The tool's all-pairs solve resumes from the neighbours' optimum; a solve
+// of the same problem from the benchmark, without that help, must end at
+// the same sum of utilities too (it takes about 20 s).
+TEST(Optimum, AllPairsSolveAgreesWithTheNeighboursOptimum) {
+    OptimumRequest request;
+    request.scope = IncentiveScope::all_pairs;
+    const OptimumRun all = compute_optimum(request);
+    ASSERT_TRUE(all.neighbours_phase.has_value());
+    ASSERT_TRUE(all.solution.converged) << all.solution.status;
+    EXPECT_TRUE(all.check.verified());
+    EXPECT_EQ(all.check.verification.conditions_checked, 9900);
+    EXPECT_EQ(all.check.continuation.binding, 0);
+    EXPECT_GT(all.check.continuation.conditions, 0);
+    EXPECT_NEAR(all.welfare, neighbours_run().welfare, 1e-8);
+
+    const PlanningSolution cold =
+        solve_planning_problem(all.problem, variables_of(all.benchmark.allocation));
+    ASSERT_TRUE(cold.converged) << cold.status;
+    EXPECT_TRUE(check_optimum(all.problem, cold.x.data()).verified());
+    EXPECT_NEAR(welfare_of(allocation_of(all.problem, cold.x.data())), all.welfare, 1e-8);
+}
+
+// On other grids the benchmark keeps the program's rates and balances its
+// own budget; the optimum of a 20 x 20 economy verifies the same way.
+TEST(Optimum, OtherGridsBalanceTheirBenchmarkAndVerify) {
+    for (const int classes : {5, 20}) {
+        const LinearBenchmark b = linear_benchmark(classes);
+        EXPECT_EQ(b.husband_rate, testing::builtin_linear_tax().husband_rate);
+        EXPECT_EQ(b.wife_rate, testing::builtin_linear_tax().wife_rate);
+        EXPECT_NEAR(budget_of(b.allocation), 0.0, 1e-9) << classes;
+        EXPECT_EQ(b.allocation.bundles.size(), static_cast<std::size_t>(classes * classes));
+    }
+    OptimumRequest request;
+    request.classes = 20;
+    const OptimumRun run = compute_optimum(request);
+    ASSERT_TRUE(run.solution.converged) << run.solution.status;
+    EXPECT_TRUE(run.check.verified());
+    EXPECT_EQ(run.check.continuation.binding, 0);
+    EXPECT_GT(run.welfare, run.benchmark_welfare);
+    EXPECT_LT(run.welfare, run.first_best_welfare);
+}
+
+}  // namespace
+}  // namespace coupletax
