@@ -49,6 +49,7 @@ struct InputFile {
 struct OutputFile {
     const char* option;  // "--html"
     const char* what;    // "the HTML page"
+    const char* needs;   // "the name of the page to write", when the name is missing
     std::string path;
     bool wanted = false;
 };
@@ -57,9 +58,9 @@ struct Options {
     InputFile input;
     InputFile other;
     bool compare = false;
-    OutputFile html{"--html", "the HTML page", {}, false};
-    OutputFile csv{"--csv", "the CSV export", {}, false};
-    OutputFile json{"--json", "the JSON export", {}, false};
+    OutputFile html{"--html", "the HTML page", "the name of the page to write", {}, false};
+    OutputFile csv{"--csv", "the CSV export", "the name of the CSV file to write", {}, false};
+    OutputFile json{"--json", "the JSON export", "the name of the JSON file to write", {}, false};
     bool help = false;
     std::string error;
 };
@@ -96,6 +97,17 @@ bool take_value(const std::vector<std::string>& arguments, std::size_t& k, const
     return true;
 }
 
+// One of the output options (--html, --csv, --json) with its file name;
+// false when `arguments[k]` is none of them.
+bool take_output(const std::vector<std::string>& arguments, std::size_t& k, Options& options) {
+    for (OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (take_value(arguments, k, o->option, o->path, o->wanted, o->needs, options.error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Options parse_arguments(const std::vector<std::string>& arguments) {
     Options options;
     bool have_file = false;
@@ -111,15 +123,8 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
                    take_value(arguments, k, "--compare", other_name, options.compare,
                               "the name of the result file to compare with", options.error)) {
             if (options.error.empty()) options.other = input_named(other_name);
-        } else if (!only_files && take_value(arguments, k, options.html.option, options.html.path,
-                                             options.html.wanted, "the name of the page to write",
-                                             options.error)) {
-        } else if (!only_files && take_value(arguments, k, options.csv.option, options.csv.path,
-                                             options.csv.wanted,
-                                             "the name of the CSV file to write", options.error)) {
-        } else if (!only_files && take_value(arguments, k, options.json.option, options.json.path,
-                                             options.json.wanted,
-                                             "the name of the JSON file to write", options.error)) {
+        } else if (!only_files && take_output(arguments, k, options)) {
+            // Taken: the file's name is in its OutputFile, a problem in options.error.
         } else if (!only_files && a.size() > 1 && a[0] == '-') {
             options.error = "unknown option " + printable_label(a);
         } else if (have_file) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace coupletax {
@@ -50,7 +51,10 @@ std::string compact_exponent(double value, std::size_t width) {
         const bool negative = !exponent.empty() && exponent[0] == '-';
         if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.erase(0, 1);
         while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-        text = mantissa + "e" + (negative ? "-" : "") + exponent;
+        text = std::move(mantissa);
+        text += 'e';
+        if (negative) text += '-';
+        text += exponent;
         if (text.size() <= width) return text;
     }
     return text;

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "report/format.hpp"
 #include "report/html_text.hpp"
@@ -118,6 +121,8 @@ dd{margin-left:16px}
 @media print{body{margin:0;max-width:none}section{break-before:auto}.maps{display:block}figure{margin:0 0 12px 0}}
 )";
 
+// One file whose tax system the page shows: the result, the other file of
+// --compare, or the linear benchmark.
 struct Source {
     std::string prefix;  // ids
     std::string name;    // in captions
@@ -125,75 +130,96 @@ struct Source {
     const AllocationAnalysis* analysis;
 };
 
-}  // namespace
-
-std::string render_html(const Report& report, std::string_view file_label,
-                        const Comparison* comparison) {
-    const AllocationAnalysis& r = report.result;
-    const Benchmark& benchmark = *report.benchmark;
-    std::vector<Source> sources{{"result-", "the result", &report.allocation, &r}};
+// In the order of the page: the result, the other file, the benchmark.
+std::vector<Source> sources_of(const Report& report, const Comparison* comparison) {
+    std::vector<Source> sources;
+    sources.reserve(3);
+    sources.push_back({"result-", "the result", &report.allocation, &report.result});
     if (comparison != nullptr) {
         sources.push_back(
             {"other-", "the other file", &comparison->other.allocation, &comparison->other.result});
     }
-    sources.push_back(
-        {"benchmark-", "the linear benchmark", &benchmark.allocation, &benchmark.analysis});
+    sources.push_back({"benchmark-", "the linear benchmark", &report.benchmark->allocation,
+                       &report.benchmark->analysis});
+    return sources;
+}
 
+// The heatmaps of each source, in the order of `sources`.
+std::vector<std::vector<GridView>> heatmaps_of(const std::vector<Source>& sources) {
     std::vector<std::vector<GridView>> maps;
-    for (const Source& s : sources)
+    maps.reserve(sources.size());
+    for (const Source& s : sources) {
         maps.push_back(allocation_grids(*s.allocation, *s.analysis, s.prefix));
-    const GridView gain_map = utility_gain_grid(report);
+    }
+    return maps;
+}
 
+// The maps of every source with the given style.
+std::vector<const GridView*> heatmaps_styled(const std::vector<std::vector<GridView>>& maps,
+                                             ValueStyle style) {
+    std::vector<const GridView*> styled;
+    for (const auto& m : maps) {
+        for (const GridView& g : m) {
+            if (g.style == style) styled.push_back(&g);
+        }
+    }
+    return styled;
+}
+
+// Each figure's range over all sources, the hours' over both spouses too,
+// and the range of the utility gain, which only the result has.
+Ranges shared_ranges(const std::vector<std::vector<GridView>>& maps, const GridView& gain_map) {
     Ranges ranges;
     for (std::size_t k = 0; k < maps.front().size(); ++k) {
         std::vector<const GridView*> same;
+        same.reserve(maps.size());
         for (const auto& m : maps) same.push_back(&m[k]);
         ranges[figure_key(maps.front()[k].id)] = colour_range(same);
     }
     // Both spouses' hours on one scale, so that a colour means the same
-    // share of the time endowment for husbands and wives; likewise both
-    // wedges.
-    for (const ValueStyle style : {ValueStyle::hours}) {
-        std::vector<const GridView*> hours;
-        for (const auto& m : maps) {
-            for (const GridView& g : m) {
-                if (g.style == style) hours.push_back(&g);
-            }
-        }
-        const ColourRange shared = colour_range(hours);
-        ranges["husband-hours"] = shared;
-        ranges["wife-hours"] = shared;
-    }
+    // share of the time endowment for husbands and wives.
+    const ColourRange hours = colour_range(heatmaps_styled(maps, ValueStyle::hours));
+    ranges["husband-hours"] = hours;
+    ranges["wife-hours"] = hours;
     ranges["utility-gain"] = colour_range({&gain_map});
+    return ranges;
+}
 
-    const std::string label = escaped(printable_label(file_label));
+// A file's name as the page shows it, with its transliteration if it has one.
+void write_file_name(std::ostringstream& out, std::string_view file_label) {
     const std::string latin = file_name_in_latin(file_label);
-    std::ostringstream out;
+    out << "<code lang=\"ja\">" << escaped(printable_label(file_label)) << "</code>";
+    if (!latin.empty()) out << " <span class=\"latin\">(" << escaped(latin) << ")</span>";
+}
+
+// From the doctype to the verdict: the head with the title and the style,
+// the files the page is about, and whether the result passed.
+void write_opening(std::ostringstream& out, const AllocationAnalysis& r,
+                   std::string_view file_label, const Comparison* comparison) {
+    const std::string latin = file_name_in_latin(file_label);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        << "<title>coupletax report: " << label;
+        << "<title>coupletax report: " << escaped(printable_label(file_label));
     if (!latin.empty()) out << " (" << escaped(latin) << ")";
     out << "</title>\n<style>\n" << STYLE << "</style>\n</head>\n<body>\n";
     out << "<h1>Optimal income tax for married couples: report</h1>\n";
-    out << "<p>Result file <code lang=\"ja\">" << label << "</code>";
-    if (!latin.empty()) out << " <span class=\"latin\">(" << escaped(latin) << ")</span>";
+    out << "<p>Result file ";
+    write_file_name(out, file_label);
     out << ": 100 couple types, husband's wage class i = 1..10 (wage 0.2&#8202;i) and "
            "wife's wage class j = 1..10 (wage 0.1&#8202;j).</p>\n";
     if (comparison != nullptr) {
-        const std::string other_latin = file_name_in_latin(comparison->label);
-        out << "<p>Compared with <code lang=\"ja\">" << escaped(printable_label(comparison->label))
-            << "</code>";
-        if (!other_latin.empty()) {
-            out << " <span class=\"latin\">(" << escaped(other_latin) << ")</span>";
-        }
+        out << "<p>Compared with ";
+        write_file_name(out, comparison->label);
         out << ", whose verification " << escaped(verdict_line(comparison->other.result))
             << ".</p>\n";
     }
     out << "<p class=\"verdict " << (r.verified() ? "passed" : "failed") << "\">Verification "
         << escaped(verdict_line(r)) << "</p>\n";
+}
 
-    const std::vector<std::string> columns = comparison_columns(comparison);
+void write_summary(std::ostringstream& out, const Report& report, std::string_view file_label,
+                   const Comparison* comparison) {
     out << "<section id=\"summary\">\n<h2>Summary</h2>\n";
-    write_table(out, columns, comparison_rows(report, comparison));
+    write_table(out, comparison_columns(comparison), comparison_rows(report, comparison));
     out << "<p>" << escaped(benchmark_line(report)) << ".</p>\n<p>"
         << escaped(welfare_gain_line(report)) << ".</p>\n";
     if (comparison != nullptr) {
@@ -201,41 +227,52 @@ std::string render_html(const Report& report, std::string_view file_label,
             << ".</p>\n";
     }
     out << "</section>\n";
+}
 
+// How often one spouse's wedge falls, rises and stays per step of the
+// other spouse's class, one column per own class.
+void write_step_table(std::ostringstream& out, const StepTable& t) {
+    out << "<table class=\"steps\">\n<caption>" << escaped(t.title) << "</caption>\n<tr><th>"
+        << escaped(t.class_label) << "</th>";
+    for (std::size_t k = 1; k <= t.fall.size(); ++k) out << "<th>" << k << "</th>";
+    out << "</tr>\n";
+    for (const auto& [row_name, counts] :
+         {std::pair<const char*, const std::vector<int>*>{"fall", &t.fall},
+          {"rise", &t.rise},
+          {"stay", &t.stay}}) {
+        out << "<tr><td>" << row_name << "</td>";
+        for (const int n : *counts) out << "<td>" << n << "</td>";
+        out << "</tr>\n";
+    }
+    out << "</table>\n";
+}
+
+// One file's jointness, pooling and gains, under the heading `who`.
+void write_structure_of(std::ostringstream& out, const Report& rep, const std::string& who) {
+    out << "<h3>" << escaped(who) << "</h3>\n<ul>\n";
+    for (const std::string& s : jointness_sentences(rep.result)) {
+        out << "<li>" << escaped(s) << "</li>\n";
+    }
+    out << "</ul>\n";
+    for (const StepTable& t : jointness_tables(rep.result)) write_step_table(out, t);
+    out << "<ul>\n";
+    std::string pooling;
+    for (const std::string& line : pooling_lines(rep.result, 1000000)) pooling += line;
+    out << "<li>" << escaped(pooling) << "</li>\n<li>" << escaped(gains_sentence(rep))
+        << "</li>\n</ul>\n";
+}
+
+void write_structure(std::ostringstream& out, const Report& report, const Comparison* comparison) {
     out << "<section id=\"structure\">\n<h2>The structure of the schedule</h2>\n"
         << "<p>Marginal tax rates are the wedges 1 − c / (w − y) of each spouse.</p>\n";
-    write_table(out, columns, structure_rows(report, comparison));
-    const auto sentences = [&](const Report& rep, const std::string& who) {
-        out << "<h3>" << escaped(who) << "</h3>\n<ul>\n";
-        for (const std::string& s : jointness_sentences(rep.result)) {
-            out << "<li>" << escaped(s) << "</li>\n";
-        }
-        out << "</ul>\n";
-        for (const StepTable& t : jointness_tables(rep.result)) {
-            out << "<table class=\"steps\">\n<caption>" << escaped(t.title)
-                << "</caption>\n<tr><th>" << escaped(t.class_label) << "</th>";
-            for (std::size_t k = 1; k <= t.fall.size(); ++k) out << "<th>" << k << "</th>";
-            out << "</tr>\n";
-            for (const auto& [row_name, counts] :
-                 {std::pair<const char*, const std::vector<int>*>{"fall", &t.fall},
-                  {"rise", &t.rise},
-                  {"stay", &t.stay}}) {
-                out << "<tr><td>" << row_name << "</td>";
-                for (const int n : *counts) out << "<td>" << n << "</td>";
-                out << "</tr>\n";
-            }
-            out << "</table>\n";
-        }
-        out << "<ul>\n";
-        std::string pooling;
-        for (const std::string& line : pooling_lines(rep.result, 1000000)) pooling += line;
-        out << "<li>" << escaped(pooling) << "</li>\n<li>" << escaped(gains_sentence(rep))
-            << "</li>\n</ul>\n";
-    };
-    sentences(report, "The result");
-    if (comparison != nullptr) sentences(comparison->other, "The other file");
+    write_table(out, comparison_columns(comparison), structure_rows(report, comparison));
+    write_structure_of(out, report, "The result");
+    if (comparison != nullptr) write_structure_of(out, comparison->other, "The other file");
     out << "</section>\n";
+}
 
+// The checks and their outcome; after a failure the first violations.
+void write_verification(std::ostringstream& out, const AllocationAnalysis& r) {
     out << "<section id=\"verification\">\n<h2>Verification</h2>\n<ul>\n";
     for (const VerificationLine& line : verification_lines(r)) {
         out << "<li><b>" << escaped(line.label) << ":</b> " << escaped(line.text);
@@ -255,25 +292,31 @@ std::string render_html(const Report& report, std::string_view file_label,
         }
     }
     out << "</section>\n";
+}
 
-    // The plots: per spouse one range for all sources.
+// The plots: per spouse one range for all sources.
+void write_wedge_plots(std::ostringstream& out, const std::vector<Source>& sources) {
     out << "<section id=\"wedge-plots\">\n<h2>Marginal tax rates against own income</h2>\n"
         << "<p>Each spouse's wedge against the spouse's own income, one line per class of the "
            "other spouse; axes on the same scale for every file. Hover over a point for its "
            "type and exact value.</p>\n<div class=\"maps\">\n";
     for (const bool wife : {false, true}) {
         std::vector<LinePlot> plots;
+        plots.reserve(sources.size());
         for (const Source& s : sources) {
             plots.push_back(wedge_plot(
                 *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-wedge-plot", s.name));
         }
         std::vector<const LinePlot*> all;
+        all.reserve(plots.size());
         for (const LinePlot& p : plots) all.push_back(&p);
         const PlotRange range = plot_range(all);
         for (const LinePlot& p : plots) out << render_line_plot(p, range);
     }
     out << "</div>\n</section>\n";
+}
 
+void write_binding_maps(std::ostringstream& out, const std::vector<Source>& sources) {
     out << "<section id=\"binding-maps\">\n<h2>Binding incentive conditions</h2>\n"
         << "<div class=\"maps\">\n";
     for (const Source& s : sources) {
@@ -282,30 +325,46 @@ std::string render_html(const Report& report, std::string_view file_label,
         out << render_mark_grid(g);
     }
     out << "</div>\n</section>\n";
+}
 
+// The heading and the lead of one source's heatmaps.
+void write_heatmaps_heading(std::ostringstream& out, const Source& s, const Report& report,
+                            const Comparison* comparison) {
+    if (s.prefix == "result-") {
+        out << "<h2>The tax system of the result</h2>\n<p>Rows are the husband's wage "
+               "classes, columns the wife's. Hover over a cell for its exact value; grey "
+               "cells have no value, hatched cells a bound.</p>\n";
+    } else if (s.prefix == "other-") {
+        out << "<h2>The tax system of the other file</h2>\n<p>"
+            << escaped(printable_label(comparison->label))
+            << ". Colours match those of the result.</p>\n";
+    } else {
+        out << "<h2>The linear benchmark</h2>\n<p>" << escaped(benchmark_line(report))
+            << ". Colours match those of the result above.</p>\n";
+    }
+}
+
+// One section per source with its heatmaps; the result's ends with the
+// utility gain over the benchmark.
+void write_heatmaps(std::ostringstream& out, const std::vector<Source>& sources,
+                    const std::vector<std::vector<GridView>>& maps, const GridView& gain_map,
+                    Ranges& ranges, const Report& report, const Comparison* comparison) {
     for (std::size_t n = 0; n < sources.size(); ++n) {
         const Source& s = sources[n];
-        const std::string section = s.prefix + "maps";
-        out << "<section id=\"" << section << "\">\n";
-        if (s.prefix == "result-") {
-            out << "<h2>The tax system of the result</h2>\n<p>Rows are the husband's wage "
-                   "classes, columns the wife's. Hover over a cell for its exact value; grey "
-                   "cells have no value, hatched cells a bound.</p>\n";
-        } else if (s.prefix == "other-") {
-            out << "<h2>The tax system of the other file</h2>\n<p>"
-                << escaped(printable_label(comparison->label))
-                << ". Colours match those of the result.</p>\n";
-        } else {
-            out << "<h2>The linear benchmark</h2>\n<p>" << escaped(benchmark_line(report))
-                << ". Colours match those of the result above.</p>\n";
-        }
+        out << "<section id=\"" << s.prefix << "maps\">\n";
+        write_heatmaps_heading(out, s, report, comparison);
         out << "<div class=\"maps\">\n";
-        for (const GridView& grid : maps[n])
+        for (const GridView& grid : maps[n]) {
             out << render_heatmap(grid, ranges[figure_key(grid.id)]);
+        }
         if (s.prefix == "result-") out << render_heatmap(gain_map, ranges["utility-gain"]);
         out << "</div>\n</section>\n";
     }
+}
 
+// What each figure means and the tolerances of the verification; the page
+// ends with it.
+void write_definitions(std::ostringstream& out) {
     out << "<section id=\"definitions\">\n<h2>How to read the figures</h2>\n<dl>\n"
         << "<dt>Bundle</dt><dd>What a type consumes (c) and what the husband (y1) and the wife "
            "(y2) earn. Hours are earnings over the spouse's own wage; utility is ln c + "
@@ -359,6 +418,26 @@ std::string render_html(const Report& report, std::string_view file_label,
            "consumption that would add as much. With another file, the share of that file's "
            "gain that the result reaches.</dd>\n"
         << "</dl>\n</section>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
+std::string render_html(const Report& report, std::string_view file_label,
+                        const Comparison* comparison) {
+    const std::vector<Source> sources = sources_of(report, comparison);
+    const std::vector<std::vector<GridView>> maps = heatmaps_of(sources);
+    const GridView gain_map = utility_gain_grid(report);
+    Ranges ranges = shared_ranges(maps, gain_map);
+
+    std::ostringstream out;
+    write_opening(out, report.result, file_label, comparison);
+    write_summary(out, report, file_label, comparison);
+    write_structure(out, report, comparison);
+    write_verification(out, report.result);
+    write_wedge_plots(out, sources);
+    write_binding_maps(out, sources);
+    write_heatmaps(out, sources, maps, gain_map, ranges, report, comparison);
+    write_definitions(out);
     return out.str();
 }
 

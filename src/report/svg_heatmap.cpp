@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "report/format.hpp"
 #include "report/html_text.hpp"
@@ -91,6 +93,7 @@ ColourRange colour_range(const std::vector<const GridView*>& grids) {
         range.high = max > min ? max : min + 1.0;
     } else {
         std::vector<double> sizes;
+        sizes.reserve(values.size());
         for (const double v : values) sizes.push_back(std::fabs(v));
         std::sort(sizes.begin(), sizes.end());
         const auto at = static_cast<std::size_t>(0.95 * static_cast<double>(sizes.size() - 1));
@@ -122,50 +125,66 @@ std::string legend_label(double value, ValueStyle style) {
     return text;
 }
 
-// One heatmap as an inline SVG element, with its axes and colour bar.
-}  // namespace
+constexpr int CELL = 40;
+constexpr int LEFT = 66;
+constexpr int TOP = 8;
+constexpr int BAR = 14;
 
-std::string render_heatmap(const GridView& grid, const ColourRange& range) {
-    std::ostringstream out;
-    constexpr int CELL = 40;
-    constexpr int LEFT = 66;
-    constexpr int TOP = 8;
-    constexpr int BAR = 14;
-    const int rows = static_cast<int>(grid.row_labels.size());
-    const int columns = static_cast<int>(grid.column_labels.size());
-    const int grid_width = columns * CELL;
-    const int grid_height = rows * CELL;
-    const int bar_x = LEFT + grid_width + 18;
-    const int width = bar_x + BAR + 84;
-    // The legend speaks of this map's own values: its range may be shared
-    // with maps whose values reach further.
-    bool clipped = false;
-    double own_min = std::numeric_limits<double>::infinity();
-    double own_max = -std::numeric_limits<double>::infinity();
+// Where one map's parts go: the cells from (LEFT, TOP), the colour bar to
+// their right.  The height also counts the legend lines under the cells.
+struct Layout {
+    int rows;
+    int columns;
+    int grid_width;
+    int grid_height;
+    int bar_x;
+    int width;
+};
+
+Layout layout_of(const GridView& grid) {
+    Layout l{};
+    l.rows = static_cast<int>(grid.row_labels.size());
+    l.columns = static_cast<int>(grid.column_labels.size());
+    l.grid_width = l.columns * CELL;
+    l.grid_height = l.rows * CELL;
+    l.bar_x = LEFT + l.grid_width + 18;
+    l.width = l.bar_x + BAR + 84;
+    return l;
+}
+
+// The legend speaks of this map's own values: its range may be shared with
+// maps whose values reach further.
+struct OwnValues {
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    bool clipped = false;  // some value lies beyond the range
+};
+
+OwnValues own_values(const GridView& grid, const ColourRange& range) {
+    OwnValues own;
     for (std::size_t r = 0; r < grid.values.size(); ++r) {
         for (std::size_t k = 0; k < grid.values[r].size(); ++k) {
             const double v = grid.values[r][k];
             if (!std::isfinite(v) || grid.is_bound(r, k)) continue;
-            own_min = std::min(own_min, v);
-            own_max = std::max(own_max, v);
-            clipped = clipped || v < range.low || v > range.high;
+            own.min = std::min(own.min, v);
+            own.max = std::max(own.max, v);
+            own.clipped = own.clipped || v < range.low || v > range.high;
         }
     }
-    const bool has_bounds = !grid.bound.empty();
-    const int legend_lines = (clipped ? 2 : 0) + (has_bounds ? 1 : 0);
-    const int height = TOP + grid_height + 46 + 14 * legend_lines;
-    const std::string gradient = "scale-" + grid.id;
-    const std::string hatch = "hatch-" + grid.id;
+    return own;
+}
 
-    out << "<figure id=\"" << escaped(grid.id) << "\"><figcaption>" << escaped(grid.title);
-    if (!grid.note.empty()) out << " <span class=\"note\">" << escaped(grid.note) << "</span>";
-    out << "</figcaption>\n";
-    out << "<svg width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 " << width
-        << ' ' << height << "\" role=\"img\" aria-label=\"" << escaped(grid.title) << "\">\n";
+// The names of the map's colour bar gradient and its bound hatch.
+struct PaintIds {
+    std::string gradient;
+    std::string hatch;
+};
 
-    // Colour bar: the gradient runs from the low end at the bottom to the
-    // high end at the top.  Bounds get a grey hatch instead of a colour.
-    out << "<defs><linearGradient id=\"" << gradient << "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+// Colour bar: the gradient runs from the low end at the bottom to the high
+// end at the top.  Bounds get a grey hatch instead of a colour.
+void write_paints(std::ostringstream& out, const GridView& grid, const PaintIds& ids) {
+    out << "<defs><linearGradient id=\"" << ids.gradient
+        << "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
     constexpr int STOPS = 11;
     for (int s = 0; s < STOPS; ++s) {
         const double t = s / static_cast<double>(STOPS - 1);
@@ -174,94 +193,108 @@ std::string render_heatmap(const GridView& grid, const ColourRange& range) {
         out << "<stop offset=\"" << format_fixed(t, 2) << "\" stop-color=\"" << hex(c) << "\"/>";
     }
     out << "</linearGradient>";
-    if (has_bounds) {
-        out << "<pattern id=\"" << hatch
+    if (!grid.bound.empty()) {
+        out << "<pattern id=\"" << ids.hatch
             << "\" patternUnits=\"userSpaceOnUse\" width=\"6\" height=\"6\" "
                "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" "
                "fill=\"#f2f2f2\"/><line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"#c8c8c8\" "
                "stroke-width=\"2\"/></pattern>";
     }
     out << "</defs>\n";
+}
 
-    for (int r = 0; r < rows; ++r) {
-        for (int k = 0; k < columns; ++k) {
-            const auto row = static_cast<std::size_t>(r);
-            const auto column = static_cast<std::size_t>(k);
-            const double value = grid.values[row][column];
-            const int x = LEFT + k * CELL;
-            const int y = TOP + r * CELL;
-            const bool undefined = std::isnan(value);
-            const bool bound = grid.is_bound(row, column);
-            const bool beyond = !undefined && !bound && (value < range.low || value > range.high);
-            const Rgb fill = colour_of(value, range, grid.scale);
-            const std::string fill_text = undefined ? std::string(UNDEFINED_FILL)
-                                          : bound   ? "url(#" + hatch + ")"
-                                                    : hex(fill);
-            std::string hover = escaped(grid.row_axis) + ' ' + escaped(grid.row_labels[row]) +
-                                ", " + escaped(grid.column_axis) + ' ' +
-                                escaped(grid.column_labels[column]) + ": ";
-            if (bound) {
-                hover += "does not work; the wedge is at least " + tooltip_value(value, grid.style);
-            } else {
-                hover += tooltip_value(value, grid.style);
-                if (beyond) hover += " (beyond the colour scale)";
-            }
-            out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << CELL << "\" height=\""
-                << CELL << "\" fill=\"" << fill_text << "\"><title>" << hover << "</title></rect>";
-            if (beyond) {
-                out << "<rect x=\"" << x + 2 << "\" y=\"" << y + 2 << "\" width=\"" << CELL - 4
-                    << "\" height=\"" << CELL - 4
-                    << "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\" "
-                       "stroke-dasharray=\"4 2\" class=\"beyond\"/>";
-            }
-            const bool light_text = !undefined && !bound && dark(fill);
-            out << "<text x=\"" << x + CELL / 2 << "\" y=\"" << y + CELL / 2 + 4
-                << "\" text-anchor=\"middle\" class=\"cell\" fill=\""
-                << (undefined    ? "#777777"
-                    : light_text ? "#ffffff"
-                                 : "#111111")
-                << "\">" << escaped(cell_text(grid, row, column)) << "</text>\n";
-        }
+// One cell: its colour, the hover text with the exact value, a dashed
+// outline when the value lies beyond the range, and the printed value.
+void write_cell(std::ostringstream& out, const GridView& grid, const ColourRange& range,
+                const PaintIds& ids, int r, int k) {
+    const auto row = static_cast<std::size_t>(r);
+    const auto column = static_cast<std::size_t>(k);
+    const double value = grid.values[row][column];
+    const int x = LEFT + k * CELL;
+    const int y = TOP + r * CELL;
+    const bool undefined = std::isnan(value);
+    const bool bound = grid.is_bound(row, column);
+    const bool beyond = !undefined && !bound && (value < range.low || value > range.high);
+    const Rgb fill = colour_of(value, range, grid.scale);
+    const std::string fill_text = undefined ? std::string(UNDEFINED_FILL)
+                                  : bound   ? "url(#" + ids.hatch + ")"
+                                            : hex(fill);
+    std::string hover = escaped(grid.row_axis) + ' ' + escaped(grid.row_labels[row]) + ", " +
+                        escaped(grid.column_axis) + ' ' + escaped(grid.column_labels[column]) +
+                        ": ";
+    if (bound) {
+        hover += "does not work; the wedge is at least " + tooltip_value(value, grid.style);
+    } else {
+        hover += tooltip_value(value, grid.style);
+        if (beyond) hover += " (beyond the colour scale)";
     }
-    out << "<rect x=\"" << LEFT << "\" y=\"" << TOP << "\" width=\"" << grid_width << "\" height=\""
-        << grid_height << "\" fill=\"none\" stroke=\"#444444\"/>\n";
+    out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << CELL << "\" height=\"" << CELL
+        << "\" fill=\"" << fill_text << "\"><title>" << hover << "</title></rect>";
+    if (beyond) {
+        out << "<rect x=\"" << x + 2 << "\" y=\"" << y + 2 << "\" width=\"" << CELL - 4
+            << "\" height=\"" << CELL - 4
+            << "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\" "
+               "stroke-dasharray=\"4 2\" class=\"beyond\"/>";
+    }
+    const bool light_text = !undefined && !bound && dark(fill);
+    out << "<text x=\"" << x + CELL / 2 << "\" y=\"" << y + CELL / 2 + 4
+        << "\" text-anchor=\"middle\" class=\"cell\" fill=\""
+        << (undefined    ? "#777777"
+            : light_text ? "#ffffff"
+                         : "#111111")
+        << "\">" << escaped(cell_text(grid, row, column)) << "</text>\n";
+}
 
-    // Axes: wife's classes along the bottom, husband's classes down the side.
-    for (int k = 0; k < columns; ++k) {
-        out << "<text x=\"" << LEFT + k * CELL + CELL / 2 << "\" y=\"" << TOP + grid_height + 16
+// Axes: wife's classes along the bottom, husband's classes down the side.
+void write_axes(std::ostringstream& out, const GridView& grid, const Layout& l) {
+    for (int k = 0; k < l.columns; ++k) {
+        out << "<text x=\"" << LEFT + k * CELL + CELL / 2 << "\" y=\"" << TOP + l.grid_height + 16
             << "\" text-anchor=\"middle\">"
             << escaped(grid.column_labels[static_cast<std::size_t>(k)]) << "</text>";
     }
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; r < l.rows; ++r) {
         out << "<text x=\"" << LEFT - 6 << "\" y=\"" << TOP + r * CELL + CELL / 2 + 4
             << "\" text-anchor=\"end\">" << escaped(grid.row_labels[static_cast<std::size_t>(r)])
             << "</text>";
     }
-    out << "\n<text x=\"" << LEFT + grid_width / 2 << "\" y=\"" << TOP + grid_height + 36
+    out << "\n<text x=\"" << LEFT + l.grid_width / 2 << "\" y=\"" << TOP + l.grid_height + 36
         << "\" text-anchor=\"middle\" class=\"axis\">" << escaped(grid.column_axis) << "</text>";
-    out << "<text transform=\"translate(14 " << TOP + grid_height / 2
+    out << "<text transform=\"translate(14 " << TOP + l.grid_height / 2
         << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">" << escaped(grid.row_axis)
         << "</text>\n";
+}
 
-    // Colour scale with its two ends and its middle.
-    out << "<rect x=\"" << bar_x << "\" y=\"" << TOP << "\" width=\"" << BAR << "\" height=\""
-        << grid_height << "\" fill=\"url(#" << gradient << ")\" stroke=\"#444444\"/>";
+// Colour scale with its two ends and its middle; an end that the map's own
+// values pass is marked "≥" or "≤".
+void write_colour_bar(std::ostringstream& out, const GridView& grid, const ColourRange& range,
+                      const OwnValues& own, const PaintIds& ids, const Layout& l) {
+    out << "<rect x=\"" << l.bar_x << "\" y=\"" << TOP << "\" width=\"" << BAR << "\" height=\""
+        << l.grid_height << "\" fill=\"url(#" << ids.gradient << ")\" stroke=\"#444444\"/>";
     const double middle =
         grid.scale == ColourScale::diverging ? 0.0 : (range.low + range.high) / 2.0;
     const std::array<std::pair<double, std::string>, 3> ticks{{
-        {0.0, (own_max > range.high ? "≥ " : "") + legend_label(range.high, grid.style)},
+        {0.0, (own.max > range.high ? "≥ " : "") + legend_label(range.high, grid.style)},
         {0.5, legend_label(middle, grid.style)},
-        {1.0, (own_min < range.low ? "≤ " : "") + legend_label(range.low, grid.style)},
+        {1.0, (own.min < range.low ? "≤ " : "") + legend_label(range.low, grid.style)},
     }};
     for (const auto& [fraction, label] : ticks) {
-        const int y = TOP + static_cast<int>(std::lround(fraction * grid_height));
-        out << "<line x1=\"" << bar_x + BAR << "\" y1=\"" << y << "\" x2=\"" << bar_x + BAR + 4
-            << "\" y2=\"" << y << "\" stroke=\"#444444\"/><text x=\"" << bar_x + BAR + 7
+        const int y = TOP + static_cast<int>(std::lround(fraction * l.grid_height));
+        out << "<line x1=\"" << l.bar_x + BAR << "\" y1=\"" << y << "\" x2=\"" << l.bar_x + BAR + 4
+            << "\" y2=\"" << y << "\" stroke=\"#444444\"/><text x=\"" << l.bar_x + BAR + 7
             << "\" y=\"" << y + 4 << "\">" << escaped(label) << "</text>";
     }
-    // What the marks in the cells mean.
-    int legend_y = TOP + grid_height + 54;
-    if (clipped) {
+}
+
+int legend_lines(const GridView& grid, const OwnValues& own) {
+    return (own.clipped ? 2 : 0) + (grid.bound.empty() ? 0 : 1);
+}
+
+// What the marks in the cells mean: the dashed outline with the range of
+// the map's own values, and the hatch of a bound.
+void write_legend(std::ostringstream& out, const GridView& grid, const OwnValues& own,
+                  const PaintIds& ids, const Layout& l) {
+    int legend_y = TOP + l.grid_height + 54;
+    if (own.clipped) {
         out << "\n<rect x=\"" << LEFT << "\" y=\"" << legend_y - 9
             << "\" width=\"12\" height=\"12\""
             << " fill=\"none\" stroke=\"#000000\" stroke-width=\"2\" stroke-dasharray=\"4 2\"/>"
@@ -269,17 +302,43 @@ std::string render_heatmap(const GridView& grid, const ColourRange& range) {
             << "dashed: beyond the colour scale, value as printed in the cell</text>";
         legend_y += 14;
         out << "<text x=\"" << LEFT + 18 << "\" y=\"" << legend_y << "\" class=\"legend\">"
-            << "values of this map range from " << escaped(legend_label(own_min, grid.style))
-            << " to " << escaped(legend_label(own_max, grid.style)) << "</text>";
+            << "values of this map range from " << escaped(legend_label(own.min, grid.style))
+            << " to " << escaped(legend_label(own.max, grid.style)) << "</text>";
         legend_y += 14;
     }
-    if (has_bounds) {
+    if (!grid.bound.empty()) {
         out << "\n<rect x=\"" << LEFT << "\" y=\"" << legend_y - 9
-            << "\" width=\"12\" height=\"12\" fill=\"url(#" << hatch
+            << "\" width=\"12\" height=\"12\" fill=\"url(#" << ids.hatch
             << ")\" stroke=\"#888888\"/><text x=\"" << LEFT + 18 << "\" y=\"" << legend_y
             << "\" class=\"legend\">" << escaped(BOUND_MARK)
             << ": does not work; the wedge is at least this bound</text>";
     }
+}
+
+}  // namespace
+
+// One heatmap as an inline SVG element, with its axes and colour bar.
+std::string render_heatmap(const GridView& grid, const ColourRange& range) {
+    const Layout l = layout_of(grid);
+    const OwnValues own = own_values(grid, range);
+    const int height = TOP + l.grid_height + 46 + 14 * legend_lines(grid, own);
+    const PaintIds ids{"scale-" + grid.id, "hatch-" + grid.id};
+
+    std::ostringstream out;
+    out << "<figure id=\"" << escaped(grid.id) << "\"><figcaption>" << escaped(grid.title);
+    if (!grid.note.empty()) out << " <span class=\"note\">" << escaped(grid.note) << "</span>";
+    out << "</figcaption>\n";
+    out << "<svg width=\"" << l.width << "\" height=\"" << height << "\" viewBox=\"0 0 " << l.width
+        << ' ' << height << "\" role=\"img\" aria-label=\"" << escaped(grid.title) << "\">\n";
+    write_paints(out, grid, ids);
+    for (int r = 0; r < l.rows; ++r) {
+        for (int k = 0; k < l.columns; ++k) write_cell(out, grid, range, ids, r, k);
+    }
+    out << "<rect x=\"" << LEFT << "\" y=\"" << TOP << "\" width=\"" << l.grid_width
+        << "\" height=\"" << l.grid_height << "\" fill=\"none\" stroke=\"#444444\"/>\n";
+    write_axes(out, grid, l);
+    write_colour_bar(out, grid, range, own, ids, l);
+    write_legend(out, grid, own, ids, l);
     out << "\n</svg></figure>\n";
     return out.str();
 }

@@ -93,47 +93,48 @@ PlotRange plot_range(const std::vector<const LinePlot*>& plots) {
     return r;
 }
 
-std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
-    const int width = LEFT + PLOT_WIDTH + 16 + LEGEND_WIDTH;
-    const int height = TOP + PLOT_HEIGHT + BOTTOM;
-    const auto x_of = [&](double x) {
+namespace {
+
+// Where a point of the plot lands on the drawing.
+struct Scale {
+    PlotRange range;
+    double x_of(double x) const {
         return LEFT + fraction(x, range.x_low, range.x_high) * PLOT_WIDTH;
-    };
-    const auto y_of = [&](double y) {
+    }
+    double y_of(double y) const {
         return TOP + (1.0 - fraction(y, range.y_low, range.y_high)) * PLOT_HEIGHT;
-    };
+    }
+};
 
-    std::ostringstream out;
-    out << "<figure class=\"plot\" id=\"" << html_escaped(plot.id) << "\"><figcaption>"
-        << html_escaped(plot.title);
-    if (!plot.note.empty()) out << " <span class=\"note\">" << html_escaped(plot.note) << "</span>";
-    out << "</figcaption>\n<svg width=\"" << width << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << width << ' ' << height << "\" role=\"img\" aria-label=\""
-        << html_escaped(plot.title) << "\">\n";
+// The round values from low to high at which the axis has a tick, at most
+// 40 of them.
+std::vector<double> tick_values(double low, double high) {
+    std::vector<double> values;
+    const double step = tick_step(high / 2.0 - low / 2.0) * 2.0;
+    if (!(step > 0.0) || !std::isfinite(step)) return values;
+    for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9 && values.size() < 40;
+         v += step) {
+        values.push_back(v);
+    }
+    return values;
+}
 
-    // Grid lines and ticks.
-    const auto ticks = [](double low, double high) {
-        std::vector<double> values;
-        const double step = tick_step(high / 2.0 - low / 2.0) * 2.0;
-        if (!(step > 0.0) || !std::isfinite(step)) return values;
-        for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9 && values.size() < 40;
-             v += step) {
-            values.push_back(v);
-        }
-        return values;
-    };
-    for (const double v : ticks(range.x_low, range.x_high)) {
-        const std::string x = coordinate(x_of(v));
+bool drawable(const PlotPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Grid lines with their tick labels, the frame, and the axis titles.
+void write_axes(std::ostringstream& out, const LinePlot& plot, const Scale& scale) {
+    for (const double v : tick_values(scale.range.x_low, scale.range.x_high)) {
+        const std::string x = coordinate(scale.x_of(v));
         out << "<line x1=\"" << x << "\" y1=\"" << TOP << "\" x2=\"" << x << "\" y2=\""
             << TOP + PLOT_HEIGHT << "\" class=\"gridline\"/><text x=\"" << x << "\" y=\""
             << TOP + PLOT_HEIGHT + 15 << "\" text-anchor=\"middle\">"
             << html_escaped(tick_label(v, false)) << "</text>";
     }
-    for (const double v : ticks(range.y_low, range.y_high)) {
-        const std::string y = coordinate(y_of(v));
+    for (const double v : tick_values(scale.range.y_low, scale.range.y_high)) {
+        const std::string y = coordinate(scale.y_of(v));
         out << "<line x1=\"" << LEFT << "\" y1=\"" << y << "\" x2=\"" << LEFT + PLOT_WIDTH
             << "\" y2=\"" << y << "\" class=\"" << (v == 0.0 ? "zeroline" : "gridline")
-            << "\"/><text x=\"" << LEFT - 6 << "\" y=\"" << coordinate(y_of(v) + 4.0)
+            << "\"/><text x=\"" << LEFT - 6 << "\" y=\"" << coordinate(scale.y_of(v) + 4.0)
             << "\" text-anchor=\"end\">" << html_escaped(tick_label(v, plot.y_percent))
             << "</text>";
     }
@@ -144,49 +145,60 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
     out << "<text transform=\"translate(14 " << TOP + PLOT_HEIGHT / 2
         << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">" << html_escaped(plot.y_axis)
         << "</text>\n";
+}
 
-    // The lines, then their points: a dot for a wedge, an upward triangle
-    // for a bound.
-    for (std::size_t s = 0; s < plot.series.size(); ++s) {
-        const PlotSeries& series = plot.series[s];
-        const char* colour = SERIES_COLOURS[s % SERIES_COLOURS.size()];
-        std::string path;
-        for (const PlotPoint& p : series.points) {
-            if (p.bound || !std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-            if (!path.empty()) path += ' ';
-            path += coordinate(x_of(p.x));
-            path += ',';
-            path += coordinate(y_of(p.y));
-        }
-        out << "<g><title>" << html_escaped(series.label) << "</title>";
-        if (!path.empty()) {
-            out << "<polyline points=\"" << path << "\" fill=\"none\" stroke=\"" << colour
-                << "\" stroke-width=\"1.6\"/>";
-        }
-        for (const PlotPoint& p : series.points) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-            const double x = x_of(p.x);
-            const double y = y_of(p.y);
-            if (p.bound) {
-                // Below the range: on the bottom edge, filled, so that it
-                // cannot be taken for a bound of that height.
-                const bool below = p.y < range.y_low;
-                out << "<path d=\"M" << coordinate(x) << ' ' << coordinate(y - 5.0) << " L"
-                    << coordinate(x - 4.0) << ' ' << coordinate(y + 2.0) << " L"
-                    << coordinate(x + 4.0) << ' ' << coordinate(y + 2.0) << " Z\" fill=\""
-                    << (below ? colour : "none") << "\" stroke=\"" << colour << "\" class=\""
-                    << (below ? "bound below" : "bound") << "\">";
-            } else {
-                out << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y)
-                    << "\" r=\"2.5\" fill=\"" << colour << "\">";
-            }
-            out << "<title>" << html_escaped(p.title) << "</title>"
-                << (p.bound ? "</path>" : "</circle>");
-        }
-        out << "</g>\n";
+// The polyline's points: the series' wedges, bounds left out.
+std::string line_points(const PlotSeries& series, const Scale& scale) {
+    std::string path;
+    for (const PlotPoint& p : series.points) {
+        if (p.bound || !drawable(p)) continue;
+        if (!path.empty()) path += ' ';
+        path += coordinate(scale.x_of(p.x));
+        path += ',';
+        path += coordinate(scale.y_of(p.y));
     }
+    return path;
+}
 
-    // Legend: one entry per line, and the bound marker.
+// A dot for a wedge, an upward triangle for a bound; the exact value in
+// its hover title.
+void write_point(std::ostringstream& out, const PlotPoint& p, const char* colour,
+                 const Scale& scale) {
+    const double x = scale.x_of(p.x);
+    const double y = scale.y_of(p.y);
+    if (p.bound) {
+        // Below the range: on the bottom edge, filled, so that it cannot be
+        // taken for a bound of that height.
+        const bool below = p.y < scale.range.y_low;
+        out << "<path d=\"M" << coordinate(x) << ' ' << coordinate(y - 5.0) << " L"
+            << coordinate(x - 4.0) << ' ' << coordinate(y + 2.0) << " L" << coordinate(x + 4.0)
+            << ' ' << coordinate(y + 2.0) << " Z\" fill=\"" << (below ? colour : "none")
+            << "\" stroke=\"" << colour << "\" class=\"" << (below ? "bound below" : "bound")
+            << "\">";
+    } else {
+        out << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y)
+            << "\" r=\"2.5\" fill=\"" << colour << "\">";
+    }
+    out << "<title>" << html_escaped(p.title) << "</title>" << (p.bound ? "</path>" : "</circle>");
+}
+
+// One series as a group: its line, then its points.
+void write_series(std::ostringstream& out, const PlotSeries& series, const char* colour,
+                  const Scale& scale) {
+    const std::string path = line_points(series, scale);
+    out << "<g><title>" << html_escaped(series.label) << "</title>";
+    if (!path.empty()) {
+        out << "<polyline points=\"" << path << "\" fill=\"none\" stroke=\"" << colour
+            << "\" stroke-width=\"1.6\"/>";
+    }
+    for (const PlotPoint& p : series.points) {
+        if (drawable(p)) write_point(out, p, colour, scale);
+    }
+    out << "</g>\n";
+}
+
+// One entry per line, and the two bound markers.
+void write_legend(std::ostringstream& out, const LinePlot& plot) {
     const int legend_x = LEFT + PLOT_WIDTH + 16;
     for (std::size_t s = 0; s < plot.series.size(); ++s) {
         const int y = TOP + 6 + static_cast<int>(s) * 17;
@@ -204,6 +216,27 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
         << marker_y + 19 << " L" << legend_x + 13 << ' ' << marker_y + 19
         << " Z\" fill=\"#444444\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
         << marker_y + 20 << "\">bound below the axis</text>";
+}
+
+}  // namespace
+
+std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
+    const int width = LEFT + PLOT_WIDTH + 16 + LEGEND_WIDTH;
+    const int height = TOP + PLOT_HEIGHT + BOTTOM;
+    const Scale scale{range};
+
+    std::ostringstream out;
+    out << "<figure class=\"plot\" id=\"" << html_escaped(plot.id) << "\"><figcaption>"
+        << html_escaped(plot.title);
+    if (!plot.note.empty()) out << " <span class=\"note\">" << html_escaped(plot.note) << "</span>";
+    out << "</figcaption>\n<svg width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height << "\" role=\"img\" aria-label=\""
+        << html_escaped(plot.title) << "\">\n";
+    write_axes(out, plot, scale);
+    for (std::size_t s = 0; s < plot.series.size(); ++s) {
+        write_series(out, plot.series[s], SERIES_COLOURS[s % SERIES_COLOURS.size()], scale);
+    }
+    write_legend(out, plot);
     out << "\n</svg></figure>\n";
     return out.str();
 }

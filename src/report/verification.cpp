@@ -1,6 +1,9 @@
 #include "report/verification.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "core/household.hpp"
 #include "report/format.hpp"
@@ -73,68 +76,107 @@ TypeGrid grid_of(const WageTables& wages, const Allocation& allocation) {
     return grid;
 }
 
-Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules) {
-    Verification r;
+namespace {
+
+// What the pass over the types gathers; the violations are put in their
+// order at the end.
+struct Findings {
+    Verification result;
     std::vector<Violation> infeasible;
     std::vector<Violation> envy;
-    const int n = g.classes;
     double largest_envy = -std::numeric_limits<double>::infinity();
+};
 
-    for (int i = 1; i <= n; ++i) {
-        const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
-        for (int j = 1; j <= n; ++j) {
-            const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
-            const Bundle& own_bundle = g.bundle(i, j);
-            r.budget +=
-                (own_bundle.husband_income + own_bundle.wife_income) - own_bundle.consumption;
+Violation infeasible_bundle(const TypeGrid& g, int i, int j) {
+    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+    const Bundle& own_bundle = g.bundle(i, j);
+    std::string description =
+        type_label(i, j) + " has an infeasible bundle: " +
+        infeasibility_reasons(own_bundle.consumption, own_bundle.husband_income / w1,
+                              own_bundle.wife_income / w2);
+    return {Violation::Kind::infeasible, i, j, 0, 0, std::move(description)};
+}
 
-            const double own = bundle_utility(w1, w2, own_bundle);
-            // Not a number or infinite only from numbers that are not
-            // (the parser admits none); counted as infeasible all the same.
-            if (own == INFEASIBLE || !std::isfinite(own)) {
-                infeasible.push_back({Violation::Kind::infeasible, i, j, 0, 0,
-                                      type_label(i, j) + " has an infeasible bundle: " +
-                                          infeasibility_reasons(own_bundle.consumption,
-                                                                own_bundle.husband_income / w1,
-                                                                own_bundle.wife_income / w2)});
-                // A couple that cannot live on its own bundle has no
-                // incentive condition to speak of: it is reported once, here.
-                continue;
-            }
-            ++r.feasible_bundles;
+// Type (i, j) prefers the bundle of (p, q), worth `mimic` to it, by `gain`.
+Violation envy_of(int i, int j, int p, int q, double mimic, double own, double gain) {
+    std::string description = type_label(i, j) + " would mimic (" + std::to_string(p) + "," +
+                              std::to_string(q) + "): " + format_fixed(mimic, 6) + " against own " +
+                              format_fixed(own, 6) + " (+" + format_general(gain, 3) + ")";
+    return {Violation::Kind::envy, i, j, p, q, std::move(description)};
+}
 
-            // Every other bundle that counts, valued at this couple's wages.
-            const int p_low = rules.all_pairs ? 1 : std::max(1, i - 1);
-            const int p_high = rules.all_pairs ? n : std::min(n, i + 1);
-            const int q_low = rules.all_pairs ? 1 : std::max(1, j - 1);
-            const int q_high = rules.all_pairs ? n : std::min(n, j + 1);
-            for (int p = p_low; p <= p_high; ++p) {
-                for (int q = q_low; q <= q_high; ++q) {
-                    if (p == i && q == j) continue;
-                    const double mimic = bundle_utility(w1, w2, g.bundle(p, q));
-                    const double gain = mimic - own;
-                    ++r.conditions_checked;
-                    if (gain > largest_envy) largest_envy = gain;
-                    if (gain > rules.envy_tolerance) {
-                        ++r.conditions_violated;
-                        envy.push_back({Violation::Kind::envy, i, j, p, q,
-                                        type_label(i, j) + " would mimic (" + std::to_string(p) +
-                                            "," + std::to_string(q) +
-                                            "): " + format_fixed(mimic, 6) + " against own " +
-                                            format_fixed(own, 6) + " (+" + format_general(gain, 3) +
-                                            ")"});
-                    } else if (std::fabs(gain) <= rules.binding_tolerance) {
-                        ++r.conditions_binding;
-                        r.binding.push_back({i, j, p, q});
-                    }
-                }
-            }
+// One incentive condition: type (i, j), whose own bundle is worth `own` to
+// it, against the bundle of type (p, q) valued at its own wages.
+void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, int j, double own,
+                     int p, int q, Findings& f) {
+    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+    const double mimic = bundle_utility(w1, w2, g.bundle(p, q));
+    const double gain = mimic - own;
+    Verification& r = f.result;
+    ++r.conditions_checked;
+    if (gain > f.largest_envy) f.largest_envy = gain;
+    if (gain > rules.envy_tolerance) {
+        ++r.conditions_violated;
+        f.envy.push_back(envy_of(i, j, p, q, mimic, own, gain));
+    } else if (std::fabs(gain) <= rules.binding_tolerance) {
+        ++r.conditions_binding;
+        r.binding.push_back({i, j, p, q});
+    }
+}
+
+// Every other bundle that counts for type (i, j): its neighbours', or with
+// all_pairs every type's.
+void check_conditions_of(const TypeGrid& g, const VerificationRules& rules, int i, int j,
+                         double own, Findings& f) {
+    const int n = g.classes;
+    const int p_low = rules.all_pairs ? 1 : std::max(1, i - 1);
+    const int p_high = rules.all_pairs ? n : std::min(n, i + 1);
+    const int q_low = rules.all_pairs ? 1 : std::max(1, j - 1);
+    const int q_high = rules.all_pairs ? n : std::min(n, j + 1);
+    for (int p = p_low; p <= p_high; ++p) {
+        for (int q = q_low; q <= q_high; ++q) {
+            if (p == i && q == j) continue;
+            check_condition(g, rules, i, j, own, p, q, f);
         }
     }
-    if (r.conditions_checked > 0) r.largest_envy = largest_envy;
+}
 
-    r.violations = std::move(infeasible);
-    r.violations.insert(r.violations.end(), envy.begin(), envy.end());
+// Type (i, j): its share of the budget, the feasibility of its own bundle
+// and, if that is feasible, its incentive conditions.
+void check_type(const TypeGrid& g, const VerificationRules& rules, int i, int j, Findings& f) {
+    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+    const Bundle& own_bundle = g.bundle(i, j);
+    f.result.budget +=
+        (own_bundle.husband_income + own_bundle.wife_income) - own_bundle.consumption;
+
+    const double own = bundle_utility(w1, w2, own_bundle);
+    // Not a number or infinite only from numbers that are not (the parser
+    // admits none); counted as infeasible all the same.
+    if (own == INFEASIBLE || !std::isfinite(own)) {
+        // A couple that cannot live on its own bundle has no incentive
+        // condition to speak of: it is reported once, here.
+        f.infeasible.push_back(infeasible_bundle(g, i, j));
+        return;
+    }
+    ++f.result.feasible_bundles;
+    check_conditions_of(g, rules, i, j, own, f);
+}
+
+}  // namespace
+
+Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules) {
+    Findings f;
+    for (int i = 1; i <= g.classes; ++i) {
+        for (int j = 1; j <= g.classes; ++j) check_type(g, rules, i, j, f);
+    }
+
+    Verification r = std::move(f.result);
+    if (r.conditions_checked > 0) r.largest_envy = f.largest_envy;
+    r.violations = std::move(f.infeasible);
+    r.violations.insert(r.violations.end(), f.envy.begin(), f.envy.end());
     // Negated test, so that a budget that is not a number fails as well.
     if (!(r.budget >= rules.lowest_budget && r.budget <= rules.highest_budget)) {
         r.violations.push_back(
