@@ -119,7 +119,7 @@ void write_wedges(std::ostringstream& out, const std::string& label, const TypeG
         << (std::isnan(p.rank_correlation) ? std::string("—") : fixed(p.rank_correlation, 3))
         << " over " << p.working_wives << " working wives; of " << p.column_steps
         << " steps down a column it falls on " << p.falling_steps << ", rises on " << p.rising_steps
-        << '\n';
+        << " and stays level on " << p.level_steps << '\n';
 }
 
 }  // namespace

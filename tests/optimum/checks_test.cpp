@@ -40,41 +40,16 @@ TEST(ContinuationCheck, FindsAConditionThatBindsOnlyThroughTheContinuation) {
     }
 }
 
-TEST(RankCorrelation, RanksWithTiesAndRefusesSeriesWithoutSpread) {
-    struct Case {
-        std::vector<double> a;
-        std::vector<double> b;
-        double expected;
-    };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Case cases[] = {
-        {{1, 2, 3, 4}, {10, 20, 30, 40}, 1.0},
-        {{1, 2, 3, 4}, {4, 3, 2, 1}, -1.0},
-        {{1, 5, 2, 30}, {0.1, 0.2, 0.3, 0.4}, 0.8},                // only the order counts
-        {{1, 2, 2, 3}, {1, 2, 3, 4}, 4.5 / std::sqrt(4.5 * 5.0)},  // a tie shares rank 2.5
-        {{7, 7, 7}, {1, 2, 3}, nan},
-        {{1}, {2}, nan},
-    };
-    for (const Case& c : cases) {
-        const double r = rank_correlation(c.a, c.b);
-        if (std::isnan(c.expected)) {
-            EXPECT_TRUE(std::isnan(r));
-        } else {
-            EXPECT_NEAR(r, c.expected, 1e-15);
-        }
-    }
-}
-
 // Wife class 1 of a 3 x 3 economy (wage 1/3) with her wedge falling, tied
 // and rising down the column, and a wife who does not work in wife class 2.
 TEST(WedgePattern, CountsStepsDownAColumnAndLeavesNonWorkersOut) {
     TypeGrid g = economy_with_classes(3);
     const double w2 = g.wife_wage[1];
     // wedge = 1 - c / (w2 - y2): with y2 = 0.1, c = (1 - wedge) * (w2 - 0.1).
-    const double wedges[] = {0.30, 0.20, 0.20 + 1e-8};  // falls, then equal to 1e-6
+    const double wedges[] = {0.30, 0.20, 0.20 + 1e-8};  // falls, then stays level
     for (int i = 1; i <= 3; ++i) {
         g.bundle(i, 1) = {(1.0 - wedges[i - 1]) * (w2 - 0.1), 0.0, 0.1};
-        g.bundle(i, 2) = {0.5, 0.0, 1e-9};           // hours below 1e-6: not working
+        g.bundle(i, 2) = {0.5, 0.0, 1e-9};           // 0.000000 in the file: not working
         g.bundle(i, 3) = {0.6 - 0.1 * i, 0.0, 0.2};  // less consumption for the same work
     }
     const WedgePattern p = wife_wedge_pattern(g);
@@ -82,6 +57,7 @@ TEST(WedgePattern, CountsStepsDownAColumnAndLeavesNonWorkersOut) {
     EXPECT_EQ(p.column_steps, 4);   // two in class 1, two in class 3
     EXPECT_EQ(p.falling_steps, 1);  // class 1: 0.30 to 0.20
     EXPECT_EQ(p.rising_steps, 2);   // class 3: 0.375, 0.5, 0.625
+    EXPECT_EQ(p.level_steps, 1);    // class 1: 0.20 to 0.20 + 1e-8
 }
 
 }  // namespace

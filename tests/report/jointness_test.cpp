@@ -21,6 +21,7 @@ TEST(ReportJointness, SpearmanCorrelationOfKnownSeries) {
         {"reversed", {1, 2, 3, 4}, {4, 3, 2, 1}, -1.0},
         // Ranks x 1..5, y 2,1,4,3,5: 1 - 6 * 4 / (5 * 24) = 0.8.
         {"two swaps", {1, 2, 3, 4, 5}, {2, 1, 4, 3, 5}, 0.8},
+        {"only the order counts", {1, 5, 2, 30}, {0.1, 0.2, 0.3, 0.4}, 0.8},
         // Ties share ranks: y ranks 1.5, 1.5, 3, 4 against 1..4.
         {"ties", {1, 2, 3, 4}, {7, 7, 8, 9}, 0.9486832980505138},
         {"constant side", {1, 2, 3}, {5, 5, 5}, std::nan("")},
