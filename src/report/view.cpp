@@ -500,6 +500,13 @@ std::string gains_sentence(const Report& report) {
 
 std::string file_name_in_latin(std::string_view file_label) {
     if (file_label.find(RESULT_TITLE_UTF8) == std::string_view::npos) return "";
+    // "最適解" (saitekikai, the optimal solution): the exact optimum's file.
+    constexpr std::string_view OPTIMUM_SUFFIX_UTF8 = "\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3";
+    const std::size_t title_end = file_label.find(RESULT_TITLE_UTF8) + RESULT_TITLE_UTF8.size();
+    if (file_label.find(OPTIMUM_SUFFIX_UTF8, title_end) != std::string_view::npos) {
+        return "fūfu no saiteki shotokuzei, saitekikai (optimal income tax of married couples, "
+               "the exact optimum)";
+    }
     return "fūfu no saiteki shotokuzei (optimal income tax of married couples)";
 }
 
