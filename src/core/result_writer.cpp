@@ -382,9 +382,28 @@ int write_rows(int fd, const Allocation& a) {
     return ok ? 0 : out.error();
 }
 
-// Rows, permission bits and sync; returns 0 or the errno of the failure.
-int fill(int fd, const Allocation& allocation, const NativeChar* target) {
-    int error = write_rows(fd, allocation);
+// A text of the caller's, as it stands; returns 0 or the errno of the failure.
+int write_bytes(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const int written = write_some(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// What the file is to hold: the rows of an allocation, or a text.
+struct Content {
+    const Allocation* allocation;
+    std::string_view text;
+};
+
+// Content, permission bits and sync; returns 0 or the errno of the failure.
+int fill(int fd, const Content& content, const NativeChar* target) {
+    int error = content.allocation != nullptr ? write_rows(fd, *content.allocation)
+                                              : write_bytes(fd, content.text);
     if (error == 0) {
         keep_permissions(fd, target);
         if (!sync_file(fd)) error = errno;
@@ -421,8 +440,8 @@ WriteResult replace_target(const NativeChar* temporary_path, const NativeChar* t
 // closed and nothing left behind, when the file could not be given a name
 // (no /proc, and no privilege for AT_EMPTY_PATH): the caller then writes a
 // named file instead.
-bool finish_unnamed(int fd, const Allocation& allocation, const char* target, WriteResult& result) {
-    const int error = fill(fd, allocation, target);
+bool finish_unnamed(int fd, const Content& content, const char* target, WriteResult& result) {
+    const int error = fill(fd, content, target);
     if (error != 0) {
         close(fd);
         result = failure(WriteError::cannot_write, error, target);
@@ -499,10 +518,14 @@ constexpr const char* CLOSING_PARENTHESIS = "\x81\x6a";  // ）
 
 }  // namespace
 
-WriteResult finish_result_file(int fd, const NativeChar* temporary_path,
-                               const Allocation& allocation, const NativeChar* target) {
+namespace {
+
+// Into the temporary file `fd` at `temporary_path`: content, sync, close,
+// rename.
+WriteResult finish_named(int fd, const NativeChar* temporary_path, const Content& content,
+                         const NativeChar* target) {
     arm_interrupt_removal(temporary_path);
-    const int error = fill(fd, allocation, target);
+    const int error = fill(fd, content, target);
     if (error != 0) {
         close_file(fd);
         remove_file(temporary_path);
@@ -518,8 +541,8 @@ WriteResult finish_result_file(int fd, const NativeChar* temporary_path,
     return replace_target(temporary_path, target);
 }
 
-WriteResult write_result_file(const Allocation& allocation, const NativeChar* target,
-                              TemporaryFile temporary) {
+WriteResult write_content(const Content& content, const NativeChar* target,
+                          TemporaryFile temporary) {
     Name directory;
     directory_of(target, directory);
     if (directory.too_long() || length_of(target) + 1 >= NAME_CAPACITY) {
@@ -530,7 +553,7 @@ WriteResult write_result_file(const Allocation& allocation, const NativeChar* ta
         const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             WriteResult result;
-            if (finish_unnamed(fd, allocation, target, result)) return result;
+            if (finish_unnamed(fd, content, target, result)) return result;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             // EOPNOTSUPP: the file system has no unnamed files; EISDIR and
             // EINVAL: the kernel or the C library does not know the flag.
@@ -554,9 +577,26 @@ WriteResult write_result_file(const Allocation& allocation, const NativeChar* ta
             if (error == EEXIST) continue;
             return failure(WriteError::cannot_create, error, target);
         }
-        return finish_result_file(fd, hidden.c_str(), allocation, target);
+        return finish_named(fd, hidden.c_str(), content, target);
     }
     return failure(WriteError::cannot_create, EEXIST, target);
+}
+
+}  // namespace
+
+WriteResult finish_result_file(int fd, const NativeChar* temporary_path,
+                               const Allocation& allocation, const NativeChar* target) {
+    return finish_named(fd, temporary_path, Content{&allocation, {}}, target);
+}
+
+WriteResult write_result_file(const Allocation& allocation, const NativeChar* target,
+                              TemporaryFile temporary) {
+    return write_content(Content{&allocation, {}}, target, temporary);
+}
+
+WriteResult write_text_file(std::string_view text, const NativeChar* target,
+                            TemporaryFile temporary) {
+    return write_content(Content{nullptr, text}, target, temporary);
 }
 
 void remove_temporary_file_on_interrupt() {

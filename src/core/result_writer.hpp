@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "core/economy.hpp"
 #include "core/result_file.hpp"
@@ -79,6 +80,11 @@ inline WriteResult write_result_file(
     TemporaryFile temporary = TemporaryFile::unnamed_where_supported) {
     return write_result_file(allocation, target.c_str(), temporary);
 }
+
+// The same safe replacement for a text of the caller's, written as it
+// stands (the exact optimum's CSV on grids other than 10 x 10).
+WriteResult write_text_file(std::string_view text, const NativeChar* target,
+                            TemporaryFile temporary = TemporaryFile::unnamed_where_supported);
 
 // Finishes a write into a temporary file that is already open as `fd` at
 // `temporary_path`: rows, sync, close, rename.  The descriptor is always

@@ -1,8 +1,5 @@
 #include "optimum/output.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -36,51 +33,12 @@ Allocation allocation_table(const TypeGrid& grid) {
     return allocation;
 }
 
-std::string system_error(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-// The text to `path`, replacing an earlier file only once the new one is
-// complete and on disk.
-std::string write_text_safely(const std::string& text, const std::string& path) {
-    const std::filesystem::path target(path);
-    const std::filesystem::path directory =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string hidden_name = ".";
-    hidden_name += target.filename().string();
-    hidden_name += ".XXXXXX";
-    std::string temporary = (directory / hidden_name).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return system_error("cannot create a temporary file next to", path);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string error = system_error("cannot write", temporary);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return error;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string error = system_error("cannot write", temporary);
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string error = system_error("cannot replace", path);
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    // The rename itself reaches the disk with the directory.
-    const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
-    return "";
+// What went wrong in one line: the step and, where the system gave one,
+// its reason.  The earlier file, if any, is untouched either way.
+std::string write_failure(const WriteResult& result, const std::string& path) {
+    std::string text = "cannot write " + path;
+    if (result.system_error != 0) text += std::string(": ") + std::strerror(result.system_error);
+    return text + " (the earlier file, if any, is as it was)";
 }
 
 std::string fixed(double value, int decimals) {
@@ -135,13 +93,16 @@ bool is_program_result_name(const std::string& path) {
 }
 
 std::string write_optimum_file(const OptimumRun& run, const std::string& path) {
-    if (run.allocation.classes == CLASS_COUNT) {
-        if (write_result_file(allocation_table(run.allocation), path) == WriteError::none)
-            return "";
-        return "cannot write " + path + " (the earlier file, if any, is as it was)";
-    }
-    return write_text_safely(
-        figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true), path);
+    // The program's own format where the grid is the program's, the
+    // report's CSV columns elsewhere; either way written as the program
+    // writes its result (complete or not at all, never through a link).
+    const WriteResult result =
+        run.allocation.classes == CLASS_COUNT
+            ? write_result_file(allocation_table(run.allocation), path)
+            : write_text_file(
+                  figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true),
+                  path.c_str());
+    return result == WriteError::none ? "" : write_failure(result, path);
 }
 
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {

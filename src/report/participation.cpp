@@ -5,8 +5,8 @@ namespace coupletax {
 Participation count_participation(const std::vector<TypeFigures>& figures) {
     Participation p;
     for (const TypeFigures& f : figures) {
-        const bool husband = f.husband_income > 0.0;
-        const bool wife = f.wife_income > 0.0;
+        const bool husband = works(f.husband_income, f.husband_wage);
+        const bool wife = works(f.wife_income, f.wife_wage);
         if (husband && wife) {
             ++p.both;
         } else if (husband) {

@@ -15,8 +15,10 @@ constexpr double NOT_DEFINED = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
+bool works(double income, double wage) { return income / wage > NO_WORK_HOURS; }
+
 double spouse_wedge(double consumption, double income, double wage) {
-    if (!(income > 0.0)) return NOT_DEFINED;
+    if (!works(income, wage)) return NOT_DEFINED;
     return 1.0 - consumption / (wage - income);
 }
 
@@ -43,10 +45,11 @@ std::vector<TypeFigures> type_figures(const TypeGrid& grid, const TypeGrid* benc
             f.average_rate = earnings > 0.0 ? f.tax / earnings : NOT_DEFINED;
             f.husband_wedge = spouse_wedge(b.consumption, b.husband_income, f.husband_wage);
             f.wife_wedge = spouse_wedge(b.consumption, b.wife_income, f.wife_wage);
-            f.husband_wedge_bound =
-                b.husband_income > 0.0 ? NOT_DEFINED : 1.0 - b.consumption / f.husband_wage;
+            f.husband_wedge_bound = works(b.husband_income, f.husband_wage)
+                                        ? NOT_DEFINED
+                                        : 1.0 - b.consumption / f.husband_wage;
             f.wife_wedge_bound =
-                b.wife_income > 0.0 ? NOT_DEFINED : 1.0 - b.consumption / f.wife_wage;
+                works(b.wife_income, f.wife_wage) ? NOT_DEFINED : 1.0 - b.consumption / f.wife_wage;
             if (benchmark != nullptr) {
                 const double bu =
                     bundle_utility(f.husband_wage, f.wife_wage, benchmark->bundle(i, j));

@@ -24,6 +24,14 @@ namespace coupletax {
 // least 1 - c / w.  That bound is reported separately.
 double spouse_wedge(double consumption, double income, double wage);
 
+// A spouse works when the hours exceed this.  A result file cannot show an
+// income below 1e-6 (hours of at least 5e-7); only an interior-point
+// solver, which approaches the bound of no work without landing on it,
+// leaves a spouse who does not work with an income of the order of 1e-10,
+// and that is no work.
+inline constexpr double NO_WORK_HOURS = 1e-9;
+bool works(double income, double wage);
+
 struct TypeFigures {
     int husband_class = 0;
     int wife_class = 0;

@@ -390,6 +390,31 @@ TEST(ResultFile, FailuresLeaveTheDirectoryAsItWas) {
     }
 }
 
+// Any text goes through the same replacement: as it stands, over an earlier
+// file whose mode it keeps, never into a directory in its way.
+TEST(TextFile, WrittenAsItStandsWithTheResultsSafeReplacement) {
+    const std::string text = "a,b\n1,2.5\n\n";  // LF only, a blank line: nothing added or changed
+    for (const TemporaryFile kind : BOTH_KINDS) {
+        SCOPED_TRACE(kind_name(kind));
+        TemporaryDirectory dir;
+        const fs::path target = dir.path() / "table.csv";
+        write_bytes(target, "earlier table");
+        fs::permissions(target, fs::perms(0600));
+        EXPECT_EQ(write_text_file(text, target.c_str(), kind), WriteError::none);
+        EXPECT_EQ(read_bytes(target), text);
+        EXPECT_EQ(mode_of(target), fs::perms(0600));
+        EXPECT_EQ(snapshot(dir.path()).size(), 1U) << "no temporary file left";
+
+        const fs::path in_the_way = dir.path() / "folder.csv";
+        fs::create_directory(in_the_way);
+        const auto before = snapshot(dir.path());
+        const WriteResult result = write_text_file(text, in_the_way.c_str(), kind);
+        EXPECT_EQ(result.error, WriteError::cannot_replace);
+        EXPECT_EQ(result.reason, WriteReason::directory_in_the_way);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
 // The disk fills up part-way through the rows: the earlier result must
 // survive byte for byte, the half-written temporary file must go, and the
 // reason is the full disk.

@@ -63,6 +63,19 @@ TEST(TypeFigures, CsvHasOneHeaderOneRowPerTypeAndEmptyFieldsWhereUndefined) {
     EXPECT_EQ(csv.back(), '\n');
 }
 
+// What a solver leaves on a spouse who does not work (an income of 1e-11)
+// is no work: no wedge, the bound instead; the smallest income a result
+// file can hold (1e-6, at the highest wage) is work.
+TEST(TypeFigures, ASolversResidueIsNoWorkTheSmallestFileIncomeIsWork) {
+    TypeGrid grid = economy_with_classes(1);  // wages 2.0 and 1.0
+    grid.bundle(1, 1) = {0.5, 1e-6, 1e-11};
+    const TypeFigures f = type_figures(grid).front();
+    EXPECT_FALSE(std::isnan(f.husband_wedge));
+    EXPECT_TRUE(std::isnan(f.husband_wedge_bound));
+    EXPECT_TRUE(std::isnan(f.wife_wedge));
+    EXPECT_EQ(f.wife_wedge_bound, 0.5);
+}
+
 TEST(TypeFigures, RoundTripTextReadsBackAsTheSameDouble) {
     for (const double v :
          {0.1, 1.0 / 3.0, -127.74412345678901, 1e300, 2.2250738585072014e-308, 0.0}) {
