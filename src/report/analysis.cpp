@@ -1,7 +1,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/household.hpp"
 #include "report/format.hpp"
 #include "report/report.hpp"
 
@@ -36,39 +35,6 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
         for (auto& row : *table) row.fill(NOT_DEFINED);
     }
 
-    bool all_feasible = true;
-    double welfare = 0.0;
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j) {
-            const double c = a.consumption[i][j];
-            const double y1 = a.husband_income[i][j];
-            const double y2 = a.wife_income[i][j];
-            r.husband_hours[i][j] = y1 / wages.husband_wage[i];
-            r.wife_hours[i][j] = y2 / wages.wife_wage[j];
-
-            const double earnings = y1 + y2;
-            const double tax = earnings - c;
-            r.tax[i][j] = tax;
-            r.average_rate[i][j] = earnings > 0.0 ? tax / earnings : NOT_DEFINED;
-            r.total_earnings += earnings;
-            if (tax > 0.0) {
-                r.taxes_paid += tax;
-                ++r.net_taxpayers;
-            } else {
-                r.transfers_received -= tax;
-            }
-
-            const double own = utility_at(wages, a, i, j, i, j);
-            r.utility[i][j] = own;
-            if (own == INFEASIBLE) {
-                all_feasible = false;
-            } else {
-                welfare += own;
-            }
-        }
-    }
-    r.welfare = all_feasible ? welfare : NOT_DEFINED;
-
     const TypeGrid grid = grid_of(wages, a);
     Verification checked = verify_allocation(grid, report_rules());
     r.feasible_bundles = checked.feasible_bundles;
@@ -80,15 +46,38 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
     r.violations = std::move(checked.violations);
     r.binding_map = map_binding(checked.binding, CLASS_COUNT);
 
+    // The grids and the totals, from the per-type figures in grid order.
     r.figures = type_figures(grid);
+    bool all_feasible = true;
+    double welfare = 0.0;
     for (const TypeFigures& f : r.figures) {
         const int i = f.husband_class;
         const int j = f.wife_class;
+        r.husband_hours[i][j] = f.husband_hours;
+        r.wife_hours[i][j] = f.wife_hours;
+        r.tax[i][j] = f.tax;
+        r.average_rate[i][j] = f.average_rate;
         r.husband_wedge[i][j] = f.husband_wedge;
         r.wife_wedge[i][j] = f.wife_wedge;
         r.husband_wedge_bound[i][j] = f.husband_wedge_bound;
         r.wife_wedge_bound[i][j] = f.wife_wedge_bound;
+
+        r.total_earnings += f.husband_income + f.wife_income;
+        if (f.tax > 0.0) {
+            r.taxes_paid += f.tax;
+            ++r.net_taxpayers;
+        } else {
+            r.transfers_received -= f.tax;
+        }
+        if (std::isnan(f.utility)) {
+            r.utility[i][j] = INFEASIBLE;
+            all_feasible = false;
+        } else {
+            r.utility[i][j] = f.utility;
+            welfare += f.utility;
+        }
     }
+    r.welfare = all_feasible ? welfare : NOT_DEFINED;
     r.jointness = measure_jointness(r.figures, CLASS_COUNT);
     r.participation = count_participation(r.figures);
     r.pooling = find_pooling(r.figures);
