@@ -312,6 +312,18 @@ WriteResult failure(WriteError step, int error, const NativeChar* target) {
 
 // ---- the rows ---------------------------------------------------------------
 
+// Bytes as they stand, however many calls the system needs; returns 0 or the errno of the failure.
+int write_bytes(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const int written = write_some(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 // The rows go through a buffer on the stack straight to the descriptor.
 class RowOutput {
 public:
@@ -339,18 +351,9 @@ public:
     }
 
     bool flush() {
-        std::size_t done = 0;
-        while (done < used_) {
-            const int written = write_some(fd_, buffer_ + done, used_ - done);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                error_ = written < 0 ? errno : EIO;
-                return false;
-            }
-            done += static_cast<std::size_t>(written);
-        }
+        error_ = write_bytes(fd_, std::string_view(buffer_, used_));
         used_ = 0;
-        return true;
+        return error_ == 0;
     }
 
     int error() const { return error_; }
@@ -380,18 +383,6 @@ int write_rows(int fd, const Allocation& a) {
     }
     ok = ok && out.flush();
     return ok ? 0 : out.error();
-}
-
-// A text of the caller's, as it stands; returns 0 or the errno of the failure.
-int write_bytes(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const int written = write_some(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return written < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(written);
-    }
-    return 0;
 }
 
 // What the file is to hold: the rows of an allocation, or a text.
