@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: coupletax-optimum [--start FILE] [--all-pairs] [--classes N] [--output FILE]\n"
+    "                         [--solver-options FILE]\n"
     "  Solves the planning problem of the couples' tax exactly (IPOPT) and writes the\n"
     "  optimum's allocation.\n"
     "  --start FILE   start from the allocation of a result file (10 classes only) and\n"
@@ -22,7 +23,10 @@ constexpr const char* USAGE =
     "  --classes N    N wage classes per spouse (2..100; default 10, the program's economy);\n"
     "                 for N other than 10 the output is a UTF-8 CSV\n"
     "  --output FILE  where to write (default: 夫婦の最適所得税_最適解.txt, or\n"
-    "                 夫婦の最適所得税_最適解_NxN.csv, in the current directory)\n";
+    "                 夫婦の最適所得税_最適解_NxN.csv, in the current directory)\n"
+    "  --solver-options FILE\n"
+    "                 IPOPT options, one \"name value\" per line, that override the tool's\n"
+    "                 own settings (an ipopt.opt in the current directory is not read)\n";
 
 constexpr int MIN_CLASSES = 2;
 constexpr int MAX_CLASSES = 100;
@@ -32,6 +36,7 @@ struct Options {
     bool all_pairs = false;
     int classes = 10;
     std::optional<std::string> output;
+    std::optional<std::string> solver_options;
     bool help = false;
     std::string error;
 };
@@ -57,6 +62,10 @@ Options parse(const std::vector<std::string>& arguments) {
         } else if (a == "--output") {
             if (options.output) options.error = "--output given twice";
             if (const auto v = value("--output"); v && options.error.empty()) options.output = *v;
+        } else if (a == "--solver-options") {
+            if (options.solver_options) options.error = "--solver-options given twice";
+            if (const auto v = value("--solver-options"); v && options.error.empty())
+                options.solver_options = *v;
         } else if (a == "--classes") {
             if (const auto v = value("--classes")) {
                 int n = 0;
@@ -104,6 +113,7 @@ int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, st
     OptimumRequest request;
     request.classes = options.classes;
     request.scope = options.all_pairs ? IncentiveScope::all_pairs : IncentiveScope::neighbours;
+    if (options.solver_options) request.solver.options_file = *options.solver_options;
     std::string start_label = "the linear benchmark's allocation";
     if (options.start) {
         StartFile start = read_start_file(*options.start);

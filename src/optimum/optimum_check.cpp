@@ -32,8 +32,12 @@ OptimumCheck check_optimum(const PlanningProblem& problem, const double* x) {
     rules.lowest_budget = problem.budget_floor;
     rules.all_pairs = problem.scope == IncentiveScope::all_pairs;
     check.verification = verify_allocation(allocation, rules);
-    rules.all_pairs = true;
-    check.all_pairs = verify_allocation(allocation, rules);
+    if (rules.all_pairs) {
+        check.all_pairs = check.verification;  // the same pass: no need to run it twice
+    } else {
+        rules.all_pairs = true;
+        check.all_pairs = verify_allocation(allocation, rules);
+    }
     check.continuation = check_continuation(problem, x);
     return check;
 }

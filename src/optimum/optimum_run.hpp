@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "optimum/class_economy.hpp"
+#include "optimum/constraint_generation.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/planning_problem.hpp"
 #include "optimum/solve.hpp"
@@ -28,16 +29,20 @@ struct OptimumRequest {
     // Where the solve starts: the benchmark's allocation when empty.
     std::optional<TypeGrid> start;
     SolveOptions solver;
+    GenerationOptions generation;  // all pairs only
 };
 
 struct OptimumRun {
     LinearBenchmark benchmark;
     double benchmark_welfare = 0.0;
     double budget_floor = 0.0;  // the benchmark's surplus, as the verifier sums it
+    // With all pairs, the last working problem of the constraint
+    // generation (its conditions are those the solver carried).
     PlanningProblem problem;
-    // With all pairs, the neighbours' optimum that the all-pairs solve
-    // resumes from.
+    // With all pairs, the neighbours' optimum that the generation starts
+    // from, and its rounds (the first is that solve's).
     std::optional<PlanningSolution> neighbours_phase;
+    std::vector<GenerationRound> rounds;
     PlanningSolution solution;
     TypeGrid allocation;   // the solver's point as bundles
     double welfare = 0.0;  // recomputed with the household model
@@ -53,16 +58,14 @@ struct OptimumRun {
     }
 };
 
-// The all-pairs problem is solved in two phases: first with the neighbours'
-// conditions alone, from the start; then with every pair, resuming from the
-// first phase's point and multipliers (the conditions it did not have start
-// with multiplier 0).  The second phase is a solve of the whole problem to
-// the same tolerances, so its point is the all-pairs problem's own KKT
-// point; it only starts where the answer is likely to be, which takes 3
-// iterations instead of the 190 of a solve from the benchmark (about 20 s:
-// most of the 9,900 conditions bend the Lagrangian the wrong way far from the
-// optimum, and each iteration refactorises several times).  The tests run
-// that cold solve too and compare.
+// With all pairs, the neighbours' problem is solved first, from the start;
+// then constraint generation (constraint_generation.hpp) adds the pairs
+// that its point violates or nearly binds and resumes from the last point
+// and multipliers until no pair is violated.  At 10 classes that takes 2
+// rounds and about 700 conditions of the 9,900, against 190 iterations
+// (about 20 s) for the problem with every pair solved from the benchmark,
+// most of whose conditions bend the Lagrangian the wrong way far from the
+// optimum.  The tests solve that whole problem too and compare.
 //
 // The benchmark's economy as a planning problem with its floor.
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope);

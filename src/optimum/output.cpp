@@ -109,7 +109,11 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     std::ostringstream out;
     const int n = run.problem.economy.classes;
     const double gain = run.welfare - run.benchmark_welfare;
-    out << "economy: " << n << " x " << n << " couple types, " << run.problem.conditions.size()
+    const std::size_t types = run.problem.types();
+    const std::size_t conditions = run.problem.scope == IncentiveScope::all_pairs
+                                       ? types * (types - 1)
+                                       : run.problem.conditions.size();
+    out << "economy: " << n << " x " << n << " couple types, " << conditions
         << " incentive conditions (" << scope_text(run.problem.scope) << ")\n";
     out << "benchmark: linear tax, husband " << fixed(100.0 * run.benchmark.husband_rate, 0)
         << " %, wife " << fixed(100.0 * run.benchmark.wife_rate, 0) << " %, transfer "
@@ -121,9 +125,21 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
                fixed(s.seconds, 3) + " s";
     };
     if (run.neighbours_phase) {
+        int iterations = 0;
+        double seconds = 0.0;
+        for (std::size_t r = 1; r < run.rounds.size(); ++r) {
+            iterations += run.rounds[r].iterations;
+            seconds += run.rounds[r].seconds;
+        }
         out << "solver: neighbours first: " << solve_text(*run.neighbours_phase)
-            << "; then all pairs from there: " << solve_text(run.solution) << " (total "
-            << fixed(run.neighbours_phase->seconds + run.solution.seconds, 3) << " s)\n";
+            << "; then all pairs from there: " << run.solution.status << ", " << iterations
+            << " iterations, " << fixed(seconds, 3) << " s (total "
+            << fixed(run.neighbours_phase->seconds + seconds, 3) << " s)\n";
+        out << "constraint generation: " << run.rounds.size() << " rounds; the last solved "
+            << run.problem.conditions.size() << " of the " << conditions
+            << " conditions; added per round:";
+        for (std::size_t r = 0; r + 1 < run.rounds.size(); ++r) out << ' ' << run.rounds[r].added;
+        out << '\n';
     } else {
         out << "solver: " << solve_text(run.solution) << '\n';
     }

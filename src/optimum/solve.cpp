@@ -1,10 +1,13 @@
 #include "optimum/solve.hpp"
 
+#include "optimum/budget_chain.hpp"
+
 #include <IpIpoptApplication.hpp>
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 namespace coupletax {
@@ -29,18 +32,20 @@ using Ipopt::Number;
 class PlanningNlp : public Ipopt::TNLP {
 public:
     PlanningNlp(const PlanningProblem& problem, const std::vector<double>& start,
-                const WarmStart* warm_start, PlanningSolution& solution)
+                const WarmStart* warm_start, bool chain, PlanningSolution& solution)
         : problem_(problem),
           start_(start),
           warm_start_(warm_start),
           solution_(solution),
-          bounds_(variable_bounds(problem)) {}
+          bounds_(variable_bounds(problem)) {
+        if (chain) chain_ = budget_chain(problem.types(), problem.conditions.size());
+    }
 
     bool get_nlp_info(Index& n, Index& m, Index& nnz_jac_g, Index& nnz_h_lag,
                       IndexStyleEnum& index_style) override {
-        n = static_cast<Index>(problem_.variables());
-        m = static_cast<Index>(problem_.constraints());
-        nnz_jac_g = static_cast<Index>(jacobian_entries(problem_));
+        n = static_cast<Index>(problem_.variables() + chain_.sums());
+        m = static_cast<Index>(problem_.constraints() + chain_.sums());
+        nnz_jac_g = static_cast<Index>(jacobian_entries(problem_) + chained_entries());
         nnz_h_lag = n;  // the diagonal only
         index_style = C_STYLE;
         return true;
@@ -48,33 +53,50 @@ public:
 
     bool get_bounds_info(Index n, Number* x_l, Number* x_u, Index m, Number* g_l,
                          Number* g_u) override {
-        for (Index v = 0; v < n; ++v) {
+        const auto own = static_cast<Index>(problem_.variables());
+        for (Index v = 0; v < own; ++v) {
             const auto s = static_cast<std::size_t>(v);
             x_l[v] = bounds_.lower[s];
             x_u[v] = std::isinf(bounds_.upper[s]) ? NO_BOUND : bounds_.upper[s];
         }
+        for (Index v = own; v < n; ++v) {  // the partial sums are free
+            x_l[v] = -NO_BOUND;
+            x_u[v] = NO_BOUND;
+        }
         g_l[0] = problem_.budget_floor + problem_.margin;
         g_u[0] = NO_BOUND;
-        for (Index r = 1; r < m; ++r) {
+        const auto rows = static_cast<Index>(problem_.constraints());
+        for (Index r = 1; r < rows; ++r) {
             g_l[r] = problem_.margin;
             g_u[r] = NO_BOUND;
         }
+        for (Index r = rows; r < m; ++r) g_l[r] = g_u[r] = 0.0;  // the links
         return true;
     }
 
     bool get_starting_point(Index n, bool init_x, Number* x, bool init_z, Number* z_L, Number* z_U,
                             Index m, bool init_lambda, Number* lambda) override {
-        if (init_x) std::copy(start_.begin(), start_.begin() + n, x);
+        const auto own = static_cast<std::ptrdiff_t>(problem_.variables());
+        if (init_x) {
+            std::copy(start_.begin(), start_.begin() + own, x);
+            chain_start(chain_, x, x + own);
+        }
         if ((init_z || init_lambda) && warm_start_ == nullptr) return false;
         if (init_z) {
+            std::fill(z_L, z_L + n, 0.0);
+            std::fill(z_U, z_U + n, 0.0);
             std::copy(warm_start_->lower_multipliers.begin(),
-                      warm_start_->lower_multipliers.begin() + n, z_L);
+                      warm_start_->lower_multipliers.begin() + own, z_L);
             std::copy(warm_start_->upper_multipliers.begin(),
-                      warm_start_->upper_multipliers.begin() + n, z_U);
+                      warm_start_->upper_multipliers.begin() + own, z_U);
         }
         if (init_lambda) {
-            for (Index r = 0; r < m; ++r)
+            const auto rows = static_cast<Index>(problem_.constraints());
+            for (Index r = 0; r < rows; ++r)
                 lambda[r] = -warm_start_->row_multipliers[static_cast<std::size_t>(r)];
+            // Every link carries the budget's multiplier, with the opposite
+            // sign in IPOPT's convention (the link reads s_t - ... - b_t).
+            for (Index r = rows; r < m; ++r) lambda[r] = -lambda[0];
         }
         return true;
     }
@@ -85,6 +107,7 @@ public:
     }
 
     bool eval_grad_f(Index n, const Number* x, bool, Number* grad_f) override {
+        std::fill(grad_f, grad_f + n, 0.0);
         welfare_gradient(problem_, x, grad_f);
         for (Index v = 0; v < n; ++v) grad_f[v] = -grad_f[v];
         return true;
@@ -92,15 +115,27 @@ public:
 
     bool eval_g(Index, const Number* x, bool, Index, Number* g) override {
         constraint_values(problem_, x, g);
+        if (chain_.types > 0) chain_values(chain_, x, g);
         return true;
     }
 
     bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* i_row, Index* j_col,
                     Number* values) override {
+        if (chain_.types == 0) {
+            if (values == nullptr) {
+                jacobian_structure(problem_, i_row, j_col);
+            } else {
+                jacobian_values(problem_, x, values);
+            }
+            return true;
+        }
+        const std::size_t budget = chain_.entries();
         if (values == nullptr) {
-            jacobian_structure(problem_, i_row, j_col);
+            chain_structure(chain_, i_row, j_col);
+            incentive_jacobian_structure(problem_, i_row + budget, j_col + budget);
         } else {
-            jacobian_values(problem_, x, values);
+            chain_jacobian(chain_, values);
+            incentive_jacobian_values(problem_, x, values + budget);
         }
         return true;
     }
@@ -111,7 +146,9 @@ public:
             for (Index v = 0; v < n; ++v) i_row[v] = j_col[v] = v;
             return true;
         }
-        // The Hessian of obj_factor * (-W) + sum lambda_r g_r.
+        // The Hessian of obj_factor * (-W) + sum lambda_r g_r; the partial
+        // sums enter only linear rows.
+        std::fill(values, values + n, 0.0);
         lagrangian_hessian_diagonal(problem_, x, -obj_factor, lambda, values);
         return true;
     }
@@ -120,6 +157,10 @@ public:
                            const Number* z_U, Index m, const Number*, const Number* lambda,
                            Number obj_value, const Ipopt::IpoptData*,
                            Ipopt::IpoptCalculatedQuantities*) override {
+        // The problem's own variables and rows only: the partial sums and
+        // their links are the solver's business.
+        n = static_cast<Index>(problem_.variables());
+        m = static_cast<Index>(problem_.constraints());
         solution_.converged = status == Ipopt::SUCCESS;
         solution_.x.assign(x, x + n);
         solution_.lower_multipliers.assign(z_L, z_L + n);
@@ -134,11 +175,17 @@ public:
     }
 
 private:
+    // The budget's entries beyond the one dense row's, with the chain.
+    std::size_t chained_entries() const {
+        return chain_.types == 0 ? 0 : chain_.entries() - problem_.variables();
+    }
+
     const PlanningProblem& problem_;
     const std::vector<double>& start_;
     const WarmStart* warm_start_;
     PlanningSolution& solution_;
     VariableBounds bounds_;
+    BudgetChain chain_;  // types == 0: the budget as one row
 };
 
 std::string status_text(Ipopt::ApplicationReturnStatus status) {
@@ -234,7 +281,14 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
         o.SetNumericValue("warm_start_mult_bound_push", WARM_START_PUSH);
         o.SetNumericValue("mu_init", WARM_START_BARRIER);
     }
-    Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
+    if (!options.options_file.empty()) {
+        std::ifstream file(options.options_file);
+        if (!file || !o.ReadFromStream(*app->Jnlst(), file)) {
+            solution.status = "cannot read the solver options in " + options.options_file;
+            return solution;
+        }
+    }
+    Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, options.budget_chain, solution);
     const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
     solution.status = status_text(status);
     solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;
