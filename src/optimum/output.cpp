@@ -135,9 +135,11 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
             << "; then all pairs from there: " << run.solution.status << ", " << iterations
             << " iterations, " << fixed(seconds, 3) << " s (total "
             << fixed(run.neighbours_phase->seconds + seconds, 3) << " s)\n";
-        out << "constraint generation: " << run.rounds.size() << " rounds; the last solved "
-            << run.problem.conditions.size() << " of the " << conditions
-            << " conditions; added per round:";
+        out << "constraint generation: " << run.rounds.size()
+            << (run.rounds.size() == 1 ? " round" : " rounds") << "; the last solved "
+            << run.problem.conditions.size() << " of the " << conditions << " conditions; ";
+        if (run.rounds.size() == 1) out << "no pair violated at the neighbours' optimum";
+        if (run.rounds.size() > 1) out << "added after each round:";
         for (std::size_t r = 0; r + 1 < run.rounds.size(); ++r) out << ' ' << run.rounds[r].added;
         out << '\n';
     } else {

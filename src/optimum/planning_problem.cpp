@@ -148,8 +148,12 @@ std::size_t jacobian_entries(const PlanningProblem& problem) {
     return problem.variables() + 6 * problem.conditions.size();
 }
 
-void incentive_jacobian_structure(const PlanningProblem& problem, int* rows, int* columns) {
+void jacobian_structure(const PlanningProblem& problem, int* rows, int* columns) {
     std::size_t entry = 0;
+    for (std::size_t v = 0; v < problem.variables(); ++v, ++entry) {
+        rows[entry] = 0;
+        columns[entry] = static_cast<int>(v);
+    }
     for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
         const IncentivePair& condition = problem.conditions[k];
         for (const std::size_t type : {condition.type, condition.other}) {
@@ -161,26 +165,6 @@ void incentive_jacobian_structure(const PlanningProblem& problem, int* rows, int
     }
 }
 
-void incentive_jacobian_values(const PlanningProblem& problem, const double* x, double* values) {
-    std::size_t entry = 0;
-    for (const IncentivePair& condition : problem.conditions) {
-        const TypeWages w = wages_of(problem.economy, condition.type);
-        const Valuation own = valuation(w, bundle_at(x, condition.type));
-        const Valuation mimic = valuation(w, bundle_at(x, condition.other));
-        for (std::size_t part = 0; part < 3; ++part) values[entry++] = own.gradient[part];
-        for (std::size_t part = 0; part < 3; ++part) values[entry++] = -mimic.gradient[part];
-    }
-}
-
-void jacobian_structure(const PlanningProblem& problem, int* rows, int* columns) {
-    for (std::size_t v = 0; v < problem.variables(); ++v) {
-        rows[v] = 0;
-        columns[v] = static_cast<int>(v);
-    }
-    incentive_jacobian_structure(problem, rows + problem.variables(),
-                                 columns + problem.variables());
-}
-
 void jacobian_values(const PlanningProblem& problem, const double* x, double* values) {
     std::size_t entry = 0;
     for (std::size_t t = 0; t < problem.types(); ++t) {
@@ -188,7 +172,13 @@ void jacobian_values(const PlanningProblem& problem, const double* x, double* va
         values[entry++] = 1.0;
         values[entry++] = 1.0;
     }
-    incentive_jacobian_values(problem, x, values + entry);
+    for (const IncentivePair& condition : problem.conditions) {
+        const TypeWages w = wages_of(problem.economy, condition.type);
+        const Valuation own = valuation(w, bundle_at(x, condition.type));
+        const Valuation mimic = valuation(w, bundle_at(x, condition.other));
+        for (std::size_t part = 0; part < 3; ++part) values[entry++] = own.gradient[part];
+        for (std::size_t part = 0; part < 3; ++part) values[entry++] = -mimic.gradient[part];
+    }
 }
 
 void lagrangian_hessian_diagonal(const PlanningProblem& problem, const double* x,

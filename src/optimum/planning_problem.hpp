@@ -86,10 +86,6 @@ void constraint_values(const PlanningProblem& problem, const double* x, double* 
 std::size_t jacobian_entries(const PlanningProblem& problem);
 void jacobian_structure(const PlanningProblem& problem, int* rows, int* columns);
 void jacobian_values(const PlanningProblem& problem, const double* x, double* values);
-// The incentive rows' entries alone (six per row, as above), for a solver
-// that writes the budget in another form (budget_chain.hpp).
-void incentive_jacobian_structure(const PlanningProblem& problem, int* rows, int* columns);
-void incentive_jacobian_values(const PlanningProblem& problem, const double* x, double* values);
 
 // The diagonal of  objective_weight * Hess W + sum_r multipliers[r] * Hess g_r,
 // r over all constraint rows (row 0, the budget, is linear).

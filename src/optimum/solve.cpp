@@ -1,7 +1,5 @@
 #include "optimum/solve.hpp"
 
-#include "optimum/budget_chain.hpp"
-
 #include <IpIpoptApplication.hpp>
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
@@ -22,6 +20,11 @@ constexpr double NO_BOUND = 2e19;
 // of 1e-9 or a push of 1e-9 gives the same iterations and no gain.
 constexpr double WARM_START_PUSH = 1e-6;
 constexpr double WARM_START_BARRIER = 1e-6;
+// MUMPS's orderings (its ICNTL(7)) and the size from which AMF is faster.
+constexpr int MUMPS_AMF = 2;
+constexpr int MUMPS_QAMD = 6;
+constexpr std::size_t AMF_FROM_TYPES = 400;
+constexpr double PIVOT_THRESHOLD = 1e-12;
 
 using Ipopt::Index;
 using Ipopt::Number;
@@ -32,20 +35,18 @@ using Ipopt::Number;
 class PlanningNlp : public Ipopt::TNLP {
 public:
     PlanningNlp(const PlanningProblem& problem, const std::vector<double>& start,
-                const WarmStart* warm_start, bool chain, PlanningSolution& solution)
+                const WarmStart* warm_start, PlanningSolution& solution)
         : problem_(problem),
           start_(start),
           warm_start_(warm_start),
           solution_(solution),
-          bounds_(variable_bounds(problem)) {
-        if (chain) chain_ = budget_chain(problem.types(), problem.conditions.size());
-    }
+          bounds_(variable_bounds(problem)) {}
 
     bool get_nlp_info(Index& n, Index& m, Index& nnz_jac_g, Index& nnz_h_lag,
                       IndexStyleEnum& index_style) override {
-        n = static_cast<Index>(problem_.variables() + chain_.sums());
-        m = static_cast<Index>(problem_.constraints() + chain_.sums());
-        nnz_jac_g = static_cast<Index>(jacobian_entries(problem_) + chained_entries());
+        n = static_cast<Index>(problem_.variables());
+        m = static_cast<Index>(problem_.constraints());
+        nnz_jac_g = static_cast<Index>(jacobian_entries(problem_));
         nnz_h_lag = n;  // the diagonal only
         index_style = C_STYLE;
         return true;
@@ -53,50 +54,33 @@ public:
 
     bool get_bounds_info(Index n, Number* x_l, Number* x_u, Index m, Number* g_l,
                          Number* g_u) override {
-        const auto own = static_cast<Index>(problem_.variables());
-        for (Index v = 0; v < own; ++v) {
+        for (Index v = 0; v < n; ++v) {
             const auto s = static_cast<std::size_t>(v);
             x_l[v] = bounds_.lower[s];
             x_u[v] = std::isinf(bounds_.upper[s]) ? NO_BOUND : bounds_.upper[s];
         }
-        for (Index v = own; v < n; ++v) {  // the partial sums are free
-            x_l[v] = -NO_BOUND;
-            x_u[v] = NO_BOUND;
-        }
         g_l[0] = problem_.budget_floor + problem_.margin;
         g_u[0] = NO_BOUND;
-        const auto rows = static_cast<Index>(problem_.constraints());
-        for (Index r = 1; r < rows; ++r) {
+        for (Index r = 1; r < m; ++r) {
             g_l[r] = problem_.margin;
             g_u[r] = NO_BOUND;
         }
-        for (Index r = rows; r < m; ++r) g_l[r] = g_u[r] = 0.0;  // the links
         return true;
     }
 
     bool get_starting_point(Index n, bool init_x, Number* x, bool init_z, Number* z_L, Number* z_U,
                             Index m, bool init_lambda, Number* lambda) override {
-        const auto own = static_cast<std::ptrdiff_t>(problem_.variables());
-        if (init_x) {
-            std::copy(start_.begin(), start_.begin() + own, x);
-            chain_start(chain_, x, x + own);
-        }
+        if (init_x) std::copy(start_.begin(), start_.begin() + n, x);
         if ((init_z || init_lambda) && warm_start_ == nullptr) return false;
         if (init_z) {
-            std::fill(z_L, z_L + n, 0.0);
-            std::fill(z_U, z_U + n, 0.0);
             std::copy(warm_start_->lower_multipliers.begin(),
-                      warm_start_->lower_multipliers.begin() + own, z_L);
+                      warm_start_->lower_multipliers.begin() + n, z_L);
             std::copy(warm_start_->upper_multipliers.begin(),
-                      warm_start_->upper_multipliers.begin() + own, z_U);
+                      warm_start_->upper_multipliers.begin() + n, z_U);
         }
         if (init_lambda) {
-            const auto rows = static_cast<Index>(problem_.constraints());
-            for (Index r = 0; r < rows; ++r)
+            for (Index r = 0; r < m; ++r)
                 lambda[r] = -warm_start_->row_multipliers[static_cast<std::size_t>(r)];
-            // Every link carries the budget's multiplier, with the opposite
-            // sign in IPOPT's convention (the link reads s_t - ... - b_t).
-            for (Index r = rows; r < m; ++r) lambda[r] = -lambda[0];
         }
         return true;
     }
@@ -107,7 +91,6 @@ public:
     }
 
     bool eval_grad_f(Index n, const Number* x, bool, Number* grad_f) override {
-        std::fill(grad_f, grad_f + n, 0.0);
         welfare_gradient(problem_, x, grad_f);
         for (Index v = 0; v < n; ++v) grad_f[v] = -grad_f[v];
         return true;
@@ -115,27 +98,15 @@ public:
 
     bool eval_g(Index, const Number* x, bool, Index, Number* g) override {
         constraint_values(problem_, x, g);
-        if (chain_.types > 0) chain_values(chain_, x, g);
         return true;
     }
 
     bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* i_row, Index* j_col,
                     Number* values) override {
-        if (chain_.types == 0) {
-            if (values == nullptr) {
-                jacobian_structure(problem_, i_row, j_col);
-            } else {
-                jacobian_values(problem_, x, values);
-            }
-            return true;
-        }
-        const std::size_t budget = chain_.entries();
         if (values == nullptr) {
-            chain_structure(chain_, i_row, j_col);
-            incentive_jacobian_structure(problem_, i_row + budget, j_col + budget);
+            jacobian_structure(problem_, i_row, j_col);
         } else {
-            chain_jacobian(chain_, values);
-            incentive_jacobian_values(problem_, x, values + budget);
+            jacobian_values(problem_, x, values);
         }
         return true;
     }
@@ -146,9 +117,7 @@ public:
             for (Index v = 0; v < n; ++v) i_row[v] = j_col[v] = v;
             return true;
         }
-        // The Hessian of obj_factor * (-W) + sum lambda_r g_r; the partial
-        // sums enter only linear rows.
-        std::fill(values, values + n, 0.0);
+        // The Hessian of obj_factor * (-W) + sum lambda_r g_r.
         lagrangian_hessian_diagonal(problem_, x, -obj_factor, lambda, values);
         return true;
     }
@@ -157,10 +126,6 @@ public:
                            const Number* z_U, Index m, const Number*, const Number* lambda,
                            Number obj_value, const Ipopt::IpoptData*,
                            Ipopt::IpoptCalculatedQuantities*) override {
-        // The problem's own variables and rows only: the partial sums and
-        // their links are the solver's business.
-        n = static_cast<Index>(problem_.variables());
-        m = static_cast<Index>(problem_.constraints());
         solution_.converged = status == Ipopt::SUCCESS;
         solution_.x.assign(x, x + n);
         solution_.lower_multipliers.assign(z_L, z_L + n);
@@ -175,17 +140,11 @@ public:
     }
 
 private:
-    // The budget's entries beyond the one dense row's, with the chain.
-    std::size_t chained_entries() const {
-        return chain_.types == 0 ? 0 : chain_.entries() - problem_.variables();
-    }
-
     const PlanningProblem& problem_;
     const std::vector<double>& start_;
     const WarmStart* warm_start_;
     PlanningSolution& solution_;
     VariableBounds bounds_;
-    BudgetChain chain_;  // types == 0: the budget as one row
 };
 
 std::string status_text(Ipopt::ApplicationReturnStatus status) {
@@ -243,9 +202,27 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     o.SetIntegerValue("print_level", 0);
     o.SetStringValue("sb", "yes");  // no banner
     o.SetStringValue("linear_solver", "mumps");
-    // MUMPS's QAMD ordering: about a tenth faster than its automatic choice
-    // on the 10-class problem (median of repeated solves, the same iterations).
-    o.SetIntegerValue("mumps_pivot_order", 6);
+    // The fill-reducing ordering of MUMPS: QAMD is about a tenth faster than
+    // its automatic choice on the 10-class problem; from 20 classes on AMF
+    // is faster (0.66 of QAMD's time at 40 classes, 0.70 at 80, with the
+    // settings below; SCOTCH, the one nested dissection this MUMPS has, took
+    // three times as long at 20).
+    o.SetIntegerValue("mumps_pivot_order",
+                      problem.types() >= AMF_FROM_TYPES ? MUMPS_AMF : MUMPS_QAMD);
+    // A pivot is accepted down to 1e-12 of its column's largest entry
+    // (IPOPT's default 1e-6).  Near the optimum many conditions bind and
+    // their rows' diagonal entries (slack over multiplier) become tiny; the
+    // default threshold then delays them to later fronts, which grow.  With
+    // 1e-12 the factors of the 40-class problem take 39 MB instead of 58
+    // and the solve about 0.75 of the time, with the same iterations and
+    // optimum; with no threshold at all the iterations nearly triple.
+    o.SetNumericValue("mumps_pivtol", PIVOT_THRESHOLD);
+    // No iterative refinement unless the residual asks for it, and no
+    // least-squares estimate of the first multipliers (a factorisation of
+    // its own, whose result is discarded whenever it is large anyway):
+    // the same optimum to 1e-8 with fewer factorisations and solves.
+    o.SetIntegerValue("min_refinement_steps", 0);
+    o.SetNumericValue("constr_mult_init_max", 0.0);
     o.SetStringValue("hessian_constant", "no");
     o.SetNumericValue("tol", options.tolerance);
     o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
@@ -263,8 +240,8 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     o.SetNumericValue("acceptable_tol", options.tolerance);
     o.SetNumericValue("acceptable_constr_viol_tol", options.constraint_tolerance);
 
-    // No options file: a stray ipopt.opt in the current directory must not
-    // change the solve.
+    // No options file here: a stray ipopt.opt in the current directory
+    // must not change the solve.  A file the caller names is read last.
     if (app->Initialize("") != Ipopt::Solve_Succeeded) {
         solution.status = "IPOPT could not be initialised";
         return solution;
@@ -288,7 +265,7 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
             return solution;
         }
     }
-    Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, options.budget_chain, solution);
+    Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
     const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
     solution.status = status_text(status);
     solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;

@@ -17,9 +17,6 @@ struct SolveOptions {
     // the constraints without the margin with room to spare.
     double constraint_tolerance = 1e-11;
     int max_iterations = 3000;
-    // The budget as a chain of partial sums rather than one dense row
-    // (budget_chain.hpp): the same problem, a sparser linear system.
-    bool budget_chain = true;
     // A file of IPOPT options ("name value" per line, IPOPT's own format),
     // read after the settings above and the tool's own, so that each option
     // it names overrides them; none when empty.

@@ -104,6 +104,7 @@ TEST(OptimumTool, AllPairsSolveReportsBothPhases) {
          {"economy: 10 x 10 couple types, 9900 incentive conditions (all pairs)",
           "solver: neighbours first: Solve_Succeeded, ",
           "then all pairs from there: Solve_Succeeded, ",
+          "constraint generation: 1 round; the last solved 684 of the 9900 conditions",
           "verification at zero tolerance: passed (100 bundles feasible, 9900 conditions"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
