@@ -1,6 +1,7 @@
 #include "optimum/cli.hpp"
 
 #include <charconv>
+#include <fstream>
 #include <optional>
 
 #include "optimum/optimum_run.hpp"
@@ -20,7 +21,7 @@ constexpr const char* USAGE =
     "                 report the share of the attainable gain it reaches\n"
     "  --all-pairs    incentive conditions between all ordered pairs of types, not only\n"
     "                 between neighbours\n"
-    "  --classes N    N wage classes per spouse (2..100; default 10, the program's economy);\n"
+    "  --classes N    N wage classes per spouse (2..200; default 10, the program's economy);\n"
     "                 for N other than 10 the output is a UTF-8 CSV\n"
     "  --output FILE  where to write (default: 夫婦の最適所得税_最適解.txt, or\n"
     "                 夫婦の最適所得税_最適解_NxN.csv, in the current directory)\n"
@@ -29,7 +30,7 @@ constexpr const char* USAGE =
     "                 own settings (an ipopt.opt in the current directory is not read)\n";
 
 constexpr int MIN_CLASSES = 2;
-constexpr int MAX_CLASSES = 100;
+constexpr int MAX_CLASSES = 200;
 
 struct Options {
     std::optional<std::string> start;
@@ -73,7 +74,7 @@ Options parse(const std::vector<std::string>& arguments) {
                 if (ec != std::errc{} || end != v->data() + v->size() || n < MIN_CLASSES ||
                     n > MAX_CLASSES) {
                     options.error =
-                        "--classes needs a whole number from 2 to 100, not \"" + *v + "\"";
+                        "--classes needs a whole number from 2 to 200, not \"" + *v + "\"";
                 } else {
                     options.classes = n;
                 }
@@ -113,7 +114,13 @@ int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, st
     OptimumRequest request;
     request.classes = options.classes;
     request.scope = options.all_pairs ? IncentiveScope::all_pairs : IncentiveScope::neighbours;
-    if (options.solver_options) request.solver.options_file = *options.solver_options;
+    if (options.solver_options) {
+        if (!std::ifstream(*options.solver_options)) {
+            err << "coupletax-optimum: " << *options.solver_options << ": cannot open\n";
+            return 2;
+        }
+        request.solver.options_file = *options.solver_options;
+    }
     std::string start_label = "the linear benchmark's allocation";
     if (options.start) {
         StartFile start = read_start_file(*options.start);
