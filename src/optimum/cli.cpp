@@ -42,6 +42,18 @@ struct Options {
     std::string error;
 };
 
+// The number of classes in `text`, or an error.
+void parse_classes(const std::string& text, Options& options) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc{} || end != text.data() + text.size() || n < MIN_CLASSES ||
+        n > MAX_CLASSES) {
+        options.error = "--classes needs a whole number from 2 to 200, not \"" + text + "\"";
+    } else {
+        options.classes = n;
+    }
+}
+
 Options parse(const std::vector<std::string>& arguments) {
     Options options;
     for (std::size_t k = 0; k < arguments.size() && options.error.empty(); ++k) {
@@ -53,32 +65,23 @@ Options parse(const std::vector<std::string>& arguments) {
             }
             return arguments[++k];
         };
+        // An option with a file name, which may be given once.
+        const auto once = [&](std::optional<std::string>& slot) {
+            if (slot) options.error = a + " given twice";
+            if (const auto v = value(a.c_str()); v && options.error.empty()) slot = *v;
+        };
         if (a == "--help" || a == "-h") {
             options.help = true;
         } else if (a == "--all-pairs") {
             options.all_pairs = true;
         } else if (a == "--start") {
-            if (options.start) options.error = "--start given twice";
-            if (const auto v = value("--start"); v && options.error.empty()) options.start = *v;
+            once(options.start);
         } else if (a == "--output") {
-            if (options.output) options.error = "--output given twice";
-            if (const auto v = value("--output"); v && options.error.empty()) options.output = *v;
+            once(options.output);
         } else if (a == "--solver-options") {
-            if (options.solver_options) options.error = "--solver-options given twice";
-            if (const auto v = value("--solver-options"); v && options.error.empty())
-                options.solver_options = *v;
+            once(options.solver_options);
         } else if (a == "--classes") {
-            if (const auto v = value("--classes")) {
-                int n = 0;
-                const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-                if (ec != std::errc{} || end != v->data() + v->size() || n < MIN_CLASSES ||
-                    n > MAX_CLASSES) {
-                    options.error =
-                        "--classes needs a whole number from 2 to 200, not \"" + *v + "\"";
-                } else {
-                    options.classes = n;
-                }
-            }
+            if (const auto v = value("--classes")) parse_classes(*v, options);
         } else {
             options.error = "unknown argument \"" + a + "\"";
         }

@@ -63,8 +63,8 @@ Generation generate_all_pairs(PlanningProblem problem, const std::vector<double>
             g.rounds.push_back(r);
             return g;
         }
-        const PairScan scan =
-            scan_all_pairs(g.problem.economy, g.solution.x.data(), g.problem.conditions, scan_options);
+        const PairScan scan = scan_all_pairs(g.problem.economy, g.solution.x.data(),
+                                             g.problem.conditions, scan_options);
         r.violated = scan.violated;
         r.least_slack = scan.least_slack;
         if (scan.violated == 0) {

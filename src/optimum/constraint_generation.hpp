@@ -41,14 +41,14 @@ struct GenerationOptions {
 struct GenerationRound {
     std::size_t conditions = 0;  // in the problem this round solved
     int iterations = 0;
-    double seconds = 0.0;     // the solve's
+    double seconds = 0.0;        // the solve's
     std::uint64_t violated = 0;  // pairs its point violates
     double least_slack = 0.0;
     std::size_t added = 0;  // conditions added after it
 };
 
 struct Generation {
-    PlanningProblem problem;   // the last working problem
+    PlanningProblem problem;    // the last working problem
     PlanningSolution solution;  // its solve
     std::vector<GenerationRound> rounds;
     // Every pair met at the last point (violated == 0 in the last round),

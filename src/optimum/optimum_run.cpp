@@ -4,7 +4,6 @@
 
 namespace coupletax {
 
-
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope) {
     return make_planning_problem(benchmark.allocation, scope, budget_of(benchmark.allocation),
                                  CONSTRAINT_MARGIN);

@@ -106,8 +106,9 @@ void scan_type(const Tables& tables, std::size_t t, const double* husband_row,
         const auto by_slack = [](const Candidate& a, const Candidate& b) {
             return a.slack < b.slack || (a.slack == b.slack && a.other < b.other);
         };
-        std::nth_element(below.begin(), below.begin() + static_cast<std::ptrdiff_t>(options.per_type),
-                         below.end(), by_slack);
+        std::nth_element(below.begin(),
+                         below.begin() + static_cast<std::ptrdiff_t>(options.per_type), below.end(),
+                         by_slack);
         below.resize(options.per_type);
         std::sort(below.begin(), below.end(),
                   [](const Candidate& a, const Candidate& b) { return a.other < b.other; });
@@ -149,7 +150,8 @@ PairScan scan_all_pairs(const TypeGrid& economy, const double* x,
     const std::vector<std::size_t> starts = first_condition_of(known, tables.types);
 
     unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
-    threads = std::clamp(threads, 1U, static_cast<unsigned>(std::max<std::size_t>(tables.classes, 1)));
+    threads =
+        std::clamp(threads, 1U, static_cast<unsigned>(std::max<std::size_t>(tables.classes, 1)));
     std::vector<Findings> parts(threads);
     std::vector<std::thread> workers;
     const std::size_t classes = tables.classes;

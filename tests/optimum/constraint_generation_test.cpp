@@ -62,8 +62,7 @@ void expect_tool_equals_one_go(int classes) {
     const std::size_t types = run.problem.types();
     EXPECT_EQ(run.check.verification.conditions_checked, static_cast<int>(types * (types - 1)));
     ASSERT_TRUE(run.neighbours_phase.has_value());
-    const PlanningProblem neighbours =
-        benchmark_problem(run.benchmark, IncentiveScope::neighbours);
+    const PlanningProblem neighbours = benchmark_problem(run.benchmark, IncentiveScope::neighbours);
     const PlanningProblem all = benchmark_problem(run.benchmark, IncentiveScope::all_pairs);
     const WarmStart warm = warm_start_from(neighbours, *run.neighbours_phase, all);
     EXPECT_NEAR(run.welfare, one_go_welfare(run.benchmark, run.neighbours_phase->x, &warm), 1e-8);
@@ -100,8 +99,8 @@ TEST(ConstraintGeneration, MergeKeepsGridOrderAndDropsRepeats) {
     const std::vector<IncentivePair> known = {{0, 1}, {0, 3}, {2, 0}};
     const std::vector<IncentivePair> added = {{0, 2}, {0, 3}, {1, 0}, {2, 1}};
     const std::vector<IncentivePair> merged = merge_conditions(known, added);
-    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
-        {0, 1}, {0, 2}, {0, 3}, {1, 0}, {2, 0}, {2, 1}};
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 1}, {0, 2}, {0, 3},
+                                                                       {1, 0}, {2, 0}, {2, 1}};
     ASSERT_EQ(merged.size(), expected.size());
     for (std::size_t k = 0; k < merged.size(); ++k) {
         EXPECT_EQ(merged[k].type, expected[k].first);
