@@ -207,8 +207,15 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // is faster (0.66 of QAMD's time at 40 classes, 0.70 at 80, with the
     // settings below; SCOTCH, the one nested dissection this MUMPS has, took
     // three times as long at 20).
-    o.SetIntegerValue("mumps_pivot_order",
-                      problem.types() >= AMF_FROM_TYPES ? MUMPS_AMF : MUMPS_QAMD);
+    const bool large = problem.types() >= AMF_FROM_TYPES;
+    o.SetIntegerValue("mumps_pivot_order", large ? MUMPS_AMF : MUMPS_QAMD);
+    // MUMPS's analysis by default first permutes the matrix by a maximum
+    // weighted matching (its ICNTL(6) = 7).  On these systems that matching
+    // is most of the analysis and grows far faster than the rest: 1.7 s of
+    // the 40-class solve, 15.5 s of the 80-class one (40 % of it), against
+    // 0.03 and 0.3 s without it, with the same iterations and optimum.
+    // On the 10-class problem it pays for itself; from 20 classes on it does not.
+    if (large) o.SetIntegerValue("mumps_permuting_scaling", 0);
     // A pivot is accepted down to 1e-12 of its column's largest entry
     // (IPOPT's default 1e-6).  Near the optimum many conditions bind and
     // their rows' diagonal entries (slack over multiplier) become tiny; the
