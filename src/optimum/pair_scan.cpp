@@ -4,7 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
+#include "model/preferences.hpp"
 
 namespace coupletax {
 
@@ -12,33 +13,32 @@ namespace {
 
 constexpr double NEVER = -std::numeric_limits<double>::infinity();
 
-// ln(1 - income / wage) as the household model takes it, or -infinity
-// where the hours lie outside [0, 0.99].
-double leisure_log(double income, double wage) {
-    const double hours = income / wage;
-    if (hours > MAX_HOURS || hours < 0.0) return NEVER;
-    return std::log(1.0 - hours);
-}
-
-// One spouse's leisure term for every (class, bundle): row k - 1 holds the
-// term of every bundle at the wage of class k.
-std::vector<double> leisure_table(const std::vector<double>& wages, const double* x,
-                                  std::size_t types, std::size_t part) {
+// One spouse's term of the utility (hours_term, as the model's utility
+// takes it) for every (class, bundle): row k - 1 holds the term of every
+// bundle at the wage of class k, -infinity where the hours lie outside
+// [0, 0.99].
+std::vector<double> spouse_table(const Preferences& preferences, const SpousePreferences& spouse,
+                                 const std::vector<double>& wages, const double* x,
+                                 std::size_t types, std::size_t part) {
     const std::size_t classes = wages.size() - 1;
     std::vector<double> table(classes * types);
     for (std::size_t k = 0; k < classes; ++k) {
         for (std::size_t s = 0; s < types; ++s) {
-            table[k * types + s] = leisure_log(x[3 * s + part], wages[k + 1]);
+            const double hours = x[3 * s + part] / wages[k + 1];
+            table[k * types + s] = hours > MAX_HOURS || hours < 0.0
+                                       ? NEVER
+                                       : hours_term(preferences.family, spouse, hours).value;
         }
     }
     return table;
 }
 
 struct Tables {
-    std::size_t classes = 0;
+    std::size_t husband_classes = 0;
+    std::size_t wife_classes = 0;
     std::size_t types = 0;
-    std::vector<double> husband;  // classes x types
-    std::vector<double> wife;     // classes x types
+    std::vector<double> husband;  // husband classes x types
+    std::vector<double> wife;     // wife classes x types
     std::vector<double> consumption;
 };
 
@@ -74,7 +74,7 @@ void scan_type(const Tables& tables, std::size_t t, const double* husband_row,
                const PairScanOptions& options, std::vector<double>& slack,
                std::vector<Candidate>& below, Findings& f) {
     const std::size_t types = tables.types;
-    const double* wife_row = tables.wife.data() + (t % tables.classes) * types;
+    const double* wife_row = tables.wife.data() + (t % tables.wife_classes) * types;
     const double* consumption = tables.consumption.data();
     const double own = (husband_row[t] + wife_row[t]) + consumption[t];
     if (!std::isfinite(own)) return;  // no conditions for an infeasible own bundle
@@ -125,8 +125,8 @@ void scan_classes(const Tables& tables, std::size_t first, std::size_t last,
     std::vector<Candidate> below;
     for (std::size_t i = first; i < last; ++i) {
         const double* husband_row = tables.husband.data() + i * tables.types;
-        for (std::size_t j = 0; j < tables.classes; ++j) {
-            const std::size_t t = i * tables.classes + j;
+        for (std::size_t j = 0; j < tables.wife_classes; ++j) {
+            const std::size_t t = i * tables.wife_classes + j;
             scan_type(tables, t, husband_row, known.data() + starts[t],
                       known.data() + starts[t + 1], options, slack, below, f);
         }
@@ -138,10 +138,14 @@ void scan_classes(const Tables& tables, std::size_t first, std::size_t last,
 PairScan scan_all_pairs(const TypeGrid& economy, const double* x,
                         const std::vector<IncentivePair>& known, const PairScanOptions& options) {
     Tables tables;
-    tables.classes = static_cast<std::size_t>(economy.classes);
-    tables.types = economy.bundles.size();
-    tables.husband = leisure_table(economy.husband_wage, x, tables.types, 1);
-    tables.wife = leisure_table(economy.wife_wage, x, tables.types, 2);
+    const Preferences& preferences = economy.preferences;
+    tables.husband_classes = static_cast<std::size_t>(economy.husband_classes());
+    tables.wife_classes = static_cast<std::size_t>(economy.wife_classes());
+    tables.types = economy.types();
+    tables.husband =
+        spouse_table(preferences, preferences.husband, economy.husband_wage, x, tables.types, 1);
+    tables.wife =
+        spouse_table(preferences, preferences.wife, economy.wife_wage, x, tables.types, 2);
     tables.consumption.resize(tables.types);
     for (std::size_t s = 0; s < tables.types; ++s) {
         const double c = x[3 * s];
@@ -150,11 +154,11 @@ PairScan scan_all_pairs(const TypeGrid& economy, const double* x,
     const std::vector<std::size_t> starts = first_condition_of(known, tables.types);
 
     unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
-    threads =
-        std::clamp(threads, 1U, static_cast<unsigned>(std::max<std::size_t>(tables.classes, 1)));
+    threads = std::clamp(threads, 1U,
+                         static_cast<unsigned>(std::max<std::size_t>(tables.husband_classes, 1)));
     std::vector<Findings> parts(threads);
     std::vector<std::thread> workers;
-    const std::size_t classes = tables.classes;
+    const std::size_t classes = tables.husband_classes;
     for (unsigned w = 0; w < threads; ++w) {
         const std::size_t first = classes * w / threads;
         const std::size_t last = classes * (w + 1) / threads;

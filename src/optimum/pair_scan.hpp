@@ -5,10 +5,12 @@
 // A condition (t, s) compares what type t gets from its own bundle with
 // what it would get from type s's, both valued at t's wages:
 //     slack(t, s) = U_t(bundle t) - U_t(bundle s),
-//     U_t(c, y1, y2) = (ln(1 - y1 / w1_t) + ln(1 - y2 / w2_t)) + ln c.
-// The husband's term depends on t only through its husband class, the
-// wife's only through its wife class.  So the pass takes the logarithms
-// once per (class, bundle), N * T of each, in two tables, and every pair
+//     U_t(c, y1, y2) = (v1(y1 / w1_t) + v2(y2 / w2_t)) + ln c,
+// with each spouse's term v of the economy's preference family (ln(1 - h)
+// in the built-in economy).  The husband's term depends on t only through
+// its husband class, the wife's only through its wife class.  So the pass
+// takes the terms once per (class, bundle), N T and M T of them, in two
+// tables, and every pair
 // costs two additions and a subtraction over contiguous rows: a loop the
 // compiler vectorises, with the husband class's row kept in cache while the
 // wife classes go by.  A bundle outside the valuing couple's feasible set
@@ -18,7 +20,7 @@
 // own operation on the same operands, so each utility is the model's to the
 // last bit and "violated" means what the verifier means by it.
 //
-// The tables take 2 N T doubles (4 MB at 80 classes, 33 MB at 160); the
+// The tables take (N + M) T doubles (8 MB at 80 classes, 66 MB at 160); the
 // pairs themselves, T (T - 1) of them, are never stored.  The husband
 // classes are shared out among threads, each with its own list, and the
 // lists are joined in grid order, so the result does not depend on the
@@ -30,6 +32,7 @@
 #include <limits>
 #include <vector>
 
+#include "model/type_grid.hpp"
 #include "optimum/planning_problem.hpp"
 
 namespace coupletax {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/format.hpp"
 #include "core/result_file.hpp"
-#include "report/format.hpp"
 
 namespace coupletax {
 

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "optimum/class_economy.hpp"
+#include "model/linear_benchmark.hpp"
 #include "optimum/constraint_generation.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
-#include "optimum/class_economy.hpp"
+#include "analysis/verification.hpp"
+#include "model/household.hpp"
+#include "model/linear_benchmark.hpp"
+#include "model/preferences.hpp"
 #include "optimum/pair_scan.hpp"
 #include "optimum/planning_problem.hpp"
-#include "report/verification.hpp"
 
 namespace coupletax {
 namespace {
@@ -26,10 +30,11 @@ namespace {
 // both others by 0.33 or more, classes 1 and 3 cannot mimic class 2), and
 // each type of class 1 envies each of class 3: ln 0.6 - ln 0.5 = 0.18.
 TypeGrid distant_envy() {
-    TypeGrid g;
-    g.classes = 3;
-    g.husband_wage = {0.0, 1.0, 2.0, 1.0};
-    g.wife_wage = {0.0, 1.0, 1.0, 1.0};
+    Economy economy;
+    economy.husband_wage = {0.0, 1.0, 2.0, 1.0};
+    economy.wife_wage = {0.0, 1.0, 1.0, 1.0};
+    TypeGrid g(economy);
+    g.bundles.clear();
     const Bundle by_class[] = {{0.5, 0.2, 0.0}, {3.0, 1.5, 0.0}, {0.6, 0.2, 0.0}};
     for (const Bundle& b : by_class) g.bundles.insert(g.bundles.end(), 3, b);
     return g;
@@ -41,7 +46,7 @@ TEST(PairScan, FindsADistantViolationThatEveryNeighbourConditionMisses) {
     rules.lowest_budget = -100.0;
     const Verification neighbours = verify_allocation(g, rules);
     ASSERT_TRUE(neighbours.verified()) << neighbours.violations.front().description;
-    rules.all_pairs = true;
+    rules.scope = IncentiveScope::all_pairs;
     ASSERT_EQ(verify_allocation(g, rules).conditions_violated, 9);
 
     const std::vector<double> x = variables_of(g);
@@ -66,7 +71,8 @@ TEST(PairScan, FindsADistantViolationThatEveryNeighbourConditionMisses) {
 
 // Allocations on the 10-class grid: the benchmark (every pair met, many
 // pooled), and the benchmark with bundles moved so that some conditions
-// fail and some bundles ask other couples for more than 0.99 hours.
+// fail and some bundles ask other couples for more than 0.99 hours; and
+// one of a 3 x 5 economy with the elastic family.
 std::vector<TypeGrid> allocations() {
     const TypeGrid benchmark = linear_benchmark(10).allocation;
     TypeGrid shifted = benchmark;
@@ -76,23 +82,70 @@ std::vector<TypeGrid> allocations() {
     }
     TypeGrid rich_top = benchmark;
     rich_top.bundles.back().consumption += 0.5;
-    return {benchmark, shifted, rich_top};
+    // Three husband classes and five wife classes, the elastic family: a
+    // grid that is not square and a spouse's term that is not a logarithm.
+    Economy elastic;
+    elastic.husband_wage = {0.0, 0.5, 1.0, 1.5};
+    elastic.wife_wage = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0};
+    elastic.preferences.family = PreferenceFamily::elastic;
+    elastic.preferences.wife.elasticity = 0.5;
+    TypeGrid uneven(elastic);
+    for (std::size_t t = 0; t < uneven.bundles.size(); ++t) {
+        const double k = static_cast<double>(t);
+        uneven.bundles[t] = {0.2 + 0.03 * k, 0.1 + 0.02 * static_cast<double>(t % 7),
+                             0.05 * static_cast<double>(t % 5)};
+    }
+    return {benchmark, shifted, rich_top, uneven};
 }
 
-TEST(PairScan, AgreesWithTheVerifierOverEveryPairWithAnyNumberOfThreads) {
+// Every ordered pair valued one at a time with the model's utility of the
+// economy's preferences, as a verifier does it.
+struct PlainCount {
+    std::uint64_t pairs = 0;
+    std::uint64_t violated = 0;
+    double largest_envy = -std::numeric_limits<double>::infinity();
+};
+
+PlainCount plain_count(const TypeGrid& g) {
+    PlainCount count;
+    for (int i = 1; i <= g.husband_classes(); ++i) {
+        for (int j = 1; j <= g.wife_classes(); ++j) {
+            const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+            const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+            const double own = bundle_utility(g.preferences, w1, w2, g.bundle(i, j));
+            if (own == INFEASIBLE) continue;
+            for (std::size_t s = 0; s < g.types(); ++s) {
+                if (s == g.index(i, j)) continue;
+                const double gain = bundle_utility(g.preferences, w1, w2, g.bundles[s]) - own;
+                ++count.pairs;
+                if (gain > 0.0) ++count.violated;
+                count.largest_envy = std::max(count.largest_envy, gain);
+            }
+        }
+    }
+    return count;
+}
+
+TEST(PairScan, AgreesWithTheModelsUtilitiesOverEveryPairWithAnyNumberOfThreads) {
     for (const TypeGrid& g : allocations()) {
-        VerificationRules rules;
-        rules.all_pairs = true;
-        rules.lowest_budget = -100.0;
-        const Verification v = verify_allocation(g, rules);
+        const PlainCount v = plain_count(g);
+        if (g.has_builtin_criterion()) {
+            // The built-in economy's verifier counts the same.
+            VerificationRules rules;
+            rules.scope = IncentiveScope::all_pairs;
+            rules.lowest_budget = -100.0;
+            const Verification verified = verify_allocation(g, rules);
+            EXPECT_EQ(static_cast<std::uint64_t>(verified.conditions_violated), v.violated);
+            EXPECT_EQ(verified.largest_envy, v.largest_envy);
+        }
         const std::vector<double> x = variables_of(g);
         PairScanOptions options;
         options.candidate_slack = 1e-3;
         options.per_type = 3;
         options.threads = 1;
         const PairScan one = scan_all_pairs(g, x.data(), {}, options);
-        EXPECT_EQ(one.pairs, static_cast<std::uint64_t>(v.conditions_checked));
-        EXPECT_EQ(one.violated, static_cast<std::uint64_t>(v.conditions_violated));
+        EXPECT_EQ(one.pairs, v.pairs);
+        EXPECT_EQ(one.violated, v.violated);
         // The same utilities to the bit: the least slack is the largest
         // envy with its sign turned.
         EXPECT_EQ(one.least_slack, -v.largest_envy);
