@@ -13,7 +13,8 @@
 // therefore optimal for the whole problem (a KKT point of it, with
 // multiplier 0 on every condition left out).  Conditions are only ever
 // added, so the rounds end: at the latest when every pair is in, which no
-// run comes near (at 80 classes a few per cent of the 40.9 million pairs).
+// run comes near (from no conditions at all on 6 classes, 539 of the 1,260
+// pairs; from the neighbours' on 10 to 80 classes, none added).
 #pragma once
 
 #include <cstddef>
@@ -30,8 +31,8 @@ struct GenerationOptions {
     // What a round adds: every violated condition and those within this
     // slack of binding, at most `per_type` per valuing type (the tightest).
     // Close-to-binding conditions are added before they are violated, so
-    // that the next solve does not step across them; measured at 20 and 40
-    // classes, this slack takes fewer rounds than the violated ones alone.
+    // that the next solve does not step across them and need a round of its
+    // own for each.
     double candidate_slack = 1e-2;
     std::size_t per_type = 16;
     int max_rounds = 40;

@@ -61,11 +61,12 @@ struct OptimumRun {
 // With all pairs, the neighbours' problem is solved first, from the start;
 // then constraint generation (constraint_generation.hpp) adds the pairs
 // that its point violates or nearly binds and resumes from the last point
-// and multipliers until no pair is violated.  At 10 classes that takes 2
-// rounds and about 700 conditions of the 9,900, against 190 iterations
-// (about 20 s) for the problem with every pair solved from the benchmark,
-// most of whose conditions bend the Lagrangian the wrong way far from the
-// optimum.  The tests solve that whole problem too and compare.
+// and multipliers until no pair is violated.  From 10 to 80 classes the
+// neighbours' optimum already meets every pair, so the check ends it after
+// one round; the problem with every pair listed took 190 iterations (about
+// 20 s) from the benchmark at 10 classes, most of its conditions bending
+// the Lagrangian the wrong way far from the optimum.  The tests solve that
+// whole problem too and compare.
 //
 // The benchmark's economy as a planning problem with its floor.
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope);
