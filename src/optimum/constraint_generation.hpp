@@ -32,7 +32,8 @@ struct GenerationOptions {
     // slack of binding, at most `per_type` per valuing type (the tightest).
     // Close-to-binding conditions are added before they are violated, so
     // that the next solve does not step across them and need a round of its
-    // own for each.
+    // own.  From no conditions on 6 classes: 5 rounds with the violated
+    // ones alone, 4 with this slack (539 conditions), 3 with 0.1 (613).
     double candidate_slack = 1e-2;
     std::size_t per_type = 16;
     int max_rounds = 40;
