@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/verification.hpp"
+#include "model/preferences.hpp"
 
 namespace coupletax {
 
@@ -23,6 +24,15 @@ namespace coupletax {
 // condition only says that working would not pay, i.e. the wedge is at
 // least 1 - c / w.  That bound is reported separately.
 double spouse_wedge(double consumption, double income, double wage);
+// The same for any preferences: 1 minus the spouse's marginal rate of
+// substitution of consumption for income, -(du/dy) / (du/dc).  For the log
+// family with leisure weight a that is a c / (w - y); for the elastic family
+// c psi h^(1/e) / w.
+double marginal_rate_of_substitution(const Preferences& preferences,
+                                     const SpousePreferences& spouse, double consumption,
+                                     double income, double wage);
+double spouse_wedge(const Preferences& preferences, const SpousePreferences& spouse,
+                    double consumption, double income, double wage);
 
 // A spouse works when the hours exceed this.  A result file cannot show an
 // income below 1e-6 (hours of at least 5e-7); only an interior-point
