@@ -47,7 +47,7 @@ public:
         n = static_cast<Index>(problem_.variables());
         m = static_cast<Index>(problem_.constraints());
         nnz_jac_g = static_cast<Index>(jacobian_entries(problem_));
-        nnz_h_lag = n;  // the diagonal only
+        nnz_h_lag = static_cast<Index>(hessian_entries(problem_));
         index_style = C_STYLE;
         return true;
     }
@@ -111,14 +111,14 @@ public:
         return true;
     }
 
-    bool eval_h(Index n, const Number* x, bool, Number obj_factor, Index, const Number* lambda,
-                bool, Index, Index* i_row, Index* j_col, Number* values) override {
+    bool eval_h(Index, const Number* x, bool, Number obj_factor, Index, const Number* lambda, bool,
+                Index, Index* i_row, Index* j_col, Number* values) override {
         if (values == nullptr) {
-            for (Index v = 0; v < n; ++v) i_row[v] = j_col[v] = v;
+            hessian_structure(problem_, i_row, j_col);
             return true;
         }
         // The Hessian of obj_factor * (-W) + sum lambda_r g_r.
-        lagrangian_hessian_diagonal(problem_, x, -obj_factor, lambda, values);
+        lagrangian_hessian_values(problem_, x, -obj_factor, lambda, values);
         return true;
     }
 
@@ -224,12 +224,12 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // and the solve about 0.75 of the time, with the same iterations and
     // optimum; with no threshold at all the iterations nearly triple.
     o.SetNumericValue("mumps_pivtol", PIVOT_THRESHOLD);
-    // No iterative refinement unless the residual asks for it, and no
-    // least-squares estimate of the first multipliers (a factorisation of
-    // its own, whose result is discarded whenever it is large anyway):
-    // the same optimum to 1e-8 with fewer factorisations and solves.
+    // No iterative refinement unless the residual asks for it: the same
+    // optimum to 1e-8 with fewer solves.  (Skipping the least-squares
+    // estimate of the first multipliers, constr_mult_init_max 0, saved a
+    // little more, but sent one of the random starts of an elastic economy
+    // with an averse planner to a point 1e-7 below the others.)
     o.SetIntegerValue("min_refinement_steps", 0);
-    o.SetNumericValue("constr_mult_init_max", 0.0);
     o.SetStringValue("hessian_constant", "no");
     o.SetNumericValue("tol", options.tolerance);
     o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
