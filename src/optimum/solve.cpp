@@ -225,11 +225,15 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // optimum; with no threshold at all the iterations nearly triple.
     o.SetNumericValue("mumps_pivtol", PIVOT_THRESHOLD);
     // No iterative refinement unless the residual asks for it: the same
-    // optimum to 1e-8 with fewer solves.  (Skipping the least-squares
-    // estimate of the first multipliers, constr_mult_init_max 0, saved a
-    // little more, but sent one of the random starts of an elastic economy
-    // with an averse planner to a point 1e-7 below the others.)
+    // optimum to 1e-8 with fewer solves.
     o.SetIntegerValue("min_refinement_steps", 0);
+    // From 20 classes on, no least-squares estimate of the first
+    // multipliers: they start at 0, and the 80-class solve takes 26
+    // iterations instead of 37 (the 40-class one 21 instead of 23), with
+    // the same optimum to 1e-8.  Below that the estimate stays: without it
+    // one of the random starts of a small elastic economy with an averse
+    // planner ends 1e-7 below the others.
+    if (large) o.SetNumericValue("constr_mult_init_max", 0.0);
     o.SetStringValue("hessian_constant", "no");
     o.SetNumericValue("tol", options.tolerance);
     o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
