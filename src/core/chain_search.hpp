@@ -20,19 +20,13 @@ using ChainTable =
     std::array<std::array<std::array<double, OFFSET_COUNT>, MOVE_COUNT>, CLASS_SLOTS>;
 using FinalTable = std::array<double, MOVE_COUNT>;
 
-// What search_chain remembers from its last call: the screening rows it
-// read.  When the rows of positions 1..p-1 are unchanged, so are the chain
-// values and back pointers of those positions, and the search resumes at p.
-struct ChainCache {
-    bool valid = false;
-    MoveTable move_utility{};
-    MoveTable up_mimic{};
-    MoveTable down_mimic{};
-};
-
 struct ChainTables {
     // Best partial sum of move utilities up to position k (1..9) over the
-    // admissible chains ending in (move, offset); INFEASIBLE if none.
+    // admissible chains ending in (move, offset); INFEASIBLE if none.  A
+    // state that cannot be on the winning chain may be dropped as soon as
+    // that is certain: it then holds INFEASIBLE, and the states after it
+    // lose the chains through it.  The winning chain's states, their back
+    // pointers and the final choice are those of the full programme.
     ChainTable value{};
     // Back pointers (positions 2..9): move of position k-1 and offset after
     // it on that best chain.  Whole numbers held in doubles.  Only states
@@ -48,9 +42,6 @@ struct ChainTables {
     FinalTable final_back_dy2{};
     FinalTable final_back_dc{};
     FinalTable final_back_offset{};
-    // Working memory of search_chain; the tables above must not be changed
-    // by anything else between its calls.
-    ChainCache cache;
 };
 
 // Fills the chain tables from the screening tables and returns the move of
