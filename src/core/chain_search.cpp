@@ -80,8 +80,11 @@ inline constexpr int PAD = MAX_NET_REVENUE;  // predecessor offsets reach this f
 inline constexpr int ROW = 20;  // 18 needed; 20 doubles make a row a whole number of 32-byte blocks
 static_assert(ROW >= PAD + LANE_SLOTS + PAD,
               "a row holds the padding on both sides of whole lane groups over the offsets");
+using PaddedRow = std::array<double, ROW>;
 struct PaddedLayer {
-    std::array<std::array<double, ROW>, MOVE_COUNT> value;
+    std::array<PaddedRow, MOVE_COUNT> value;
+    // The best value of any kept state at each offset, padded likewise.
+    PaddedRow best;
     // Offsets (0..10) between which a move's values lie above INFEASIBLE.
     std::array<int, MOVE_COUNT> lo;
     std::array<int, MOVE_COUNT> hi;
@@ -91,14 +94,6 @@ Lanes load_lanes(const double* source) {
     Lanes v;
     std::memcpy(&v, source, sizeof v);
     return v;
-}
-
-MoveMask allowed_moves_x(const ScreeningTables& s, int k) {
-    MoveMask mask = 0;
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        mask |= static_cast<MoveMask>(s.move_utility[k][m] != INFEASIBLE) << m;
-    }
-    return mask;
 }
 
 int take_lowest(MoveMask& mask) {
@@ -320,72 +315,113 @@ int first_with_sum(const PaddedLayer& previous, MoveMask moves, int slot, double
 inline constexpr double PRUNING_MARGIN = 0x1p-44;
 
 struct PruningBounds {
-    // [k][offset slot], k = 1..10; after position 10, 0 at offset 0.
-    std::array<std::array<double, OFFSET_COUNT>, CLASS_SLOTS> rest;
+    // [k][PAD + offset slot], k = 1..10, padded with minus infinity like
+    // the working layers; after position 10, 0 at offset 0.
+    std::array<PaddedRow, CLASS_SLOTS> rest;
     double threshold;  // minus infinity when no chain is known: nothing is dropped
+    // [k]: the moves the screening allowed (utility other than INFEASIBLE).
+    std::array<MoveMask, CLASS_SLOTS> allowed;
 };
 
-// The value of the chain in which nothing moves, when it is admissible:
-// every zero move allowed, both incentive tests passed between adjacent
-// positions, and every partial sum from position 2 on above INFEASIBLE (as
-// the search admits its states).
-std::optional<double> zero_chain_value(const ScreeningTables& s) {
-    double value = s.move_utility[1][ZERO_MOVE];
+// The value F of a chain given by its moves, when it is admissible: every
+// move allowed, both incentive tests passed between adjacent positions, the
+// offsets within the limit and back to 0 at the end, and every partial sum
+// from position 2 on above INFEASIBLE (as the search admits its states).
+std::optional<double> admissible_chain_value(const ScreeningTables& s, const ChainMoves& moves) {
+    int m = moves[1];
+    double value = s.move_utility[1][m];
+    int offset = net_revenue(m);
     if (value == INFEASIBLE) return std::nullopt;
     for (int k = 2; k <= CLASS_COUNT; ++k) {
-        const double u = s.move_utility[k][ZERO_MOVE];
-        if (u == INFEASIBLE || u < s.up_mimic[k - 1][ZERO_MOVE] ||
-            s.move_utility[k - 1][ZERO_MOVE] < s.down_mimic[k][ZERO_MOVE]) {
+        const int mp = m;
+        m = moves[k];
+        const double u = s.move_utility[k][m];
+        offset += net_revenue(m);
+        if (u == INFEASIBLE || u < s.up_mimic[k - 1][mp] ||
+            s.move_utility[k - 1][mp] < s.down_mimic[k][m] || offset > OFFSET_LIMIT ||
+            offset < -OFFSET_LIMIT) {
             return std::nullopt;
         }
         value = u + value;
         if (!(value > INFEASIBLE)) return std::nullopt;
     }
+    if (offset != 0) return std::nullopt;
     return value;
 }
 
-inline constexpr int REVENUE_COUNT = 2 * MAX_NET_REVENUE + 1;  // -3..+3
+// The highest value among the chain in which nothing moves and the chain
+// the last call chose, those of them that are admissible here.
+std::optional<double> known_chain_value(const ScreeningTables& s, const ChainTables& c) {
+    ChainMoves zero;
+    zero.fill(ZERO_MOVE);
+    std::optional<double> known = admissible_chain_value(s, zero);
+    if (c.last_known) {
+        const std::optional<double> last = admissible_chain_value(s, c.last_chain);
+        if (last && (!known || *last > *known)) known = last;
+    }
+    return known;
+}
 
-void pruning_bounds(const ScreeningTables& s, PruningBounds& p) {
-    p.threshold = RULED_OUT;
-    const std::optional<double> known = zero_chain_value(s);
-    if (!known) return;
-    // best[r]: position k's best allowed utility among moves of net
+inline constexpr int REVENUE_COUNT = 2 * MAX_NET_REVENUE + 1;  // -3..+3
+using RevenueValues = std::array<double, REVENUE_COUNT>;      // [net revenue + 3]
+
+Lanes max_lanes(Lanes a, Lanes b) { return b > a ? b : a; }  // a unless b is strictly greater
+
+double lane_maximum(Lanes v) { return v[1] > v[0] ? v[1] : v[0]; }
+
+// The padded row of the best completions after position k from those after
+// position k+1 and the best utility of each net revenue at k+1: at offset
+// g, the highest best[r] + after[g + r].  Each lane adds and compares as
+// the scalar code would, in the order r = -3..+3.
+void completion_row(const RevenueValues& best, const PaddedRow& after, PaddedRow& row) {
+    Lanes bound[LANE_GROUPS];
+    for (Lanes& b : bound) b = Lanes{RULED_OUT, RULED_OUT};
+    for (int r = -MAX_NET_REVENUE; r <= MAX_NET_REVENUE; ++r) {
+        const double u = best[static_cast<std::size_t>(r + MAX_NET_REVENUE)];
+        if (u == RULED_OUT) continue;  // every sum would be minus infinity
+        const Lanes add{u, u};
+        for (int v = 0; v < LANE_GROUPS; ++v) {
+            bound[v] = max_lanes(bound[v], add + load_lanes(after.data() + PAD + LANE_WIDTH * v + r));
+        }
+    }
+    row.fill(RULED_OUT);
+    for (int g = 0; g < OFFSET_COUNT; ++g) row[PAD + g] = bound[g / LANE_WIDTH][g % LANE_WIDTH];
+}
+
+void pruning_bounds(const ScreeningTables& s, const ChainTables& c, PruningBounds& p) {
+    // best[k][r]: position k's best allowed utility among moves of net
     // revenue r - 3; magnitude: M.
-    std::array<std::array<double, REVENUE_COUNT>, CLASS_SLOTS> best;
+    std::array<RevenueValues, CLASS_SLOTS> best;
     double magnitude = 0.0;
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         best[k].fill(RULED_OUT);
         double largest = 0.0;
+        MoveMask allowed = 0;
         for (int m = 0; m < MOVE_COUNT; ++m) {
             const double u = s.move_utility[k][m];
             if (u == INFEASIBLE) continue;
+            allowed |= MoveMask{1} << m;
             double& b = best[k][static_cast<std::size_t>(net_revenue(m) + MAX_NET_REVENUE)];
             if (u > b) b = u;
             const double size = u < 0.0 ? -u : u;
             if (size > largest) largest = size;
         }
+        p.allowed[k] = allowed;
         magnitude = magnitude + largest;
     }
+    p.threshold = RULED_OUT;
+    const std::optional<double> known = known_chain_value(s, c);
+    if (!known || !(magnitude < std::numeric_limits<double>::infinity())) {
+        // Nothing is dropped: no sum with a finite value falls below minus
+        // infinity.
+        for (PaddedRow& row : p.rest) row.fill(0.0);
+        return;
+    }
+    p.threshold = *known - PRUNING_MARGIN * magnitude;
     // After position 10 only the offset 0 completes a chain; then backwards.
     p.rest[CLASS_COUNT].fill(RULED_OUT);
-    p.rest[CLASS_COUNT][offset_slot(0)] = 0.0;
-    for (int k = CLASS_COUNT - 1; k >= 1; --k) {
-        const auto& after = p.rest[k + 1];
-        const auto& next = best[k + 1];
-        for (int g = 0; g < OFFSET_COUNT; ++g) {
-            double bound = RULED_OUT;
-            for (int r = -MAX_NET_REVENUE; r <= MAX_NET_REVENUE; ++r) {
-                const int h = g + r;
-                if (h < 0 || h >= OFFSET_COUNT) continue;
-                const double sum = next[static_cast<std::size_t>(r + MAX_NET_REVENUE)] + after[h];
-                if (sum > bound) bound = sum;
-            }
-            p.rest[k][g] = bound;
-        }
-    }
-    if (!(magnitude < std::numeric_limits<double>::infinity())) return;
-    p.threshold = *known - PRUNING_MARGIN * magnitude;
+    p.rest[CLASS_COUNT][PAD + offset_slot(0)] = 0.0;
+    for (int k = CLASS_COUNT - 1; k >= 1; --k) completion_row(best[k + 1], p.rest[k + 1], p.rest[k]);
 }
 
 bool dropped(double value, double rest, const PruningBounds& p) {
@@ -393,53 +429,37 @@ bool dropped(double value, double rest, const PruningBounds& p) {
 }
 
 // For each net revenue n of a move at position k (2..10), the highest
-// rounded sum PM[h] + rest[k][h + n] over the predecessor offsets h, with
-// PM[h] the best value of any kept state of position k - 1 at h: a move of
-// revenue n and utility u has no state to keep when u plus this is below
-// the threshold.
-using RevenueBounds = std::array<double, REVENUE_COUNT>;
-
-void predecessor_best(const PaddedLayer& previous, MoveMask reachable,
-                      std::array<double, LANE_SLOTS>& best) {
-    Lanes value[LANE_GROUPS];
-    for (auto& v : value) v = Lanes{RULED_OUT, RULED_OUT};
-    while (reachable != 0) {
-        const int mp = take_lowest(reachable);
-        const double* row = previous.value[mp].data() + PAD;
-        for (int v = previous.lo[mp] / LANE_WIDTH; v <= previous.hi[mp] / LANE_WIDTH; ++v) {
-            const Lanes x = load_lanes(row + LANE_WIDTH * v);
-            value[v] = x > value[v] ? x : value[v];
-        }
-    }
-    for (int h = 0; h < LANE_SLOTS; ++h) best[h] = value[h / LANE_WIDTH][h % LANE_WIDTH];
-}
-
-RevenueBounds revenue_bounds(const std::array<double, LANE_SLOTS>& predecessor,
-                             const std::array<double, OFFSET_COUNT>& rest) {
-    RevenueBounds bounds;
+// rounded sum best[h] + rest[k][h + n] over the offsets h of position k-1,
+// best[h] being the best value of any kept state there: a move of revenue
+// n and utility u has no state to keep when u plus this is below the
+// threshold.
+RevenueValues revenue_bounds(const PaddedRow& best, const PaddedRow& rest) {
+    RevenueValues bounds;
     for (int n = -MAX_NET_REVENUE; n <= MAX_NET_REVENUE; ++n) {
-        double bound = RULED_OUT;
-        for (int h = std::max(0, -n); h < std::min(OFFSET_COUNT, OFFSET_COUNT - n); ++h) {
-            const double sum = predecessor[h] + rest[h + n];
-            if (sum > bound) bound = sum;
+        Lanes bound{RULED_OUT, RULED_OUT};
+        for (int v = 0; v < LANE_GROUPS; ++v) {
+            const double* h = best.data() + PAD + LANE_WIDTH * v;
+            bound = max_lanes(bound, load_lanes(h) + load_lanes(rest.data() + PAD + LANE_WIDTH * v + n));
         }
-        bounds[static_cast<std::size_t>(n + MAX_NET_REVENUE)] = bound;
+        bounds[static_cast<std::size_t>(n + MAX_NET_REVENUE)] = lane_maximum(bound);
     }
     return bounds;
 }
 
-// The allowed moves of position k that may keep a state.
-MoveMask promising_moves(const ScreeningTables& s, int k, const RevenueBounds& bounds,
+// The allowed moves of position k that may keep a state, given the kept
+// states of position k-1.
+MoveMask moves_to_extend(const ScreeningTables& s, int k, const PaddedLayer& previous,
                          const PruningBounds& p) {
-    MoveMask mask = 0;
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        const double u = s.move_utility[k][m];
-        const bool keep =
-            u != INFEASIBLE &&
-            !dropped(u, bounds[static_cast<std::size_t>(net_revenue(m) + MAX_NET_REVENUE)], p);
-        mask |= static_cast<MoveMask>(keep) << m;
+    MoveMask allowed = p.allowed[k];
+    if (p.threshold == RULED_OUT) return allowed;
+    const RevenueValues bounds = revenue_bounds(previous.best, p.rest[k]);
+    MoveMask keep = 0;
+    while (allowed != 0) {
+        const int m = take_lowest(allowed);
+        const double bound = bounds[static_cast<std::size_t>(net_revenue(m) + MAX_NET_REVENUE)];
+        keep |= static_cast<MoveMask>(!dropped(s.move_utility[k][m], bound, p)) << m;
     }
-    return mask;
+    return keep;
 }
 
 // ---------------------------------------------------------------------------
@@ -451,16 +471,18 @@ MoveMask promising_moves(const ScreeningTables& s, int k, const RevenueBounds& b
 MoveMask start_chains(const ScreeningTables& s, const PruningBounds& p, ChainTables& c,
                       PaddedLayer& layer) {
     MoveMask kept = 0;
+    layer.best.fill(RULED_OUT);
     for (int m = 0; m < MOVE_COUNT; ++m) {
         const int g = offset_slot(net_revenue(m));
         const double u = s.move_utility[1][m];
-        const bool keep = u != INFEASIBLE && !dropped(u, p.rest[1][g], p);
+        const bool keep = u != INFEASIBLE && !dropped(u, p.rest[1][PAD + g], p);
         c.value[1][m].fill(INFEASIBLE);
         c.value[1][m][g] = keep ? u : INFEASIBLE;
         if (!keep) continue;
         auto& row = layer.value[m];
         for (int slot = 0; slot < LANE_SLOTS; ++slot) row[PAD + slot] = RULED_OUT;
         row[PAD + g] = u;
+        layer.best[PAD + g] = std::max(layer.best[PAD + g], u);
         layer.lo[m] = g;
         layer.hi[m] = g;
         kept |= MoveMask{1} << m;
@@ -489,9 +511,10 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
     for (int g = g_first; g <= g_last; ++g) {
         const int h = g - n;
         const double value = u + best.value[h];
-        if (!(value > INFEASIBLE) || dropped(value, p.rest[k][g], p)) continue;
+        if (!(value > INFEASIBLE) || dropped(value, p.rest[k][PAD + g], p)) continue;
         value_row[g] = value;
         working_row[PAD + g] = value;
+        current.best[PAD + g] = std::max(current.best[PAD + g], value);
         lo = std::min(lo, g);
         hi = g;
         // The first predecessor reaching the maximum is the first one whose
@@ -507,22 +530,14 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
     return hi >= 0;
 }
 
-// The allowed moves of position k that may keep a state, given the kept
-// states of position k-1.
-MoveMask moves_to_extend(const ScreeningTables& s, int k, MoveMask reachable,
-                         const PaddedLayer& previous, const PruningBounds& p) {
-    std::array<double, LANE_SLOTS> predecessor;
-    predecessor_best(previous, reachable, predecessor);
-    return promising_moves(s, k, revenue_bounds(predecessor, p.rest[k]), p);
-}
-
 // Position k (2..9) from position k-1, whose kept moves are `reachable`
 // and whose values are in `previous`.  Returns the moves of position k that
 // keep some state; their values are then in `current`.
 MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
                        const PaddedLayer& previous, const PruningBounds& p, ChainTables& c,
                        PaddedLayer& current) {
-    MoveMask here = allowed_moves_x(s, k);
+    MoveMask here = moves_to_extend(s, k, previous, p);
+    current.best.fill(RULED_OUT);
     for (MoveMask rest = ~here & ALL_MOVES; rest != 0;) {
         c.value[k][take_lowest(rest)].fill(INFEASIBLE);
     }
@@ -547,7 +562,7 @@ MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
 void close_chains(const ScreeningTables& s, MoveMask reachable, const PaddedLayer& previous,
                   const PruningBounds& p, ChainTables& c) {
     c.final_value.fill(INFEASIBLE);
-    const MoveMask last_moves = moves_to_extend(s, CLASS_COUNT, reachable, previous, p);
+    const MoveMask last_moves = moves_to_extend(s, CLASS_COUNT, previous, p);
     std::array<MoveMask, MOVE_COUNT> compatible;
     compatible_masks(s, CLASS_COUNT, last_moves, reachable, compatible);
     for (MoveMask last = last_moves; last != 0;) {
@@ -583,11 +598,32 @@ std::optional<Move> best_final_move(const ChainTables& c) {
     return choice;
 }
 
+// Follows the back pointers from the final choice, as the recovery does,
+// and keeps the chain's moves for the next call.
+void remember_chain(const std::optional<Move>& choice, ChainTables& c) {
+    c.last_known = choice.has_value();
+    if (!choice) return;
+    int m = move_index(*choice);
+    c.last_chain[CLASS_COUNT] = m;
+    m = move_index({static_cast<int>(c.final_back_dy1[m]), static_cast<int>(c.final_back_dy2[m]),
+                    static_cast<int>(c.final_back_dc[m])});
+    int g = offset_slot(-net_revenue(move_index(*choice)));
+    for (int k = CLASS_COUNT - 1; k >= 1; --k) {
+        c.last_chain[k] = m;
+        if (k == 1) break;
+        const int mp = move_index({static_cast<int>(c.back_dy1[k][m][g]),
+                                   static_cast<int>(c.back_dy2[k][m][g]),
+                                   static_cast<int>(c.back_dc[k][m][g])});
+        g = offset_slot(static_cast<int>(c.back_offset[k][m][g]));
+        m = mp;
+    }
+}
+
 }  // namespace
 
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
     PruningBounds pruning;
-    pruning_bounds(s, pruning);
+    pruning_bounds(s, c, pruning);
     // Only the rows of kept moves are read, and each is written in full
     // before it is.
     PaddedLayer layers[2];
@@ -599,7 +635,9 @@ std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
         std::swap(previous, current);
     }
     close_chains(s, reachable, *previous, pruning, c);
-    return best_final_move(c);
+    const std::optional<Move> choice = best_final_move(c);
+    remember_chain(choice, c);
+    return choice;
 }
 
 }  // namespace coupletax

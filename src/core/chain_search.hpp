@@ -19,6 +19,8 @@ namespace coupletax {
 using ChainTable =
     std::array<std::array<std::array<double, OFFSET_COUNT>, MOVE_COUNT>, CLASS_SLOTS>;
 using FinalTable = std::array<double, MOVE_COUNT>;
+// One move index per position, positions 1..10 (slot 0 unused).
+using ChainMoves = std::array<int, CLASS_SLOTS>;
 
 struct ChainTables {
     // Best partial sum of move utilities up to position k (1..9) over the
@@ -42,6 +44,11 @@ struct ChainTables {
     FinalTable final_back_dy2{};
     FinalTable final_back_dc{};
     FinalTable final_back_offset{};
+    // The moves of the chain the last call chose, if it chose one.  They
+    // serve only as a hint: a chain that is admissible again in the next
+    // call lets that call drop more states, without changing its result.
+    ChainMoves last_chain{};
+    bool last_known = false;
 };
 
 // Fills the chain tables from the screening tables and returns the move of

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/household.hpp"
 #include "core/lanes.hpp"
@@ -28,12 +29,6 @@ TypeResponse respond(const WageTables& wages, int i, int j, double husband_rate,
     return {hours.husband, hours.wife, c};
 }
 
-// ln(1 - h).  A spouse who does not work (h exactly 0) contributes ln 1,
-// which is exactly +0; adding +0 leaves the running sum's bits unchanged,
-// so that logarithm is not taken.  (The sum is never -0: it starts at +0
-// and a logarithm is never -0.)
-double leisure_log(double hours) { return hours == 0.0 ? 0.0 : std::log(1.0 - hours); }
-
 }  // namespace
 
 double budget_surplus(const WageTables& wages, double husband_rate, double wife_rate,
@@ -50,16 +45,70 @@ double budget_surplus(const WageTables& wages, double husband_rate, double wife_
     return surplus;
 }
 
+namespace {
+
+// ln(1 - h).  A spouse who does not work (h exactly 0) contributes ln 1,
+// which is exactly +0; adding +0 leaves the running sum's bits unchanged,
+// so that logarithm is not taken.  (The sum is never -0: it starts at +0
+// and a logarithm is never -0.)
+double leisure_log(double hours) { return hours == 0.0 ? 0.0 : std::log(1.0 - hours); }
+
+// The two logarithms of a one-earner couple, kept with their arguments.
+// The logarithm is a function of its argument alone, so the same arguments
+// give the same bits without the calls.
+struct OneEarnerLogs {
+    double consumption = std::numeric_limits<double>::quiet_NaN();  // equal to nothing
+    double hours = 0.0;
+    double log_consumption = 0.0;
+    double leisure = 0.0;
+
+    void update(double c, double h) {
+        if (c == consumption && h == hours) return;
+        consumption = c;
+        hours = h;
+        log_consumption = std::log(c);
+        leisure = leisure_log(h);
+    }
+};
+
+}  // namespace
+
 double social_welfare(const WageTables& wages, double husband_rate, double wife_rate,
                       double transfer) {
     // Logarithms taken directly: at a balanced transfer every type lies
     // well inside the feasible set, so no INFEASIBLE test is made here.
+    //
+    // When the wife does not work, the husband's hours and the couple's
+    // consumption come from the husband's class alone (her earnings add
+    // +0), so they repeat along the row; when the husband does not work,
+    // the wife's hours and the consumption repeat down the column.  Their
+    // logarithms are taken once per distinct pair of arguments.
+    std::array<OneEarnerLogs, CLASS_SLOTS> husband_at_home;  // [wife class]
     double welfare = 0.0;
     for (int i = 1; i <= CLASS_COUNT; ++i) {
+        OneEarnerLogs wife_at_home;
         for (int j = 1; j <= CLASS_COUNT; ++j) {
             const TypeResponse r = respond(wages, i, j, husband_rate, wife_rate, transfer);
-            welfare = ((welfare + std::log(r.consumption)) + leisure_log(r.husband_hours)) +
-                      leisure_log(r.wife_hours);
+            double log_c;
+            double husband_leisure;
+            double wife_leisure;
+            if (r.wife_hours == 0.0) {
+                wife_at_home.update(r.consumption, r.husband_hours);
+                log_c = wife_at_home.log_consumption;
+                husband_leisure = wife_at_home.leisure;
+                wife_leisure = 0.0;
+            } else if (r.husband_hours == 0.0) {
+                OneEarnerLogs& logs = husband_at_home[j];
+                logs.update(r.consumption, r.wife_hours);
+                log_c = logs.log_consumption;
+                husband_leisure = 0.0;
+                wife_leisure = logs.leisure;
+            } else {
+                log_c = std::log(r.consumption);
+                husband_leisure = leisure_log(r.husband_hours);
+                wife_leisure = leisure_log(r.wife_hours);
+            }
+            welfare = ((welfare + log_c) + husband_leisure) + wife_leisure;
         }
     }
     return welfare;
