@@ -23,6 +23,7 @@
 
 #include "core/screening.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -67,24 +68,60 @@ bool on_grid(CoupleType t) {
 
 bool on_grid(int class_index) { return class_index >= 1 && class_index <= CLASS_COUNT; }
 
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The slot of `previous` that holds the same bits as x, or -1.
+int slot_of(const std::array<double, 3>& previous, double x) {
+    for (int d = 0; d < 3; ++d) {
+        if (same_bits(previous[static_cast<std::size_t>(d)], x)) return d;
+    }
+    return -1;
+}
+
+// The terms of the moved bundles of `own` at bundle b.  When `previous`
+// holds the terms of an earlier bundle of the same position at the same
+// step, a moved component with the same bits as one of those taken then
+// (an unchanged component, or one shifted by a whole step) takes its terms
+// from there: each term is a function of that component alone.
 void compute_terms(const WageTables& wages, CoupleType own, const Bundle& b, double step,
-                   PositionTerms& t) {
+                   const PositionTerms* previous, PositionTerms& t) {
+    PositionTerms fresh;
     for (int d = -1; d <= 1; ++d) {
         const std::size_t dd = static_cast<std::size_t>(d + 1);
         // The moved component, formed as (move component x step) + value.
         const double consumption = d * step + b.consumption;
         const double husband_income = d * step + b.husband_income;
         const double wife_income = d * step + b.wife_income;
-        t.consumption[dd] = consumption_term(consumption);
+        fresh.moved_consumption[dd] = consumption;
+        fresh.husband_income[dd] = husband_income;
+        fresh.wife_income[dd] = wife_income;
+        const int c_from = previous ? slot_of(previous->moved_consumption, consumption) : -1;
+        const int h_from = previous ? slot_of(previous->husband_income, husband_income) : -1;
+        const int w_from = previous ? slot_of(previous->wife_income, wife_income) : -1;
+        fresh.consumption[dd] = c_from >= 0
+                                    ? previous->consumption[static_cast<std::size_t>(c_from)]
+                                    : consumption_term(consumption);
         for (int delta = -1; delta <= 1; ++delta) {
             const std::size_t dl = static_cast<std::size_t>(delta + 1);
             const int i = own.i + delta;
             const int j = own.j + delta;
-            t.husband[dl][dd] =
-                on_grid(i) ? leisure_term(husband_income, wages.husband_wage[i]) : RULED_OUT;
-            t.wife[dl][dd] = on_grid(j) ? leisure_term(wife_income, wages.wife_wage[j]) : RULED_OUT;
+            if (h_from >= 0) {
+                fresh.husband[dl][dd] = previous->husband[dl][static_cast<std::size_t>(h_from)];
+            } else {
+                fresh.husband[dl][dd] =
+                    on_grid(i) ? leisure_term(husband_income, wages.husband_wage[i]) : RULED_OUT;
+            }
+            if (w_from >= 0) {
+                fresh.wife[dl][dd] = previous->wife[dl][static_cast<std::size_t>(w_from)];
+            } else {
+                fresh.wife[dl][dd] =
+                    on_grid(j) ? leisure_term(wife_income, wages.wife_wage[j]) : RULED_OUT;
+            }
         }
     }
+    t = fresh;
 }
 
 // ---------------------------------------------------------------------------
@@ -313,7 +350,8 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
         if (!own_moved && !neighbours.neighbourhood_moved) continue;
         s.cross_mimic_bound[k] = neighbours.bound;
         if (own_moved) {
-            compute_terms(wages, own, bundle, step, c.terms[k]);
+            compute_terms(wages, own, bundle, step, c.position_screened[k] ? &c.terms[k] : nullptr,
+                          c.terms[k]);
             c.position_bundle[k] = bundle;
         }
         screen_position(pass, line_class, k, own, c.terms[k], s);

@@ -25,6 +25,10 @@ struct PositionTerms {
     std::array<std::array<double, 3>, 3> husband;
     std::array<std::array<double, 3>, 3> wife;
     std::array<double, 3> consumption;
+    // The moved components the terms were taken of: [d + 1].
+    std::array<double, 3> husband_income;
+    std::array<double, 3> wife_income;
+    std::array<double, 3> moved_consumption;
 };
 
 // What screen_line remembers from its last call on these tables (each line
