@@ -144,18 +144,31 @@ void valuations(const PositionTerms& t, int di, int dj, MoveValues& out) {
     }
 }
 
+double largest_of(const std::array<double, 3>& x) {
+    double largest = x[0];
+    for (std::size_t d = 1; d < 3; ++d) largest = x[d] > largest ? x[d] : largest;
+    return largest;
+}
+
 // The moves whose moved bundle the couple at class offsets (di, dj) values
 // strictly above `threshold`, as a bit mask in the move order; the
-// valuations are those of `valuations`.
+// valuations are those of `valuations`.  Rounded addition is monotone in
+// each term, so a sum with the largest remaining terms in their places
+// bounds every valuation below it: when that bound is not above the
+// threshold, no move there is, and the comparisons are skipped.
 std::uint32_t valued_above(const PositionTerms& t, int di, int dj, double threshold) {
     const auto& husband = t.husband[static_cast<std::size_t>(di + 1)];
     const auto& wife = t.wife[static_cast<std::size_t>(dj + 1)];
+    const double best_wife = largest_of(wife);
+    const double best_consumption = largest_of(t.consumption);
     std::uint32_t mask = 0;
-    int m = 0;
     for (std::size_t a = 0; a < 3; ++a) {
+        if (!(threshold < (husband[a] + best_wife) + best_consumption)) continue;
         for (std::size_t b = 0; b < 3; ++b) {
             const double leisure = husband[a] + wife[b];
-            for (std::size_t c = 0; c < 3; ++c, ++m) {
+            if (!(threshold < leisure + best_consumption)) continue;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const int m = static_cast<int>((a * 3 + b) * 3 + c);  // the move order
                 mask |= static_cast<std::uint32_t>(threshold < leisure + t.consumption[c]) << m;
             }
         }
