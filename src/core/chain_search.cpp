@@ -119,6 +119,12 @@ void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask 
     std::array<Lanes, MOVE_COUNT> up;
     std::array<Lanes, MOVE_COUNT> bit;  // the bit's pattern in both lanes
     int predecessors = 0;
+    // The highest value the type at k puts on a predecessor's moved bundle
+    // and the lowest utility of a predecessor: a move whose own utility is
+    // not below the first and whose bundle the predecessors' type values
+    // not above the second passes both tests with every predecessor.
+    double highest_up = RULED_OUT;
+    double lowest_before = std::numeric_limits<double>::infinity();
     for (MoveMask rest = from; rest != 0; ++predecessors) {
         const int mp = take_lowest(rest);
         const double b = s.move_utility[k - 1][mp];
@@ -127,7 +133,19 @@ void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask 
         before[predecessors] = Lanes{b, b};
         up[predecessors] = Lanes{a, a};
         bit[predecessors] = std::bit_cast<Lanes>(LaneMask{one, one});
+        highest_up = a > highest_up ? a : highest_up;
+        lowest_before = b < lowest_before ? b : lowest_before;
     }
+    MoveMask tested = 0;
+    for (MoveMask rest = moves; rest != 0;) {
+        const int m = take_lowest(rest);
+        if (!(s.move_utility[k][m] < highest_up) && !(lowest_before < s.down_mimic[k][m])) {
+            masks[m] = from;
+        } else {
+            tested |= MoveMask{1} << m;
+        }
+    }
+    moves = tested;
     while (moves != 0) {
         const int m0 = take_lowest(moves);
         const int m1 = moves != 0 ? take_lowest(moves) : m0;  // a lone move fills both lanes
