@@ -354,6 +354,7 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
     // A position's entries depend on its own bundle and on the bundles of
     // its cross-line neighbours; when neither moved, they are still those
     // of the last call.
+    c.unchanged = true;
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         const CoupleType own = type_at(pass, line_class, k);
         const CrossLineBound neighbours = cross_line_bound(wages, line_class, k, own, moved, c);
@@ -369,6 +370,7 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
         }
         screen_position(pass, line_class, k, own, c.terms[k], s);
         c.position_screened[k] = true;
+        c.unchanged = false;
     }
 }
 

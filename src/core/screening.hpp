@@ -53,6 +53,9 @@ struct ScreeningCache {
     // The value to position k of the bundle of the type at position
     // k + along on the adjacent line `side`: [k][side][along + 1].
     std::array<std::array<std::array<double, 3>, 2>, CLASS_SLOTS> neighbour_value{};
+    // Whether the last call rewrote no entry: the tables are then exactly
+    // those of the call before it.
+    bool unchanged = false;
 };
 
 struct ScreeningTables {
