@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "core/lanes.hpp"
 
 namespace coupletax {

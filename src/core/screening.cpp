@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 
