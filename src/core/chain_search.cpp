@@ -446,35 +446,37 @@ bool dropped(double value, double rest, const PruningBounds& p) {
     return value + rest < p.threshold;
 }
 
-// For each net revenue n of a move at position k (2..10), the highest
-// rounded sum best[h] + rest[k][h + n] over the offsets h of position k-1,
-// best[h] being the best value of any kept state there: a move of revenue
-// n and utility u has no state to keep when u plus this is below the
-// threshold.
-RevenueValues revenue_bounds(const PaddedRow& best, const PaddedRow& rest) {
-    RevenueValues bounds;
-    for (int n = -MAX_NET_REVENUE; n <= MAX_NET_REVENUE; ++n) {
-        Lanes bound{RULED_OUT, RULED_OUT};
-        for (int v = 0; v < LANE_GROUPS; ++v) {
-            const double* h = best.data() + PAD + LANE_WIDTH * v;
-            bound = max_lanes(bound, load_lanes(h) + load_lanes(rest.data() + PAD + LANE_WIDTH * v + n));
-        }
-        bounds[static_cast<std::size_t>(n + MAX_NET_REVENUE)] = lane_maximum(bound);
+// For a net revenue n of a move at position k (2..10), the highest rounded
+// sum best[h] + rest[k][h + n] over the offsets h of position k-1, best[h]
+// being the best value of any kept state there: a move of revenue n and
+// utility u has no state to keep when u plus this is below the threshold.
+double revenue_bound(const PaddedRow& best, const PaddedRow& rest, int n) {
+    Lanes bound{RULED_OUT, RULED_OUT};
+    for (int v = 0; v < LANE_GROUPS; ++v) {
+        const double* h = best.data() + PAD + LANE_WIDTH * v;
+        bound = max_lanes(bound, load_lanes(h) + load_lanes(rest.data() + PAD + LANE_WIDTH * v + n));
     }
-    return bounds;
+    return lane_maximum(bound);
 }
 
 // The allowed moves of position k that may keep a state, given the kept
-// states of position k-1.
+// states of position k-1.  Each revenue's bound is formed when a move of
+// that revenue first needs it.
 MoveMask moves_to_extend(const ScreeningTables& s, int k, const PaddedLayer& previous,
                          const PruningBounds& p) {
     MoveMask allowed = p.allowed[k];
     if (p.threshold == RULED_OUT) return allowed;
-    const RevenueValues bounds = revenue_bounds(previous.best, p.rest[k]);
+    RevenueValues bounds;
+    std::uint32_t formed = 0;  // bit n + 3: bounds[n + 3] is formed
     MoveMask keep = 0;
     while (allowed != 0) {
         const int m = take_lowest(allowed);
-        const double bound = bounds[static_cast<std::size_t>(net_revenue(m) + MAX_NET_REVENUE)];
+        const int r = net_revenue(m) + MAX_NET_REVENUE;
+        double& bound = bounds[static_cast<std::size_t>(r)];
+        if ((formed >> r & 1U) == 0) {
+            bound = revenue_bound(previous.best, p.rest[k], net_revenue(m));
+            formed |= std::uint32_t{1} << r;
+        }
         keep |= static_cast<MoveMask>(!dropped(s.move_utility[k][m], bound, p)) << m;
     }
     return keep;
