@@ -208,10 +208,6 @@ NeighbourOffsets cross_line_offsets(Pass pass, int line_class, CoupleType own) {
     return n;
 }
 
-double own_utility(const WageTables& wages, const Allocation& a, CoupleType t) {
-    return bundle_utility(wages.husband_wage[t.i], wages.wife_wage[t.j], bundle_of(a, t.i, t.j));
-}
-
 // The adjacent line on `side` (0: line_class - 1, 1: line_class + 1).
 int adjacent_line(int line_class, int side) { return line_class + (side == 0 ? -1 : 1); }
 
@@ -263,7 +259,12 @@ AdjacentMoved note_adjacent_lines(const WageTables& wages, const Allocation& all
             if (c.adjacent_known[sd][q] && same_bundle(c.adjacent_bundle[sd][q], b)) continue;
             c.adjacent_known[sd][q] = true;
             c.adjacent_bundle[sd][q] = b;
-            c.adjacent_own_utility[sd][q] = own_utility(wages, allocation, t);
+            const BundleTerms terms{
+                leisure_term(b.husband_income, wages.husband_wage[t.i]),
+                leisure_term(b.wife_income, wages.wife_wage[t.j]), consumption_term(b.consumption)};
+            c.adjacent_terms[sd][q] = terms;
+            c.adjacent_own_utility[sd][q] =
+                as_utility((terms.husband + terms.wife) + terms.consumption);
             moved[sd][q] = true;
         }
     }
@@ -278,8 +279,14 @@ struct CrossLineBound {
     bool neighbourhood_moved;
 };
 
-CrossLineBound cross_line_bound(const WageTables& wages, int line_class, int k, CoupleType own,
-                                const AdjacentMoved& moved, ScreeningCache& c) {
+//
+// Type k values a neighbour's bundle with the neighbour's own consumption
+// term, and, for the neighbour at the same position of the adjacent line
+// (which shares type k's class along the line), with the neighbour's own
+// leisure term of that spouse too: those terms are taken from the
+// neighbour's own utility.
+CrossLineBound cross_line_bound(const WageTables& wages, Pass pass, int line_class, int k,
+                                CoupleType own, const AdjacentMoved& moved, ScreeningCache& c) {
     const double w1 = wages.husband_wage[own.i];
     const double w2 = wages.wife_wage[own.j];
     CrossLineBound result{INFEASIBLE, false};
@@ -291,7 +298,14 @@ CrossLineBound cross_line_bound(const WageTables& wages, int line_class, int k, 
             if (!on_grid(q)) continue;
             double& value = c.neighbour_value[k][sd][static_cast<std::size_t>(along + 1)];
             if (moved[sd][q] || !c.position_screened[k]) {
-                value = bundle_utility(w1, w2, c.adjacent_bundle[sd][q]);
+                const Bundle& b = c.adjacent_bundle[sd][q];
+                const BundleTerms& theirs = c.adjacent_terms[sd][q];
+                const bool same_husband = along == 0 && pass == Pass::husband;
+                const bool same_wife = along == 0 && pass == Pass::wife;
+                const double husband =
+                    same_husband ? theirs.husband : leisure_term(b.husband_income, w1);
+                const double wife = same_wife ? theirs.wife : leisure_term(b.wife_income, w2);
+                value = as_utility((husband + wife) + theirs.consumption);
                 result.neighbourhood_moved = true;
             }
             if (value > result.bound) result.bound = value;
@@ -357,7 +371,8 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
     c.unchanged = true;
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         const CoupleType own = type_at(pass, line_class, k);
-        const CrossLineBound neighbours = cross_line_bound(wages, line_class, k, own, moved, c);
+        const CrossLineBound neighbours =
+            cross_line_bound(wages, pass, line_class, k, own, moved, c);
         const Bundle bundle = bundle_of(allocation, own.i, own.j);
         const bool own_moved =
             !c.position_screened[k] || !same_bundle(c.position_bundle[k], bundle);

@@ -31,6 +31,14 @@ struct PositionTerms {
     std::array<double, 3> moved_consumption;
 };
 
+// The terms of one valuation of a bundle: ln(1 - h1), ln(1 - h2) and ln c,
+// minus infinity for a part that is infeasible for the valuer.
+struct BundleTerms {
+    double husband;
+    double wife;
+    double consumption;
+};
+
 // What screen_line remembers from its last call on these tables (each line
 // keeps its own), so that it recomputes only the positions whose bundle or
 // whose cross-line neighbours' bundles moved.  It checks every input it
@@ -45,6 +53,8 @@ struct ScreeningCache {
     std::array<std::array<bool, CLASS_SLOTS>, 2> adjacent_known{};
     std::array<std::array<Bundle, CLASS_SLOTS>, 2> adjacent_bundle{};
     std::array<ClassTable, 2> adjacent_own_utility{};
+    // The three logarithmic terms of each of those own utilities.
+    std::array<std::array<BundleTerms, CLASS_SLOTS>, 2> adjacent_terms{};
     // The bundle each position had when its entries were computed, and the
     // logarithms of its moved bundles, which depend on nothing else.
     std::array<Bundle, CLASS_SLOTS> position_bundle{};
