@@ -406,26 +406,42 @@ void completion_row(const RevenueValues& best, const PaddedRow& after, PaddedRow
     for (int g = 0; g < OFFSET_COUNT; ++g) row[PAD + g] = bound[g / LANE_WIDTH][g % LANE_WIDTH];
 }
 
-void pruning_bounds(const ScreeningTables& s, const ChainTables& c, PruningBounds& p) {
-    // best[k][r]: position k's best allowed utility among moves of net
-    // revenue r - 3; magnitude: M.
-    std::array<RevenueValues, CLASS_SLOTS> best;
+// Whether two rows hold the same bits in every entry (stricter than equal
+// values: -0.0 and +0.0 differ), so that a summary is reused only for
+// certainly the same input.
+bool same_bits(const std::array<double, MOVE_COUNT>& a, const std::array<double, MOVE_COUNT>& b) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the bits are what is compared
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+void summarise(const std::array<double, MOVE_COUNT>& row, RowSummary& summary) {
+    summary.row = row;
+    summary.best.fill(RULED_OUT);
+    summary.largest = 0.0;
+    summary.allowed = 0;
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        const double u = row[m];
+        if (u == INFEASIBLE) continue;
+        summary.allowed |= MoveMask{1} << m;
+        double& b = summary.best[static_cast<std::size_t>(net_revenue(m) + MAX_NET_REVENUE)];
+        if (u > b) b = u;
+        const double size = u < 0.0 ? -u : u;
+        if (size > summary.largest) summary.largest = size;
+    }
+    summary.known = true;
+}
+
+void pruning_bounds(const ScreeningTables& s, ChainTables& c, PruningBounds& p) {
+    // Per position: the allowed moves, the best allowed utility of each net
+    // revenue, and the largest magnitude, whose sum is M.
     double magnitude = 0.0;
     for (int k = 1; k <= CLASS_COUNT; ++k) {
-        best[k].fill(RULED_OUT);
-        double largest = 0.0;
-        MoveMask allowed = 0;
-        for (int m = 0; m < MOVE_COUNT; ++m) {
-            const double u = s.move_utility[k][m];
-            if (u == INFEASIBLE) continue;
-            allowed |= MoveMask{1} << m;
-            double& b = best[k][static_cast<std::size_t>(net_revenue(m) + MAX_NET_REVENUE)];
-            if (u > b) b = u;
-            const double size = u < 0.0 ? -u : u;
-            if (size > largest) largest = size;
+        RowSummary& summary = c.summaries[k];
+        if (!summary.known || !same_bits(summary.row, s.move_utility[k])) {
+            summarise(s.move_utility[k], summary);
         }
-        p.allowed[k] = allowed;
-        magnitude = magnitude + largest;
+        p.allowed[k] = summary.allowed;
+        magnitude = magnitude + summary.largest;
     }
     p.threshold = RULED_OUT;
     const std::optional<double> known = known_chain_value(s, c);
@@ -439,7 +455,9 @@ void pruning_bounds(const ScreeningTables& s, const ChainTables& c, PruningBound
     // After position 10 only the offset 0 completes a chain; then backwards.
     p.rest[CLASS_COUNT].fill(RULED_OUT);
     p.rest[CLASS_COUNT][PAD + offset_slot(0)] = 0.0;
-    for (int k = CLASS_COUNT - 1; k >= 1; --k) completion_row(best[k + 1], p.rest[k + 1], p.rest[k]);
+    for (int k = CLASS_COUNT - 1; k >= 1; --k) {
+        completion_row(c.summaries[k + 1].best, p.rest[k + 1], p.rest[k]);
+    }
 }
 
 bool dropped(double value, double rest, const PruningBounds& p) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "model/builtin_economy.hpp"
@@ -21,6 +22,17 @@ using ChainTable =
 using FinalTable = std::array<double, MOVE_COUNT>;
 // One move index per position, positions 1..10 (slot 0 unused).
 using ChainMoves = std::array<int, CLASS_SLOTS>;
+
+// What the search derives from one position's row of move utilities: the
+// moves allowed, the best utility of each net revenue (-3..+3) and the
+// largest magnitude, kept with the row they came from.
+struct RowSummary {
+    std::array<double, MOVE_COUNT> row;
+    std::array<double, 2 * MAX_NET_REVENUE + 1> best;
+    double largest;
+    std::uint32_t allowed;
+    bool known = false;
+};
 
 struct ChainTables {
     // Best partial sum of move utilities up to position k (1..9) over the
@@ -49,6 +61,9 @@ struct ChainTables {
     // call lets that call drop more states, without changing its result.
     ChainMoves last_chain{};
     bool last_known = false;
+    // [position]: the summary of the row the last call read there, reused
+    // when the row holds the same bits again.
+    std::array<RowSummary, CLASS_SLOTS> summaries{};
 };
 
 // Fills the chain tables from the screening tables and returns the move of
