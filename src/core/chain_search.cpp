@@ -158,7 +158,8 @@ void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask 
         // form, GCC moves the selection of the bits to general registers.
         __m128d bits = _mm_setzero_pd();
         for (int r = 0; r < predecessors; ++r) {
-            const __m128d fails = _mm_or_pd(_mm_cmplt_pd(own, up[r]), _mm_cmplt_pd(before[r], other));
+            const __m128d fails =
+                _mm_or_pd(_mm_cmplt_pd(own, up[r]), _mm_cmplt_pd(before[r], other));
             bits = _mm_or_pd(bits, _mm_andnot_pd(fails, bit[r]));
         }
         const LaneMask chosen = std::bit_cast<LaneMask>(bits);
@@ -381,7 +382,7 @@ std::optional<double> known_chain_value(const ScreeningTables& s, const ChainTab
 }
 
 inline constexpr int REVENUE_COUNT = 2 * MAX_NET_REVENUE + 1;  // -3..+3
-using RevenueValues = std::array<double, REVENUE_COUNT>;      // [net revenue + 3]
+using RevenueValues = std::array<double, REVENUE_COUNT>;       // [net revenue + 3]
 
 Lanes max_lanes(Lanes a, Lanes b) { return b > a ? b : a; }  // a unless b is strictly greater
 
@@ -399,7 +400,8 @@ void completion_row(const RevenueValues& best, const PaddedRow& after, PaddedRow
         if (u == RULED_OUT) continue;  // every sum would be minus infinity
         const Lanes add{u, u};
         for (int v = 0; v < LANE_GROUPS; ++v) {
-            bound[v] = max_lanes(bound[v], add + load_lanes(after.data() + PAD + LANE_WIDTH * v + r));
+            bound[v] =
+                max_lanes(bound[v], add + load_lanes(after.data() + PAD + LANE_WIDTH * v + r));
         }
     }
     row.fill(RULED_OUT);
@@ -472,7 +474,8 @@ double revenue_bound(const PaddedRow& best, const PaddedRow& rest, int n) {
     Lanes bound{RULED_OUT, RULED_OUT};
     for (int v = 0; v < LANE_GROUPS; ++v) {
         const double* h = best.data() + PAD + LANE_WIDTH * v;
-        bound = max_lanes(bound, load_lanes(h) + load_lanes(rest.data() + PAD + LANE_WIDTH * v + n));
+        bound =
+            max_lanes(bound, load_lanes(h) + load_lanes(rest.data() + PAD + LANE_WIDTH * v + n));
     }
     return lane_maximum(bound);
 }

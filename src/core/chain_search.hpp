@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "model/builtin_economy.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "model/household.hpp"
 #include "core/lanes.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 

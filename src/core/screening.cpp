@@ -259,9 +259,9 @@ AdjacentMoved note_adjacent_lines(const WageTables& wages, const Allocation& all
             if (c.adjacent_known[sd][q] && same_bundle(c.adjacent_bundle[sd][q], b)) continue;
             c.adjacent_known[sd][q] = true;
             c.adjacent_bundle[sd][q] = b;
-            const BundleTerms terms{
-                leisure_term(b.husband_income, wages.husband_wage[t.i]),
-                leisure_term(b.wife_income, wages.wife_wage[t.j]), consumption_term(b.consumption)};
+            const BundleTerms terms{leisure_term(b.husband_income, wages.husband_wage[t.i]),
+                                    leisure_term(b.wife_income, wages.wife_wage[t.j]),
+                                    consumption_term(b.consumption)};
             c.adjacent_terms[sd][q] = terms;
             c.adjacent_own_utility[sd][q] =
                 as_utility((terms.husband + terms.wife) + terms.consumption);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +78,8 @@ void best_completions(const ScreeningTables& s, Completions& c) {
     const double none = -std::numeric_limits<double>::infinity();
     for (int m = 0; m < MOVE_COUNT; ++m) {
         c.rest[CLASS_COUNT][m].fill(none);
-        if (s.move_utility[CLASS_COUNT][m] != INFEASIBLE) c.rest[CLASS_COUNT][m][offset_slot(0)] = 0.0;
+        if (s.move_utility[CLASS_COUNT][m] != INFEASIBLE)
+            c.rest[CLASS_COUNT][m][offset_slot(0)] = 0.0;
     }
     for (int k = CLASS_COUNT - 1; k >= 1; --k) {
         for (int mp = 0; mp < MOVE_COUNT; ++mp) {
@@ -104,8 +105,9 @@ std::array<int, CLASS_SLOTS> chain_of(const ChainTables& c, Move choice) {
     std::array<int, CLASS_SLOTS> moves{};
     int m = move_index(choice);
     moves[CLASS_COUNT] = m;
-    int mp = move_index({static_cast<int>(c.final_back_dy1[m]), static_cast<int>(c.final_back_dy2[m]),
-                         static_cast<int>(c.final_back_dc[m])});
+    int mp =
+        move_index({static_cast<int>(c.final_back_dy1[m]), static_cast<int>(c.final_back_dy2[m]),
+                    static_cast<int>(c.final_back_dc[m])});
     int g = offset_slot(static_cast<int>(c.final_back_offset[m]));
     for (int k = CLASS_COUNT - 1; k >= 1; --k) {
         moves[k] = mp;
@@ -168,7 +170,8 @@ std::string chain_difference(const ScreeningTables& s, const ChainTables& fast,
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         double largest = 0.0;
         for (int m = 0; m < MOVE_COUNT; ++m) {
-            if (s.move_utility[k][m] != INFEASIBLE) largest = std::max(largest, std::fabs(s.move_utility[k][m]));
+            if (s.move_utility[k][m] != INFEASIBLE)
+                largest = std::max(largest, std::fabs(s.move_utility[k][m]));
         }
         scale += largest;
     }
