@@ -400,8 +400,8 @@ void completion_row(const RevenueValues& best, const PaddedRow& after, PaddedRow
         if (u == RULED_OUT) continue;  // every sum would be minus infinity
         const Lanes add{u, u};
         for (int v = 0; v < LANE_GROUPS; ++v) {
-            bound[v] =
-                max_lanes(bound[v], add + load_lanes(after.data() + PAD + LANE_WIDTH * v + r));
+            const int slot = PAD + LANE_WIDTH * v + r;
+            bound[v] = max_lanes(bound[v], add + load_lanes(after.data() + slot));
         }
     }
     row.fill(RULED_OUT);
@@ -473,9 +473,9 @@ bool dropped(double value, double rest, const PruningBounds& p) {
 double revenue_bound(const PaddedRow& best, const PaddedRow& rest, int n) {
     Lanes bound{RULED_OUT, RULED_OUT};
     for (int v = 0; v < LANE_GROUPS; ++v) {
-        const double* h = best.data() + PAD + LANE_WIDTH * v;
+        const int slot = PAD + LANE_WIDTH * v;
         bound =
-            max_lanes(bound, load_lanes(h) + load_lanes(rest.data() + PAD + LANE_WIDTH * v + n));
+            max_lanes(bound, load_lanes(best.data() + slot) + load_lanes(rest.data() + slot + n));
     }
     return lane_maximum(bound);
 }
