@@ -297,9 +297,11 @@ int first_with_sum(const PaddedLayer& previous, MoveMask moves, int slot, double
 // utilities, one move per position, whose net revenues bring the offset
 // back to 0 without leaving the limit.  It ignores the incentive tests
 // between adjacent positions, so it is at least what any admissible
-// completion adds.  `threshold` is a little below the value of the chain in
-// which nothing moves, when that chain is admissible; the search drops a
-// state whose value plus rest falls below it.
+// completion adds.  `threshold` is a little below L, the value of a chain
+// known to be admissible: the higher of the chain in which nothing moves
+// and the chain the last call chose, those of them that are admissible
+// here; the search drops a state whose value plus rest falls below it.
+// Without such a chain nothing is dropped.
 //
 // Why the chosen chain, its value and every back pointer on it stay the
 // same, ties included.  Write F(C) for the value a chain C gets in the
@@ -307,7 +309,7 @@ int first_with_sum(const PaddedLayer& previous, MoveMask moves, int slot, double
 // rounded.  Rounded addition is monotone, so a state's value is the highest
 // F over the chains that end in it and that pass only through states the
 // search keeps; without pruning, the winning final value W is the highest
-// F over all admissible chains, and the zero chain gives L <= W.
+// F over all admissible chains, and L, the F of one of them, is at most W.
 //
 // Error bound.  Let M be the sum over positions of the largest magnitude
 // of an allowed utility there, and e = 2^-53.  Every quantity involved is
@@ -329,6 +331,18 @@ int first_with_sum(const PaddedLayer& previous, MoveMask moves, int slot, double
 //     < L.
 // (2) By induction on the first dropped state a chain meets, every chain
 //     through a dropped state has F < L <= W.
+// (3) The chain chosen without pruning has F = W, so none of its states is
+//     dropped, and with (2) each of its states keeps its value: the value
+//     of its predecessor on the chain is unchanged (induction along the
+//     chain), and the other predecessors can only lose chains, never gain
+//     them.  Its back pointer is the first predecessor, in the move order,
+//     whose sum equals that value; the predecessors before it had smaller
+//     sums without pruning and have no larger ones with it, so the same
+//     predecessor is found.  The final selection likewise: the winning
+//     move's final value is still W, the moves before it stay below W and
+//     those after it at most W, which a running maximum that takes only a
+//     strictly greater value does not take.
+//
 // The tests are made in the same rounded arithmetic as everything else;
 // a NaN in the tables fails every "below", so nothing is dropped on it.
 inline constexpr double PRUNING_MARGIN = 0x1p-44;
