@@ -240,7 +240,7 @@ void record_back(ChainTables& c, int k, int m, int g, int mp, int h) {
 struct PredecessorMaxima {
     std::array<double, LANE_SLOTS> value;
     std::array<double, LANE_SLOTS> before;
-    std::array<int, LANE_SLOTS> first;
+    std::array<double, LANE_SLOTS> first;  // a move index held in a double
     int lo;  // the offsets h at which some predecessor has a value
     int hi;
 };
@@ -263,8 +263,11 @@ void find_maxima(const PaddedLayer& previous, MoveMask moves, PredecessorMaxima&
         out.hi = std::max(out.hi, previous.hi[mp]);
         const double* row = previous.value[mp].data() + PAD;
         const Lanes from{static_cast<double>(mp), static_cast<double>(mp)};
-        for (int v = previous.lo[mp] / LANE_WIDTH; v <= previous.hi[mp] / LANE_WIDTH; ++v) {
-            const int first_offset = LANE_WIDTH * v;
+        // The offsets of a kept move are 0..10: unsigned division is a shift.
+        const unsigned v_first = static_cast<unsigned>(previous.lo[mp]) / LANE_WIDTH;
+        const unsigned v_last = static_cast<unsigned>(previous.hi[mp]) / LANE_WIDTH;
+        for (unsigned v = v_first; v <= v_last; ++v) {
+            const unsigned first_offset = LANE_WIDTH * v;
             const Lanes x = load_lanes(row + first_offset);
             const LaneMask take = x > value[v];
             before[v] = take ? value[v] : before[v];
@@ -272,11 +275,12 @@ void find_maxima(const PaddedLayer& previous, MoveMask moves, PredecessorMaxima&
             first[v] = take ? from : first[v];
         }
     }
-    for (int h = 0; h < LANE_SLOTS; ++h) {
-        out.value[h] = value[h / LANE_WIDTH][h % LANE_WIDTH];
-        out.before[h] = before[h / LANE_WIDTH][h % LANE_WIDTH];
-        out.first[h] = static_cast<int>(first[h / LANE_WIDTH][h % LANE_WIDTH]);
-    }
+    // Whole lane groups at once, the lanes in offset order.
+    static_assert(sizeof value == sizeof out.value && sizeof before == sizeof out.before &&
+                  sizeof first == sizeof out.first);
+    std::memcpy(out.value.data(), value, sizeof value);
+    std::memcpy(out.before.data(), before, sizeof before);
+    std::memcpy(out.first.data(), first, sizeof first);
 }
 
 // The first move among `moves`, in the move order, whose sum u + value at
@@ -520,6 +524,15 @@ MoveMask moves_to_extend(const ScreeningTables& s, int k, const PaddedLayer& pre
 // ---------------------------------------------------------------------------
 // The programme, position by position
 
+// Leaves every entry of the row of move m at position k INFEASIBLE, writing
+// it only when it may hold something else.
+void clear_row(ChainTables& c, int k, int m) {
+    const MoveMask bit = MoveMask{1} << m;
+    if ((c.infeasible_rows[k] & bit) != 0) return;
+    c.value[k][m].fill(INFEASIBLE);
+    c.infeasible_rows[k] |= bit;
+}
+
 // Position 1: each move stands alone, at the offset of its own revenue.
 // Returns the moves that keep their state; their values are then in
 // `layer`.
@@ -531,9 +544,10 @@ MoveMask start_chains(const ScreeningTables& s, const PruningBounds& p, ChainTab
         const int g = offset_slot(net_revenue(m));
         const double u = s.move_utility[1][m];
         const bool keep = u != INFEASIBLE && !dropped(u, p.rest[1][PAD + g], p);
-        c.value[1][m].fill(INFEASIBLE);
-        c.value[1][m][g] = keep ? u : INFEASIBLE;
+        clear_row(c, 1, m);
         if (!keep) continue;
+        c.value[1][m][g] = u;
+        c.infeasible_rows[1] &= ~(MoveMask{1} << m);
         auto& row = layer.value[m];
         for (int slot = 0; slot < LANE_SLOTS; ++slot) row[PAD + slot] = RULED_OUT;
         row[PAD + g] = u;
@@ -555,7 +569,7 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
     const double u = s.move_utility[k][m];
     auto& value_row = c.value[k][m];
     auto& working_row = current.value[m];
-    value_row.fill(INFEASIBLE);
+    clear_row(c, k, m);
     int lo = OFFSET_COUNT;
     int hi = -1;
     // States whose predecessor offset g - n is one that the group's
@@ -576,12 +590,13 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
         // sum equals it; only when the best value before it rounds to the
         // same sum must the earlier ones be checked.
         const int from = u + best.before[h] < value
-                             ? best.first[h]
+                             ? static_cast<int>(best.first[h])
                              : first_with_sum(previous, predecessors, PAD + h, u, value);
         record_back(c, k, m, g, from, h - OFFSET_LIMIT);
     }
     current.lo[m] = lo;
     current.hi[m] = hi;
+    if (hi >= 0) c.infeasible_rows[k] &= ~(MoveMask{1} << m);
     return hi >= 0;
 }
 
@@ -593,8 +608,8 @@ MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
                        PaddedLayer& current) {
     MoveMask here = moves_to_extend(s, k, previous, p);
     current.best.fill(RULED_OUT);
-    for (MoveMask rest = ~here & ALL_MOVES; rest != 0;) {
-        c.value[k][take_lowest(rest)].fill(INFEASIBLE);
+    for (MoveMask rest = ~here & ~c.infeasible_rows[k] & ALL_MOVES; rest != 0;) {
+        clear_row(c, k, take_lowest(rest));
     }
     PredecessorGroups groups;
     group_by_predecessors(s, k, here, reachable, groups);

@@ -64,6 +64,10 @@ struct ChainTables {
     // [position]: the summary of the row the last call read there, reused
     // when the row holds the same bits again.
     std::array<RowSummary, CLASS_SLOTS> summaries{};
+    // [position], bit m: every entry of value[position][m] is certainly
+    // INFEASIBLE, so that a call need not write the row again to leave it
+    // so.  Anything else that writes `value` clears these bits.
+    std::array<std::uint32_t, CLASS_SLOTS> infeasible_rows{};
 };
 
 // Fills the chain tables from the screening tables and returns the move of

@@ -144,6 +144,7 @@ void store_move(int m, double& dy1, double& dy2, double& dc) {
 }  // namespace
 
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
+    c.infeasible_rows.fill(0);  // every row is rewritten here
     for (int m = 0; m < MOVE_COUNT; ++m) {
         for (int g = 0; g < OFFSET_COUNT; ++g) c.value[1][m][g] = INFEASIBLE;
         c.value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
