@@ -109,8 +109,11 @@ int take_lowest(MoveMask& mask) {
 // (position k-1) that pass both incentive tests with it: neither type
 // strictly prefers the other's moved bundle.  The lanes test two moves m at
 // a time against each m' in turn and set bit m' where both tests pass.
-void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask from,
-                      std::array<MoveMask, MOVE_COUNT>& masks) {
+//
+// Returns the moves found compatible with every predecessor by the two
+// extremes alone (their masks are `from`).
+MoveMask compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask from,
+                          std::array<MoveMask, MOVE_COUNT>& masks) {
     // The predecessor side, gathered and spread over both lanes once: its
     // own utility, the utility of the type at k at its moved bundle, and
     // its bit, so that the inner loop is two comparisons and three mask
@@ -145,6 +148,7 @@ void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask 
             tested |= MoveMask{1} << m;
         }
     }
+    const MoveMask with_all = moves & ~tested;
     moves = tested;
     while (moves != 0) {
         const int m0 = take_lowest(moves);
@@ -173,6 +177,7 @@ void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask 
         masks[m0] = static_cast<MoveMask>(chosen[0]);
         masks[m1] = static_cast<MoveMask>(chosen[1]);
     }
+    return with_all;
 }
 
 // The moves of position k grouped by the set of predecessor moves they
@@ -186,9 +191,16 @@ struct PredecessorGroups {
 void group_by_predecessors(const ScreeningTables& s, int k, MoveMask here, MoveMask reachable,
                            PredecessorGroups& groups) {
     std::array<MoveMask, MOVE_COUNT> compatible;
-    compatible_masks(s, k, here, reachable, compatible);
+    const MoveMask with_all = compatible_masks(s, k, here, reachable, compatible);
     groups.count = 0;
-    for (MoveMask rest = here; rest != 0;) {
+    // The moves compatible with every predecessor form the first group
+    // without a search; the order of the groups changes nothing but which
+    // pass a move shares.
+    if (with_all != 0) {
+        groups.mask[groups.count++] = reachable;
+        for (MoveMask rest = with_all; rest != 0;) groups.group_of[take_lowest(rest)] = 0;
+    }
+    for (MoveMask rest = here & ~with_all; rest != 0;) {
         const int m = take_lowest(rest);
         const MoveMask mask = compatible[m];
         int g = 0;
@@ -434,15 +446,31 @@ bool same_bits(const std::array<double, MOVE_COUNT>& a, const std::array<double,
     return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }
 
+// The moves whose utility is other than INFEASIBLE, two at a time.
+MoveMask allowed_moves(const std::array<double, MOVE_COUNT>& row) {
+    const Lanes ruled_out{INFEASIBLE, INFEASIBLE};
+    MoveMask allowed = 0;
+    int m = 0;
+    for (; m + LANE_WIDTH <= MOVE_COUNT; m += LANE_WIDTH) {
+        const LaneMask other = load_lanes(row.data() + m) != ruled_out;
+#if defined(__SSE2__)
+        allowed |= static_cast<MoveMask>(_mm_movemask_pd(std::bit_cast<__m128d>(other))) << m;
+#else
+        allowed |= static_cast<MoveMask>((other[0] & 1) | (other[1] & 2)) << m;
+#endif
+    }
+    for (; m < MOVE_COUNT; ++m) allowed |= static_cast<MoveMask>(row[m] != INFEASIBLE) << m;
+    return allowed;
+}
+
 void summarise(const std::array<double, MOVE_COUNT>& row, RowSummary& summary) {
     summary.row = row;
     summary.best.fill(RULED_OUT);
     summary.largest = 0.0;
-    summary.allowed = 0;
-    for (int m = 0; m < MOVE_COUNT; ++m) {
+    summary.allowed = allowed_moves(row);
+    for (MoveMask rest = summary.allowed; rest != 0;) {
+        const int m = take_lowest(rest);
         const double u = row[m];
-        if (u == INFEASIBLE) continue;
-        summary.allowed |= MoveMask{1} << m;
         double& b = summary.best[static_cast<std::size_t>(net_revenue(m) + MAX_NET_REVENUE)];
         if (u > b) b = u;
         const double size = u < 0.0 ? -u : u;
