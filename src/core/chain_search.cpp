@@ -102,6 +102,17 @@ int take_lowest(MoveMask& mask) {
     return bit;
 }
 
+// a unless b is strictly greater.  MAXPD returns its first operand where
+// it is greater and its second otherwise (equal values, signed zeros, a
+// NaN), which is this selection exactly.
+Lanes max_lanes(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+    return _mm_max_pd(b, a);
+#else
+    return b > a ? b : a;
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The incentive tests between adjacent positions
 
@@ -283,7 +294,7 @@ void find_maxima(const PaddedLayer& previous, MoveMask moves, PredecessorMaxima&
             const Lanes x = load_lanes(row + first_offset);
             const LaneMask take = x > value[v];
             before[v] = take ? value[v] : before[v];
-            value[v] = take ? x : value[v];
+            value[v] = max_lanes(value[v], x);
             first[v] = take ? from : first[v];
         }
     }
@@ -414,7 +425,6 @@ std::optional<double> known_chain_value(const ScreeningTables& s, const ChainTab
 inline constexpr int REVENUE_COUNT = 2 * MAX_NET_REVENUE + 1;  // -3..+3
 using RevenueValues = std::array<double, REVENUE_COUNT>;       // [net revenue + 3]
 
-Lanes max_lanes(Lanes a, Lanes b) { return b > a ? b : a; }  // a unless b is strictly greater
 
 double lane_maximum(Lanes v) { return v[1] > v[0] ? v[1] : v[0]; }
 
@@ -552,13 +562,13 @@ MoveMask moves_to_extend(const ScreeningTables& s, int k, const PaddedLayer& pre
 // ---------------------------------------------------------------------------
 // The programme, position by position
 
-// Leaves every entry of the row of move m at position k INFEASIBLE, writing
-// it only when it may hold something else.
-void clear_row(ChainTables& c, int k, int m) {
-    const MoveMask bit = MoveMask{1} << m;
-    if ((c.infeasible_rows[k] & bit) != 0) return;
-    c.value[k][m].fill(INFEASIBLE);
-    c.infeasible_rows[k] |= bit;
+// Leaves every entry of the rows of `moves` at position k INFEASIBLE,
+// writing only those that may hold something else.
+void clear_rows(ChainTables& c, int k, MoveMask moves) {
+    for (MoveMask rest = moves & ~c.infeasible_rows[k]; rest != 0;) {
+        c.value[k][take_lowest(rest)].fill(INFEASIBLE);
+    }
+    c.infeasible_rows[k] |= moves;
 }
 
 // Position 1: each move stands alone, at the offset of its own revenue.
@@ -568,14 +578,13 @@ MoveMask start_chains(const ScreeningTables& s, const PruningBounds& p, ChainTab
                       PaddedLayer& layer) {
     MoveMask kept = 0;
     layer.best.fill(RULED_OUT);
+    clear_rows(c, 1, ALL_MOVES);
     for (int m = 0; m < MOVE_COUNT; ++m) {
         const int g = offset_slot(net_revenue(m));
         const double u = s.move_utility[1][m];
         const bool keep = u != INFEASIBLE && !dropped(u, p.rest[1][PAD + g], p);
-        clear_row(c, 1, m);
         if (!keep) continue;
         c.value[1][m][g] = u;
-        c.infeasible_rows[1] &= ~(MoveMask{1} << m);
         auto& row = layer.value[m];
         for (int slot = 0; slot < LANE_SLOTS; ++slot) row[PAD + slot] = RULED_OUT;
         row[PAD + g] = u;
@@ -584,12 +593,14 @@ MoveMask start_chains(const ScreeningTables& s, const PruningBounds& p, ChainTab
         layer.hi[m] = g;
         kept |= MoveMask{1} << m;
     }
+    c.infeasible_rows[1] = ALL_MOVES & ~kept;
     return kept;
 }
 
 // The states (m, g) of move m at position k, from the best predecessors of
 // its group: value, back pointer, and the same value in the working layer.
-// Returns whether the move keeps some state.
+// Returns whether the move keeps some state.  Its row of values holds
+// INFEASIBLE on entry.
 bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima& best,
                  MoveMask predecessors, const PaddedLayer& previous, const PruningBounds& p,
                  ChainTables& c, PaddedLayer& current) {
@@ -597,7 +608,6 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
     const double u = s.move_utility[k][m];
     auto& value_row = c.value[k][m];
     auto& working_row = current.value[m];
-    clear_row(c, k, m);
     int lo = OFFSET_COUNT;
     int hi = -1;
     // States whose predecessor offset g - n is one that the group's
@@ -624,7 +634,6 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
     }
     current.lo[m] = lo;
     current.hi[m] = hi;
-    if (hi >= 0) c.infeasible_rows[k] &= ~(MoveMask{1} << m);
     return hi >= 0;
 }
 
@@ -636,9 +645,9 @@ MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
                        PaddedLayer& current) {
     MoveMask here = moves_to_extend(s, k, previous, p);
     current.best.fill(RULED_OUT);
-    for (MoveMask rest = ~here & ~c.infeasible_rows[k] & ALL_MOVES; rest != 0;) {
-        clear_row(c, k, take_lowest(rest));
-    }
+    // Every row of position k INFEASIBLE; the moves that keep states then
+    // write theirs.
+    clear_rows(c, k, ALL_MOVES);
     PredecessorGroups groups;
     group_by_predecessors(s, k, here, reachable, groups);
     std::array<PredecessorMaxima, MOVE_COUNT> maxima;
@@ -652,6 +661,7 @@ MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
             extend_move(s, k, m, maxima[group], groups.mask[group], previous, p, c, current);
         reached |= static_cast<MoveMask>(reaches) << m;
     }
+    c.infeasible_rows[k] = ALL_MOVES & ~reached;
     return reached;
 }
 
