@@ -27,9 +27,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
+#include "core/lanes.hpp"
 #include "model/household.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace coupletax {
 
@@ -315,6 +321,72 @@ CrossLineBound cross_line_bound(const WageTables& wages, Pass pass, int line_cla
 }
 
 // ---------------------------------------------------------------------------
+// Whole rows of valuations, two entries at a time: each lane compares and
+// selects as the scalar code does, so no bit changes.
+
+static_assert(MOVE_COUNT % LANE_WIDTH == 1, "the pairs of moves and a last one");
+inline constexpr int MOVE_PAIRS = MOVE_COUNT / LANE_WIDTH;
+
+Lanes load_pair(const double* source) {
+    Lanes v;
+    std::memcpy(&v, source, sizeof v);
+    return v;
+}
+
+void store_pair(double* target, Lanes v) { std::memcpy(target, &v, sizeof v); }
+
+// The two lanes' comparison results as bits 0 and 1.
+std::uint32_t lane_bits(LaneMask mask) {
+#if defined(__SSE2__)
+    return static_cast<std::uint32_t>(_mm_movemask_pd(std::bit_cast<__m128d>(mask)));
+#else
+    return static_cast<std::uint32_t>((mask[0] & 1) | (mask[1] & 2));
+#endif
+}
+
+// The moves whose valuation is below `bound`, as a bit mask.
+std::uint32_t moves_below(const MoveValues& values, double bound) {
+    const Lanes bounds{bound, bound};
+    std::uint32_t below = 0;
+    for (int p = 0; p < MOVE_PAIRS; ++p) {
+        const int m = LANE_WIDTH * p;
+        below |= lane_bits(load_pair(values.data() + m) < bounds) << m;
+    }
+    const int last = MOVE_COUNT - 1;
+    return below | static_cast<std::uint32_t>(values[last] < bound) << last;
+}
+
+// The lane masks of two bits (bit 0: the first lane).
+inline constexpr std::array<LaneMask, 4> PAIR_MASKS{
+    LaneMask{0, 0}, LaneMask{-1, 0}, LaneMask{0, -1}, LaneMask{-1, -1}};
+
+// Each valuation, or INFEASIBLE where its bit of `ruled_out` is set.
+void store_allowed(const MoveValues& values, std::uint32_t ruled_out,
+                   std::array<double, MOVE_COUNT>& row) {
+    const Lanes infeasible{INFEASIBLE, INFEASIBLE};
+    for (int p = 0; p < MOVE_PAIRS; ++p) {
+        const int m = LANE_WIDTH * p;
+        const LaneMask out = PAIR_MASKS[ruled_out >> m & 3U];
+        store_pair(row.data() + m, out ? infeasible : load_pair(values.data() + m));
+    }
+    const int last = MOVE_COUNT - 1;
+    row[last] = (ruled_out >> last & 1U) != 0 ? INFEASIBLE : values[last];
+}
+
+// as_utility of each valuation.
+void store_as_utilities(const MoveValues& values, std::array<double, MOVE_COUNT>& row) {
+    const Lanes infeasible{INFEASIBLE, INFEASIBLE};
+    const Lanes ruled{RULED_OUT, RULED_OUT};
+    for (int p = 0; p < MOVE_PAIRS; ++p) {
+        const int m = LANE_WIDTH * p;
+        const Lanes v = load_pair(values.data() + m);
+        store_pair(row.data() + m, v == ruled ? infeasible : v);
+    }
+    const int last = MOVE_COUNT - 1;
+    row[last] = as_utility(values[last]);
+}
+
+// ---------------------------------------------------------------------------
 // One position's entries
 
 // All entries of one position: own valuations with the ruled-out moves
@@ -325,11 +397,7 @@ void screen_position(Pass pass, int line_class, int k, CoupleType own, const Pos
     valuations(t, 0, 0, own_values);
     // A move is ruled out when the moved bundle is infeasible or worth less
     // than the best neighbour's bundle (minus infinity is below any bound),
-    std::uint32_t ruled_out = 0;
-    const double bound = s.cross_mimic_bound[k];
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        ruled_out |= static_cast<std::uint32_t>(own_values[m] < bound) << m;
-    }
+    std::uint32_t ruled_out = moves_below(own_values, s.cross_mimic_bound[k]);
     // ... or when a cross-line neighbour would rather have it than its own
     // (an infeasible valuation, minus infinity, never exceeds its own).
     const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
@@ -341,20 +409,18 @@ void screen_position(Pass pass, int line_class, int k, CoupleType own, const Pos
             s.cache.adjacent_own_utility[static_cast<std::size_t>(side)][position];
         ruled_out |= valued_above(t, off.i, off.j, neighbour_own);
     }
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        s.move_utility[k][m] = (ruled_out >> m & 1U) != 0 ? INFEASIBLE : own_values[m];
-    }
+    store_allowed(own_values, ruled_out, s.move_utility[k]);
 
     MoveValues mimic;
     if (k < CLASS_COUNT) {
         const CoupleType up = along_line(pass, 1);
         valuations(t, up.i, up.j, mimic);
-        for (int m = 0; m < MOVE_COUNT; ++m) s.up_mimic[k][m] = as_utility(mimic[m]);
+        store_as_utilities(mimic, s.up_mimic[k]);
     }
     if (k > 1) {
         const CoupleType down = along_line(pass, -1);
         valuations(t, down.i, down.j, mimic);
-        for (int m = 0; m < MOVE_COUNT; ++m) s.down_mimic[k][m] = as_utility(mimic[m]);
+        store_as_utilities(mimic, s.down_mimic[k]);
     }
 }
 
