@@ -344,33 +344,24 @@ std::uint32_t lane_bits(LaneMask mask) {
 #endif
 }
 
-// The moves whose valuation is below `bound`, as a bit mask.
-std::uint32_t moves_below(const MoveValues& values, double bound) {
+// Each valuation into `row`, or INFEASIBLE where it is below `bound`;
+// returns the moves so ruled out, as a bit mask.
+std::uint32_t store_not_below(const MoveValues& values, double bound,
+                              std::array<double, MOVE_COUNT>& row) {
     const Lanes bounds{bound, bound};
+    const Lanes infeasible{INFEASIBLE, INFEASIBLE};
     std::uint32_t below = 0;
     for (int p = 0; p < MOVE_PAIRS; ++p) {
         const int m = LANE_WIDTH * p;
-        below |= lane_bits(load_pair(values.data() + m) < bounds) << m;
+        const Lanes v = load_pair(values.data() + m);
+        const LaneMask out = v < bounds;
+        below |= lane_bits(out) << m;
+        store_pair(row.data() + m, out ? infeasible : v);
     }
     const int last = MOVE_COUNT - 1;
-    return below | static_cast<std::uint32_t>(values[last] < bound) << last;
-}
-
-// The lane masks of two bits (bit 0: the first lane).
-inline constexpr std::array<LaneMask, 4> PAIR_MASKS{
-    LaneMask{0, 0}, LaneMask{-1, 0}, LaneMask{0, -1}, LaneMask{-1, -1}};
-
-// Each valuation, or INFEASIBLE where its bit of `ruled_out` is set.
-void store_allowed(const MoveValues& values, std::uint32_t ruled_out,
-                   std::array<double, MOVE_COUNT>& row) {
-    const Lanes infeasible{INFEASIBLE, INFEASIBLE};
-    for (int p = 0; p < MOVE_PAIRS; ++p) {
-        const int m = LANE_WIDTH * p;
-        const LaneMask out = PAIR_MASKS[ruled_out >> m & 3U];
-        store_pair(row.data() + m, out ? infeasible : load_pair(values.data() + m));
-    }
-    const int last = MOVE_COUNT - 1;
-    row[last] = (ruled_out >> last & 1U) != 0 ? INFEASIBLE : values[last];
+    const bool last_out = values[last] < bound;
+    row[last] = last_out ? INFEASIBLE : values[last];
+    return below | static_cast<std::uint32_t>(last_out) << last;
 }
 
 // as_utility of each valuation.
@@ -397,7 +388,9 @@ void screen_position(Pass pass, int line_class, int k, CoupleType own, const Pos
     valuations(t, 0, 0, own_values);
     // A move is ruled out when the moved bundle is infeasible or worth less
     // than the best neighbour's bundle (minus infinity is below any bound),
-    std::uint32_t ruled_out = moves_below(own_values, s.cross_mimic_bound[k]);
+    std::array<double, MOVE_COUNT>& row = s.move_utility[k];
+    const std::uint32_t below = store_not_below(own_values, s.cross_mimic_bound[k], row);
+    std::uint32_t ruled_out = 0;
     // ... or when a cross-line neighbour would rather have it than its own
     // (an infeasible valuation, minus infinity, never exceeds its own).
     const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
@@ -409,7 +402,9 @@ void screen_position(Pass pass, int line_class, int k, CoupleType own, const Pos
             s.cache.adjacent_own_utility[static_cast<std::size_t>(side)][position];
         ruled_out |= valued_above(t, off.i, off.j, neighbour_own);
     }
-    store_allowed(own_values, ruled_out, s.move_utility[k]);
+    for (std::uint32_t rest = ruled_out & ~below; rest != 0; rest &= rest - 1) {
+        row[static_cast<std::size_t>(std::countr_zero(rest))] = INFEASIBLE;
+    }
 
     MoveValues mimic;
     if (k < CLASS_COUNT) {
