@@ -172,6 +172,7 @@ MoveMask compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveM
         // Written with the SSE2 operations themselves: from the generic
         // form, GCC moves the selection of the bits to general registers.
         __m128d bits = _mm_setzero_pd();
+#pragma GCC unroll 4
         for (int r = 0; r < predecessors; ++r) {
             const __m128d fails =
                 _mm_or_pd(_mm_cmplt_pd(own, up[r]), _mm_cmplt_pd(before[r], other));
