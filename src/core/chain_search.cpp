@@ -116,6 +116,16 @@ Lanes max_lanes(Lanes a, Lanes b) {
 // ---------------------------------------------------------------------------
 // The incentive tests between adjacent positions
 
+// Each move's bit in both lanes of a vector, as the mask operations use it.
+inline const std::array<Lanes, MOVE_COUNT> MOVE_BIT_LANES = [] {
+    std::array<Lanes, MOVE_COUNT> bits{};
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        const std::int64_t one = std::int64_t{1} << m;
+        bits[static_cast<std::size_t>(m)] = std::bit_cast<Lanes>(LaneMask{one, one});
+    }
+    return bits;
+}();
+
 // For each move m in `moves` (position k), the moves m' among `from`
 // (position k-1) that pass both incentive tests with it: neither type
 // strictly prefers the other's moved bundle.  The lanes test two moves m at
@@ -143,10 +153,9 @@ MoveMask compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveM
         const int mp = take_lowest(rest);
         const double b = s.move_utility[k - 1][mp];
         const double a = s.up_mimic[k - 1][mp];
-        const std::int64_t one = std::int64_t{1} << mp;
         before[predecessors] = Lanes{b, b};
         up[predecessors] = Lanes{a, a};
-        bit[predecessors] = std::bit_cast<Lanes>(LaneMask{one, one});
+        bit[predecessors] = MOVE_BIT_LANES[static_cast<std::size_t>(mp)];
         highest_up = a > highest_up ? a : highest_up;
         lowest_before = b < lowest_before ? b : lowest_before;
     }
