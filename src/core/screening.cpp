@@ -162,11 +162,12 @@ double largest_of(const std::array<double, 3>& x) {
 // each term, so a sum with the largest remaining terms in their places
 // bounds every valuation below it: when that bound is not above the
 // threshold, no move there is, and the comparisons are skipped.
-std::uint32_t valued_above(const PositionTerms& t, int di, int dj, double threshold) {
+// `best_wife` and `best_consumption` are the largest terms of the wife's
+// row and of consumption.
+std::uint32_t valued_above(const PositionTerms& t, int di, int dj, double best_wife,
+                           double best_consumption, double threshold) {
     const auto& husband = t.husband[static_cast<std::size_t>(di + 1)];
     const auto& wife = t.wife[static_cast<std::size_t>(dj + 1)];
-    const double best_wife = largest_of(wife);
-    const double best_consumption = largest_of(t.consumption);
     std::uint32_t mask = 0;
     for (std::size_t a = 0; a < 3; ++a) {
         if (!(threshold < (husband[a] + best_wife) + best_consumption)) continue;
@@ -394,13 +395,17 @@ void screen_position(Pass pass, int line_class, int k, CoupleType own, const Pos
     // ... or when a cross-line neighbour would rather have it than its own
     // (an infeasible valuation, minus infinity, never exceeds its own).
     const NeighbourOffsets n = cross_line_offsets(pass, line_class, own);
+    const double best_consumption = largest_of(t.consumption);
+    std::array<double, 3> best_wife;  // [dj + 1]
+    for (std::size_t d = 0; d < 3; ++d) best_wife[d] = largest_of(t.wife[d]);
     for (int q = 0; q < n.count; ++q) {
         const CoupleType off = n.offsets[static_cast<std::size_t>(q)];
         const int side = (pass == Pass::husband ? off.j : off.i) < 0 ? 0 : 1;
         const int position = k + (pass == Pass::husband ? off.i : off.j);
         const double neighbour_own =
             s.cache.adjacent_own_utility[static_cast<std::size_t>(side)][position];
-        ruled_out |= valued_above(t, off.i, off.j, neighbour_own);
+        ruled_out |= valued_above(t, off.i, off.j, best_wife[static_cast<std::size_t>(off.j + 1)],
+                                  best_consumption, neighbour_own);
     }
     for (std::uint32_t rest = ruled_out & ~below; rest != 0; rest &= rest - 1) {
         row[static_cast<std::size_t>(std::countr_zero(rest))] = INFEASIBLE;
