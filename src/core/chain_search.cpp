@@ -224,9 +224,12 @@ void group_by_predecessors(const ScreeningTables& s, int k, MoveMask here, MoveM
     for (MoveMask rest = here & ~with_all; rest != 0;) {
         const int m = take_lowest(rest);
         const MoveMask mask = compatible[m];
+        // The mask itself in the first free slot ends the search (there is
+        // one: fewer groups than moves so far).
+        groups.mask[groups.count] = mask;
         int g = 0;
-        while (g < groups.count && groups.mask[g] != mask) ++g;
-        if (g == groups.count) groups.mask[groups.count++] = mask;
+        while (groups.mask[g] != mask) ++g;
+        if (g == groups.count) ++groups.count;
         groups.group_of[m] = g;
     }
 }
