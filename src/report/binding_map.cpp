@@ -13,9 +13,14 @@ BindingMap map_binding(const std::vector<IncentiveCondition>& binding, int class
     map.classes = classes;
     map.directions.assign(static_cast<std::size_t>(classes * classes), 0u);
     for (const IncentiveCondition& c : binding) {
+        unsigned& bits = map.directions[static_cast<std::size_t>((c.i - 1) * classes + (c.j - 1))];
+        if (c.same_bundle) {
+            bits |= POOLED_BIT;
+            ++map.pooled;
+            continue;
+        }
         const Temptation t = temptation_of(c);
-        map.directions[static_cast<std::size_t>((c.i - 1) * classes + (c.j - 1))] |=
-            temptation_bit(t);
+        bits |= temptation_bit(t);
         switch (t) {
             case Temptation::lower:
                 ++map.lower;

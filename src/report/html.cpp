@@ -221,7 +221,8 @@ void write_summary(std::ostringstream& out, const Report& report, std::string_vi
     out << "<section id=\"summary\">\n<h2>Summary</h2>\n";
     write_table(out, comparison_columns(comparison), comparison_rows(report, comparison));
     out << "<p>" << escaped(benchmark_line(report)) << ".</p>\n<p>"
-        << escaped(welfare_gain_line(report)) << ".</p>\n";
+        << escaped(welfare_gain_line(report)) << ".</p>\n<p class=\"note\">"
+        << escaped(precision_line()) << ".</p>\n";
     if (comparison != nullptr) {
         out << "<p id=\"gain-share\">" << escaped(gain_share_line(report, file_label, *comparison))
             << ".</p>\n";

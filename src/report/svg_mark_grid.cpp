@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "report/binding_map.hpp"
 #include "report/html_text.hpp"
 
 namespace coupletax {
@@ -27,8 +28,11 @@ std::string render_mark_grid(const MarkGridView& grid) {
         << "\" role=\"img\" aria-label=\"" << escaped(grid.title) << "\">\n";
     // Light fills by combination: lower blue, higher orange, diagonal
     // green, mixtures in between.
+    // A type that binds only against a neighbour it shares its bundle
+    // with is grey: indifferent by construction.
     const auto fill_of = [](unsigned bits) -> const char* {
-        switch (bits) {
+        if (bits == POOLED_BIT) return "#e8e8e8";
+        switch (bits & ~POOLED_BIT) {
             case 0:
                 return "#ffffff";
             case 1:

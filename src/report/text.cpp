@@ -136,6 +136,9 @@ std::string render_text(const Report& report, std::string_view file_label,
     }
     out << benchmark_line(report) << '\n';
     out << welfare_gain_line(report) << '\n';
+    for (const std::string& line : wrap_words(precision_line() + ".", LINE_WIDTH)) {
+        out << line << '\n';
+    }
     if (comparison != nullptr) {
         for (const std::string& line :
              wrap_words(gain_share_line(report, file_label, *comparison), LINE_WIDTH)) {

@@ -53,11 +53,15 @@ struct Violation {
 };
 
 // One incentive condition: type (i, j) valuing the bundle of type (p, q).
+// `same_bundle`: the two types hold the very same bundle (all three
+// numbers equal), so the couple is indifferent by construction and the
+// condition says nothing about the schedule's shape.
 struct IncentiveCondition {
     int i;
     int j;
     int p;
     int q;
+    bool same_bundle = false;
 };
 
 struct VerificationRules {

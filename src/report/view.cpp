@@ -157,46 +157,6 @@ ComparisonRow figure_row(const char* label, double result, double other, double 
                       : change(result - benchmark)}};
 }
 
-std::string jointness_sentence(const SpouseJointness& s, bool wife) {
-    const std::string spouse = wife ? "wife" : "husband";
-    const std::string partner = wife ? "her husband" : "his wife";
-    const std::string possessive = wife ? "his" : "her";
-    const std::string workers = wife ? "working wives" : "working husbands";
-    const WedgeSteps& st = s.steps;
-    const double rho = s.rank_correlation;
-
-    std::string verdict;
-    if (st.total() == 0) {
-        verdict = "The " + spouse + "'s marginal rate cannot be followed along " + partner +
-                  "'s classes: no two adjacent types have a working " + spouse;
-    } else if (st.stay == st.total()) {
-        verdict = "The " + spouse + "'s marginal rate does not depend on " + partner + "'s class";
-    } else if (rho < 0.0 && st.fall > st.rise) {
-        verdict = "The " + spouse + "'s marginal rate falls as " + partner + " earns more";
-    } else if (rho > 0.0 && st.rise > st.fall) {
-        verdict = "The " + spouse + "'s marginal rate rises as " + partner + " earns more";
-    } else {
-        verdict = "The " + spouse + "'s marginal rate has no consistent direction in " + partner +
-                  "'s income";
-    }
-    std::string text = verdict + ": of " + std::to_string(st.total()) + " steps from one of " +
-                       partner + "'s classes to the next, " + std::to_string(st.fall) + " fall, " +
-                       std::to_string(st.rise) + " rise and " + std::to_string(st.stay) +
-                       " stay within ±" + format_general(WEDGE_STEP_TOLERANCE * 100.0, 3) +
-                       " point; the rank correlation of " + (wife ? "her" : "his") +
-                       " wedge with " + possessive + " income is ";
-    if (!std::isnan(rho)) {
-        text += format_fixed(rho, 3) + " over " + std::to_string(s.workers) + " " + workers + ".";
-    } else if (s.workers < 3) {
-        text += "not defined (" + std::to_string(s.workers) + " " + workers + ").";
-    } else {
-        text += "not defined: the " + std::to_string(s.workers) + " " + workers +
-                "' wedges are all equal within ±" +
-                format_general(WEDGE_STEP_TOLERANCE * 100.0, 3) + " point.";
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string format_cell(double value, ValueStyle style, std::size_t width) {
@@ -261,8 +221,9 @@ MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
     grid.id = std::move(id);
     grid.title = "Binding incentive conditions: the neighbour a couple is just indifferent to";
     grid.note =
-        "(L: a neighbour with lower wages, both classes ≤ and one <; H: higher, both ≥ "
-        "and one >; D: a mixed diagonal, one class up and one down; ·: none binds)";
+        "(between different bundles: L, a neighbour with lower wages, both classes ≤ and one "
+        "<; H, higher, both ≥ and one >; D, a mixed diagonal, one class up and one down; =: the "
+        "type shares its bundle with a neighbour, indifferent by construction; ·: none binds)";
     grid.row_labels = class_labels();
     grid.column_labels = class_labels();
     for (int i = 1; i <= CLASS_COUNT; ++i) {
@@ -275,6 +236,7 @@ MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
             if ((bits & temptation_bit(Temptation::lower)) != 0) mark += 'L';
             if ((bits & temptation_bit(Temptation::higher)) != 0) mark += 'H';
             if ((bits & temptation_bit(Temptation::mixed)) != 0) mark += 'D';
+            if ((bits & POOLED_BIT) != 0) mark += '=';
             marks.push_back(mark.empty() ? std::string("·") : mark);
             categories.push_back(bits);
         }
@@ -282,11 +244,13 @@ MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
         grid.categories.push_back(std::move(categories));
     }
     grid.legend = {
-        "L  tempted by a neighbour with lower wages (" + std::to_string(a.binding_map.lower) +
-            " binding conditions)",
-        "H  tempted by a neighbour with higher wages (" + std::to_string(a.binding_map.higher) +
+        "L  a neighbour with lower wages (" + std::to_string(a.binding_map.lower) +
+            " binding between different bundles)",
+        "H  a neighbour with higher wages (" + std::to_string(a.binding_map.higher) +
             ")",
-        "D  tempted by a mixed diagonal neighbour (" + std::to_string(a.binding_map.mixed) + ")"};
+        "D  a mixed diagonal neighbour (" + std::to_string(a.binding_map.mixed) + ")",
+        "=  shares its bundle with a neighbour (" + std::to_string(a.binding_map.pooled) +
+            " pooled pairs, indifferent)"};
     return grid;
 }
 
@@ -305,7 +269,9 @@ std::vector<VerificationLine> verification_lines(const AllocationAnalysis& a) {
         {"Incentive conditions",
          count(a.conditions_checked) + " checked, " + count(a.conditions_violated) + " violated, " +
              count(a.conditions_binding) + " binding",
-         {"(each type against each neighbour's bundle, both ways;",
+         {"(" + count(a.binding_map.distinct()) + " between different bundles, " +
+              count(a.binding_map.pooled) + " pooled pairs;",
+          "each type against each neighbour's bundle, both ways;",
           "binding: the two utilities within " + format_general(BINDING_TOLERANCE, 3) +
               " of each other;",
           "largest gain from mimicking a neighbour: " +
@@ -346,8 +312,10 @@ std::vector<ComparisonRow> comparison_rows(const Report& report, const Compariso
     add("Net taxpayers (of 100)", r.net_taxpayers, o.net_taxpayers, b.net_taxpayers, true);
     add("Violated incentive conditions", r.conditions_violated, o.conditions_violated,
         b.conditions_violated, true);
-    add("Binding incentive conditions", r.conditions_binding, o.conditions_binding,
-        b.conditions_binding, true);
+    add("Binding, different bundles", r.binding_map.distinct(), o.binding_map.distinct(),
+        b.binding_map.distinct(), true);
+    add("Binding, pooled pairs", r.binding_map.pooled, o.binding_map.pooled, b.binding_map.pooled,
+        true);
     return rows;
 }
 
@@ -378,6 +346,8 @@ std::vector<ComparisonRow> structure_rows(const Report& report, const Comparison
               b.binding_map.higher);
     add_count("Binding: mixed diagonal", r.binding_map.mixed, o.binding_map.mixed,
               b.binding_map.mixed);
+    add_count("Pooled pairs (same bundle)", r.binding_map.pooled, o.binding_map.pooled,
+              b.binding_map.pooled);
     const auto add_rho = [&](const char* label, double rv, double ov, double bv) {
         if (comparing) {
             rows.push_back({label, {correlation(rv), correlation(ov), correlation(bv)}});
@@ -388,9 +358,26 @@ std::vector<ComparisonRow> structure_rows(const Report& report, const Comparison
                              std::isnan(d) ? std::string() : format_signed(d, 3)}});
         }
     };
-    add_rho("Wife's wedge ~ husband's income", r.jointness.wife.rank_correlation,
+    // The direction within lines (own class fixed) first, the pooled
+    // correlation, which mixes in the own wage, after it.
+    const auto lines = [](const SpouseJointness& s) {
+        return std::to_string(s.lines_falling) + " / " + std::to_string(s.lines_rising);
+    };
+    const auto add_lines = [&](const char* label, const SpouseJointness& rs,
+                               const SpouseJointness& os, const SpouseJointness& bs) {
+        if (comparing) {
+            rows.push_back({label, {lines(rs), lines(os), lines(bs)}});
+        } else {
+            rows.push_back({label, {lines(rs), lines(bs), std::string()}});
+        }
+    };
+    add_lines("Wife's wedge: classes fall/rise", r.jointness.wife, o.jointness.wife,
+              b.jointness.wife);
+    add_rho("  pooled, with husband's income", r.jointness.wife.rank_correlation,
             o.jointness.wife.rank_correlation, b.jointness.wife.rank_correlation);
-    add_rho("Husband's wedge ~ wife's income", r.jointness.husband.rank_correlation,
+    add_lines("Husband's wedge: classes fall/rise", r.jointness.husband, o.jointness.husband,
+              b.jointness.husband);
+    add_rho("  pooled, with wife's income", r.jointness.husband.rank_correlation,
             o.jointness.husband.rank_correlation, b.jointness.husband.rank_correlation);
     return rows;
 }
@@ -401,6 +388,12 @@ std::string benchmark_line(const Report& report) {
     return "Linear benchmark: husband's rate " + format_fixed(t.husband_rate * 100.0, 0) +
            "%, wife's rate " + format_fixed(t.wife_rate * 100.0, 0) + "%, transfer " +
            format_fixed(t.transfer, 6) + " each";
+}
+
+std::string precision_line() {
+    return "Every figure is recomputed from the file's numbers as written (six decimals); a "
+           "tool that prints the same allocation in full precision (coupletax-optimum) can "
+           "differ from them in the sixth decimal of welfare";
 }
 
 std::string welfare_gain_line(const Report& report) {
@@ -492,7 +485,7 @@ std::string gains_sentence(const Report& report) {
     }
     if (g.losers > 0) {
         text += (g.gainers > 0 ? ", the largest loss " : "; the largest loss is ") +
-                format_to_fit(-g.largest_loss, 6, FIGURE_WIDTH, true) + " at " +
+                format_to_fit(g.largest_loss, 6, FIGURE_WIDTH, true) + " at " +
                 type_name(g.loss_i, g.loss_j);
     }
     return text + ".";

@@ -113,6 +113,8 @@ std::vector<ComparisonRow> structure_rows(const Report& report,
 // consumption terms.
 std::string benchmark_line(const Report& report);
 std::string welfare_gain_line(const Report& report);
+// Which precision the figures have: the file's six decimals.
+std::string precision_line();
 // "result.txt reaches 87.3% of OTHER's welfare gain over the benchmark".
 std::string gain_share_line(const Report& report, std::string_view file_label,
                             const Comparison& comparison);

@@ -103,7 +103,7 @@ TEST(ReportText, ShowsWedgesFirstAndTheTaxChangeRatiosAsSecondary) {
          {"Both spouses work", "Only the husband works", "Only the wife works", "Neither works",
           "Distinct bundles", "Binding: lower-wage neighbour", "The wife's marginal rate",
           "The husband's marginal rate", "couples gain", "Binding incentive conditions: ",
-          "L: a neighbour with lower wages, both classes ≤ and one <;"}) {
+          "L, a neighbour with lower wages", "pooled pairs"}) {
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
     }
 }

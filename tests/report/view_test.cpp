@@ -71,8 +71,12 @@ TEST(ReportView, WedgeGridsShowBoundsForNonWorkersAndTheSecondaryFigureIsNamedSo
 TEST(ReportView, JointnessSentencesGiveTheDirectionAndTheFigures) {
     const std::vector<std::string> linear = jointness_sentences(benchmark().analysis);
     ASSERT_EQ(linear.size(), 2u);
-    EXPECT_EQ(linear[0].rfind("The wife's marginal rate does not depend on her husband's class", 0),
-              0u)
+    EXPECT_EQ(
+        linear[0].rfind("The wife's marginal rate does not depend on her husband's income: of the "
+                        "8 wife classes along which it can be followed (own class fixed), it falls "
+                        "along 0, rises along 0, is flat along 8",
+                        0),
+        0u)
         << linear[0];
     EXPECT_NE(linear[0].find("not defined: the 52 working wives' wedges are all equal"),
               std::string::npos)
@@ -84,10 +88,20 @@ TEST(ReportView, JointnessSentencesGiveTheDirectionAndTheFigures) {
     const SpouseJointness& h = report.result.jointness.husband;
     const std::string husband = jointness_sentences(report.result)[1];
     EXPECT_NE(husband.find(std::to_string(h.steps.fall) + " fall, " + std::to_string(h.steps.rise) +
-                           " rise and " + std::to_string(h.steps.stay) + " stay within ±0.1 point"),
+                           " rise, " + std::to_string(h.steps.stay) + " stay within 0.1 point"),
               std::string::npos)
         << husband;
-    EXPECT_NE(husband.find(format_fixed(h.rank_correlation, 3) + " over " +
+    // The program's result: the husband's wedge falls along six of his
+    // classes and rises along none; pooled, -0.639.
+    EXPECT_EQ(husband.rfind("The husband's marginal rate falls as his wife earns more: of the 10 "
+                            "husband classes along which it can be followed (own class fixed), it "
+                            "falls along 6, rises along 0",
+                            0),
+              0u)
+        << husband;
+    EXPECT_NE(husband.find("Pooled over all husband classes, which mixes in the effect of the "
+                           "husband's own wage, the rank correlation with her income is " +
+                           format_fixed(h.rank_correlation, 3) + " over " +
                            std::to_string(h.workers) + " working husbands."),
               std::string::npos)
         << husband;
