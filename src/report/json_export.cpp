@@ -128,6 +128,9 @@ std::string type_object(const TypeFigures& f) {
     field("utility_gain", json_number(f.utility_gain));
     field("husband_wedge_bound", json_number(f.husband_wedge_bound));
     field("wife_wedge_bound", json_number(f.wife_wedge_bound));
+    // The gain as the share by which the type's benchmark consumption would
+    // have to rise to be worth as much (log utility in consumption).
+    field("consumption_equivalent", json_number(std::expm1(f.utility_gain)));
     return out + "}";
 }
 

@@ -79,6 +79,9 @@ void write_steps(std::ostringstream& out, const StepTable& table) {
         for (const int n : *counts) out << pad_left(std::to_string(n), STEP_CELL);
         out << '\n';
     }
+    out << "    " << pad_right("rho in the class", STEP_LABEL);
+    for (const std::string& rho : table.correlation) out << pad_left(rho, STEP_CELL);
+    out << '\n';
 }
 
 // Jointness, pooling and gains of one file, as sentences, and the steps of

@@ -427,11 +427,14 @@ std::vector<std::string> jointness_sentences(const AllocationAnalysis& a) {
 
 std::vector<StepTable> jointness_tables(const AllocationAnalysis& a) {
     const auto table = [](const SpouseJointness& s, std::string title, std::string label) {
-        StepTable t{std::move(title), std::move(label), {}, {}, {}};
+        StepTable t{std::move(title), std::move(label), {}, {}, {}, {}};
         for (const WedgeSteps& line : s.by_line) {
             t.fall.push_back(line.fall);
             t.rise.push_back(line.rise);
             t.stay.push_back(line.stay);
+        }
+        for (const double rho : s.line_correlation) {
+            t.correlation.push_back(std::isnan(rho) ? std::string("—") : format_fixed(rho, 1));
         }
         return t;
     };
@@ -489,6 +492,84 @@ std::string gains_sentence(const Report& report) {
                 type_name(g.loss_i, g.loss_j);
     }
     return text + ".";
+}
+
+std::string file_role(std::string_view file_label) {
+    const std::size_t title = file_label.find(RESULT_TITLE_UTF8);
+    if (title != std::string_view::npos) {
+        constexpr std::string_view OPTIMUM_SUFFIX_UTF8 = "\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3";
+        if (file_label.find(OPTIMUM_SUFFIX_UTF8, title) != std::string_view::npos) {
+            return "the exact optimum";
+        }
+        if (file_label.substr(title) == std::string(RESULT_TITLE_UTF8) + ".txt") {
+            return "the program's result";
+        }
+    }
+    return printable_label(file_label);
+}
+
+void label_with_wages(GridView& grid) {
+    if (grid.id.find("tax-change") != std::string::npos) return;
+    const auto wages = [](std::size_t n, double step) {
+        std::vector<std::string> labels;
+        for (std::size_t k = 1; k <= n; ++k) {
+            labels.push_back(format_fixed(static_cast<double>(k) * step, 1));
+        }
+        return labels;
+    };
+    grid.row_labels = wages(grid.row_labels.size(), 0.2);
+    grid.column_labels = wages(grid.column_labels.size(), 0.1);
+    grid.row_axis = "husband's wage w1";
+    grid.column_axis = "wife's wage w2";
+}
+
+GridView difference_grid(const GridView& a, const GridView& b, std::string id, std::string title) {
+    GridView d = a;
+    d.id = std::move(id);
+    d.title = std::move(title);
+    d.note = "(no value where either has none or a spouse does not work)";
+    d.bound.clear();
+    d.scale = ColourScale::diverging;
+    for (std::size_t r = 0; r < d.values.size(); ++r) {
+        for (std::size_t k = 0; k < d.values[r].size(); ++k) {
+            d.values[r][k] = a.is_bound(r, k) || b.is_bound(r, k)
+                                 ? std::nan("")
+                                 : a.values[r][k] - b.values[r][k];
+        }
+    }
+    return d;
+}
+
+GridView consumption_equivalent_grid(const Report& report) {
+    GridTable equivalent{};
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            equivalent[i][j] = std::expm1(report.utility_gain[i][j]);
+        }
+    }
+    return type_grid("consumption-equivalent",
+                     "Gain over the linear benchmark as a consumption equivalent, %",
+                     "(the rise of the type's benchmark consumption worth as much: exp(gain) − 1)",
+                     equivalent, ValueStyle::rate, ColourScale::diverging);
+}
+
+std::string participation_sentence(const Report& report) {
+    const Participation& p = report.result.participation;
+    const Participation& b = report.benchmark->analysis.participation;
+    const auto both = [](int r, int bench) {
+        return std::to_string(r) + " (benchmark " + std::to_string(bench) + ")";
+    };
+    return "Both spouses work in " + both(p.both, b.both) + " of the 100 types, only the husband in " +
+           both(p.husband_only, b.husband_only) + ", only the wife in " +
+           both(p.wife_only, b.wife_only) + ", neither in " + both(p.neither, b.neither);
+}
+
+std::string verification_summary(const AllocationAnalysis& a) {
+    return "Verification " + verdict_line(a) + ": " + count(a.feasible_bundles) +
+           " of 100 bundles feasible, " + count(a.conditions_checked) + " incentive conditions (" +
+           count(a.conditions_violated) + " violated; binding " + count(a.binding_map.distinct()) +
+           " between different bundles and " + count(a.binding_map.pooled) +
+           " pooled pairs), budget " + format_fixed(a.budget, 6);
 }
 
 std::string file_name_in_latin(std::string_view file_label) {

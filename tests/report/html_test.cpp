@@ -59,16 +59,24 @@ TEST(ReportHtml, HasTheSectionsAndHeatmapsAndNothingFromOutside) {
                                     "<figure id=\"utility-gain\">",
                                     "<figure id=\"result-binding\">",
                                     "<figure id=\"benchmark-binding\">",
-                                    "husband&#39;s wage class i",
-                                    "wife&#39;s wage class j",
+                                    "<figure id=\"consumption-equivalent\">",
+                                    "<section id=\"findings\">",
+                                    "<section id=\"cross-wedge-plots\">",
+                                    "<section id=\"isotax\">",
+                                    "id=\"result-wife-cross-plot\"",
+                                    "id=\"result-husband-cross-plot\"",
+                                    "husband&#39;s wage w1",
+                                    "wife&#39;s wage w2",
                                     "result &lt;1&gt;.txt"}) {
             EXPECT_NE(page.find(section), std::string::npos) << section;
         }
-        // 9 maps for the result and for the benchmark, the gain map, two
-        // binding maps, and two wedge plots each for result and benchmark.
-        EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 1 + 2 + 4);
-        EXPECT_EQ(count_of(page, "<linearGradient"), 19u) << "a colour scale on every heatmap";
-        EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 4u);
+        // 9 maps for the result and for the benchmark, the two gain maps,
+        // two binding maps, two wedge plots each for result and benchmark,
+        // the result's two cross plots and two isotax plots.
+        EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 2 + 2 + 4 + 2 + 2);
+        EXPECT_EQ(count_of(page, "<linearGradient"), 20u) << "a colour scale on every heatmap";
+        EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 6u);
+        EXPECT_EQ(count_of(page, "<figure class=\"isotax\""), 2u);
         EXPECT_EQ(count_of(page, "<table class=\"steps\">"), 2u) << "steps per line, each spouse";
         for (const char* outside : {"<script", "://", "src=", "<link", "@import", "href="}) {
             EXPECT_EQ(page.find(outside), std::string::npos) << outside;
@@ -95,7 +103,7 @@ TEST(ReportHtml, CaptionsStayWithTheirFiguresInPrint) {
         EXPECT_LT(caption, end);
         ++figures;
     }
-    EXPECT_EQ(figures, 25u);
+    EXPECT_EQ(figures, 30u);
 }
 
 TEST(ReportHtml, JapaneseFileNameAlsoInLatinLettersWithAFontFallback) {
@@ -152,7 +160,8 @@ TEST(ReportHtml, WedgePlotsHaveOneLinePerClassAndAxesInIncomes) {
     const std::size_t at = page.find("id=\"benchmark-wife-wedge-plot\"");
     const std::string plot = page.substr(at, page.find("</figure>", at) - at);
     std::set<std::string> levels;
-    const std::regex circle("<circle cx=\"[^\"]+\" cy=\"([^\"]+)\"");
+    // The points, not the legend's markers: a point has its type in its title.
+    const std::regex circle("<circle cx=\"[^\"]+\" cy=\"([^\"]+)\"[^>]*><title>type");
     for (auto it = std::sregex_iterator(plot.begin(), plot.end(), circle);
          it != std::sregex_iterator(); ++it) {
         levels.insert((*it)[1]);
@@ -196,9 +205,12 @@ TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     const Comparison comparison = compare_reports(
         report, make_report(builtin_wages(), benchmark().allocation, benchmark()), "linear.txt");
     const std::string page = render_html(report, "result.txt", &comparison);
-    for (const char* piece : {"<section id=\"other-maps\">", "id=\"other-husband-wedge-plot\"",
-                              "id=\"other-wife-wedge-plot\"", "<figure id=\"other-binding\">",
-                              "<p id=\"gain-share\">", "<th>other</th>", "linear.txt"}) {
+    for (const char* piece :
+         {"<section id=\"compared-maps\">", "id=\"other-husband-wedge-plot\"",
+          "id=\"other-wife-wedge-plot\"", "<figure id=\"other-binding\">",
+          "<li id=\"gain-share\">", "<th>linear.txt</th>", "<figure id=\"difference-wife-wedge\">",
+          "<figure id=\"other-wife-wedge\">", "id=\"other-wife-cross-plot\"",
+          "id=\"other-isotax\""}) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     }
 }
