@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
 

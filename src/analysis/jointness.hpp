@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 
