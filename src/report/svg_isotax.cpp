@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "report/html_text.hpp"
 #include "report/svg_plot.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "report/binding_map.hpp"
+#include "analysis/binding_map.hpp"
 #include "report/html_text.hpp"
 
 namespace coupletax {
