@@ -9,6 +9,8 @@
 
 #include "core/result_file.hpp"
 #include "core/result_writer.hpp"
+#include "analysis/format.hpp"
+#include "analysis/jointness.hpp"
 #include "optimum/wedge_pattern.hpp"
 #include "analysis/type_figures.hpp"
 
@@ -71,13 +73,16 @@ std::string scope_text(IncentiveScope scope) {
     return "";
 }
 
+// How each spouse's wedge moves with the other's income, in the words of
+// the report on the written file (the direction decided within each own
+// class, the pooled correlation beside it), wrapped to 80 columns.
 void write_wedges(std::ostringstream& out, const std::string& label, const TypeGrid& grid) {
-    const WedgePattern p = wife_wedge_pattern(grid);
-    out << "  " << label << ": rank correlation with her husband's income "
-        << (std::isnan(p.rank_correlation) ? std::string("—") : fixed(p.rank_correlation, 3))
-        << " over " << p.working_wives << " working wives; of " << p.column_steps
-        << " steps down a column it falls on " << p.falling_steps << ", rises on " << p.rising_steps
-        << " and stays level on " << p.level_steps << '\n';
+    const Jointness j = measure_jointness(type_figures(as_written(grid)), grid.classes);
+    out << "  " << label << ":\n";
+    for (const std::string& sentence :
+         {jointness_sentence(j.wife, true), jointness_sentence(j.husband, false)}) {
+        for (const std::string& line : wrap_words(sentence, 76)) out << "    " << line << '\n';
+    }
 }
 
 }  // namespace
@@ -170,7 +175,7 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
             << " ordered pairs: " << (all.verified() ? "no condition violated" : "violated")
             << ", largest envy " << general(all.largest_envy) << '\n';
     }
-    out << "wife's wedge (1 - c / (w2 - y2)):\n";
+    out << "each spouse's wedge (1 - c / (w - y)) in the other's income:\n";
     write_wedges(out, "optimum", run.allocation);
     if (run.start) write_wedges(out, "start file", *run.start);
     write_wedges(out, "benchmark", run.benchmark.allocation);

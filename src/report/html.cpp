@@ -311,14 +311,26 @@ void write_opening(std::ostringstream& out, std::string_view file_label,
 // The findings first: the gain, the direction of each spouse's marginal
 // rate in the other's income, participation, and the verification in one
 // line.
-void write_findings(std::ostringstream& out, const Report& report, std::string_view file_label,
-                    const Comparison* comparison, const std::vector<Source>& sources) {
+void write_findings(std::ostringstream& out, const Report& report, const Comparison* comparison, const std::vector<Source>& sources) {
     out << "<section id=\"findings\">\n<h2>Findings</h2>\n<ul class=\"findings\">\n";
     if (comparison != nullptr) {
-        out << "<li id=\"gain-share\"><b>"
-            << escaped(gain_share_line(report, sources[0].name, *comparison)) << ".</b> "
-            << escaped(printable_label(file_label)) << " against "
-            << escaped(printable_label(comparison->label)) << ".</li>\n";
+        std::string first = sources[0].name;
+        if (!first.empty() && first[0] >= 'a' && first[0] <= 'z') {
+            first[0] = static_cast<char>(first[0] - 'a' + 'A');
+        }
+        out << "<li id=\"gain-share\"><b>";
+        if (std::isnan(comparison->gain_share)) {
+            out << "The share of " << escaped(sources[1].name)
+                << "'s welfare gain that " << escaped(sources[0].name)
+                << " reaches is not defined</b> (a gain is not defined, or it gains nothing).";
+        } else {
+            out << escaped(first) << " reaches "
+                << escaped(format_fixed(comparison->gain_share * 100.0, 1)) << " % of the welfare "
+                << "gain over the linear benchmark that " << escaped(sources[1].name)
+                << " attains</b> (" << escaped(format_signed(report.welfare_gain, 6)) << " of "
+                << escaped(format_signed(comparison->other.welfare_gain, 6)) << ").";
+        }
+        out << "</li>\n";
     }
     const auto about = [&](const Report& r, std::string name) {
         if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
@@ -663,7 +675,7 @@ std::string render_html(const Report& report, std::string_view file_label,
 
     std::ostringstream out;
     write_opening(out, file_label, comparison, sources);
-    write_findings(out, report, file_label, comparison, sources);
+    write_findings(out, report, comparison, sources);
     write_cross_plots(out, sources);
     write_isotax(out, sources);
     write_summary(out, report, comparison, sources);
