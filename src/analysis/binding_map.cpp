@@ -8,11 +8,11 @@ Temptation temptation_of(const IncentiveCondition& c) {
     return Temptation::mixed;
 }
 
-BindingMap map_binding(const std::vector<IncentiveCondition>& binding, int classes) {
+BindingMap map_binding(const std::vector<BindingCondition>& binding, int classes) {
     BindingMap map;
     map.classes = classes;
     map.directions.assign(static_cast<std::size_t>(classes * classes), 0u);
-    for (const IncentiveCondition& c : binding) {
+    for (const BindingCondition& c : binding) {
         unsigned& bits = map.directions[static_cast<std::size_t>((c.i - 1) * classes + (c.j - 1))];
         if (c.same_bundle) {
             bits |= POOLED_BIT;

@@ -47,6 +47,6 @@ struct BindingMap {
 inline constexpr unsigned temptation_bit(Temptation t) { return 1u << static_cast<unsigned>(t); }
 inline constexpr unsigned POOLED_BIT = 1u << 3u;
 
-BindingMap map_binding(const std::vector<IncentiveCondition>& binding, int classes);
+BindingMap map_binding(const std::vector<BindingCondition>& binding, int classes);
 
 }  // namespace coupletax

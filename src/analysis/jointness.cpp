@@ -68,27 +68,30 @@ JointnessDirection verdict_of(const SpouseJointness& s) {
     return JointnessDirection::inconsistent;
 }
 
-SpouseJointness measure(const std::vector<TypeFigures>& figures, int classes, bool wife) {
+SpouseJointness measure(const std::vector<TypeFigures>& figures, int husband_classes,
+                        int wife_classes, bool wife) {
     SpouseJointness s;
+    const int own_classes = wife ? wife_classes : husband_classes;
+    const int other_classes = wife ? husband_classes : wife_classes;
     const auto at = [&](int own, int other) -> const TypeFigures& {
         // Husband class outer: the wife's own class is the column.
         const int i = wife ? other : own;
         const int j = wife ? own : other;
-        return figures[static_cast<std::size_t>((i - 1) * classes + (j - 1))];
+        return figures[static_cast<std::size_t>((i - 1) * wife_classes + (j - 1))];
     };
     const auto wedge = [&](const TypeFigures& f) { return wife ? f.wife_wedge : f.husband_wedge; };
-    s.by_line.assign(static_cast<std::size_t>(classes), WedgeSteps{});
-    for (int own = 1; own <= classes; ++own) {
+    s.by_line.assign(static_cast<std::size_t>(own_classes), WedgeSteps{});
+    for (int own = 1; own <= own_classes; ++own) {
         WedgeSteps& line = s.by_line[static_cast<std::size_t>(own - 1)];
         std::vector<double> line_wedges;
         std::vector<double> line_incomes;
-        for (int other = 1; other <= classes; ++other) {
+        for (int other = 1; other <= other_classes; ++other) {
             const TypeFigures& f = at(own, other);
             if (std::isnan(wedge(f))) continue;
             line_wedges.push_back(wedge(f));
             line_incomes.push_back(wife ? f.husband_income : f.wife_income);
         }
-        for (int other = 2; other <= classes; ++other) {
+        for (int other = 2; other <= other_classes; ++other) {
             const double before = wedge(at(own, other - 1));
             const double after = wedge(at(own, other));
             if (std::isnan(before) || std::isnan(after)) continue;
@@ -214,8 +217,14 @@ double spearman_correlation(const std::vector<double>& x, const std::vector<doub
     return sxy / std::sqrt(sxx * syy);
 }
 
+Jointness measure_jointness(const std::vector<TypeFigures>& figures, int husband_classes,
+                            int wife_classes) {
+    return {measure(figures, husband_classes, wife_classes, true),
+            measure(figures, husband_classes, wife_classes, false)};
+}
+
 Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes) {
-    return {measure(figures, classes, true), measure(figures, classes, false)};
+    return measure_jointness(figures, classes, classes);
 }
 
 }  // namespace coupletax

@@ -104,6 +104,9 @@ struct Jointness {
 };
 
 // `figures` as type_figures returns them for a grid of `classes` classes.
+Jointness measure_jointness(const std::vector<TypeFigures>& figures, int husband_classes,
+                            int wife_classes);
+// The same for as many wife classes as husband classes.
 Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes);
 
 // The wedge as it is ranked: round(w * 1e9).

@@ -19,13 +19,13 @@ TEST(ReportBindingMap, DirectionOfEachNeighbour) {
         {3, 3, Temptation::higher}, {3, 2, Temptation::higher}, {2, 3, Temptation::higher},
         {1, 3, Temptation::mixed},  {3, 1, Temptation::mixed},
     };
-    std::vector<IncentiveCondition> all;
+    std::vector<BindingCondition> all;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.p) + "," + std::to_string(c.q));
         EXPECT_EQ(temptation_of({2, 2, c.p, c.q}), c.expected);
-        all.push_back({2, 2, c.p, c.q});
+        all.push_back({{2, 2, c.p, c.q}});
     }
-    all.push_back({1, 1, 1, 2});
+    all.push_back({{1, 1, 1, 2}});
     const BindingMap map = map_binding(all, 3);
     EXPECT_EQ(map.lower, 3);
     EXPECT_EQ(map.higher, 4);
