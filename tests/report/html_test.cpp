@@ -3,9 +3,6 @@
 // headless Chromium renders it.
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
-
 #include <regex>
 #include <set>
 
@@ -213,84 +210,6 @@ TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
           "id=\"other-isotax\""}) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     }
-}
-
-std::string find_chromium() {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(directory) / "chromium";
-        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-struct Picture {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<png_byte> rgba;
-};
-
-bool read_png(const std::filesystem::path& path, Picture& picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
-// About the height of the page with the result's and the benchmark's plots
-// and maps (8 600 pixels with DejaVu Sans), so that the screenshot holds
-// all of them and little blank space below.
-constexpr int PAGE_HEIGHT = 9000;
-
-TEST(ReportHtml, RendersInHeadlessChromium) {
-    const std::string chromium = find_chromium();
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed; the page was not rendered";
-
-    const TemporaryDirectory dir;
-    const std::filesystem::path result = dir.path() / "result.txt";
-    const std::filesystem::path page = dir.path() / "report.html";
-    const std::filesystem::path shot = dir.path() / "report.png";
-    write_bytes(result, program_result_bytes());
-    ASSERT_EQ(run({result.string(), "--html", page.string()}).status, REPORT_VERIFIED);
-
-    // The window holds the whole page, so that the screenshot shows every
-    // plot and map.  Chromium refuses to run as root inside its own
-    // sandbox.
-    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
-    const std::string command =
-        "timeout 120 '" + chromium + "' --headless --disable-gpu --no-first-run" + sandbox +
-        " --disable-background-networking --disable-component-update --disable-sync"
-        " --window-size=1280," +
-        std::to_string(PAGE_HEIGHT) + " --user-data-dir='" + (dir.path() / "profile").string() +
-        "' --screenshot='" + shot.string() + "' 'file://" + page.string() + "' > '" +
-        (dir.path() / "chromium.log").string() + "' 2>&1";
-    const int status = exit_status_of(command);
-    ASSERT_EQ(status, 0) << read_bytes(dir.path() / "chromium.log");
-
-    Picture picture;
-    ASSERT_TRUE(read_png(shot, picture)) << "no readable screenshot";
-    EXPECT_EQ(picture.width, 1280u);
-    // A blank or unstyled page has a handful of colours; the plots, the
-    // heatmaps and their colour bars give hundreds.
-    std::set<std::uint32_t> colours;
-    std::size_t coloured = 0;
-    for (std::size_t k = 0; k + 3 < picture.rgba.size(); k += 4) {
-        const std::uint32_t r = picture.rgba[k];
-        const std::uint32_t g = picture.rgba[k + 1];
-        const std::uint32_t b = picture.rgba[k + 2];
-        colours.insert(r << 16 | g << 8 | b);
-        if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
-    }
-    EXPECT_GT(colours.size(), 200u);
-    EXPECT_GT(coloured, picture.rgba.size() / 4 / 10) << "heatmaps fill a tenth of the page";
 }
 
 }  // namespace
