@@ -62,13 +62,13 @@ std::string hex(const Rgb& c) {
 
 bool dark(const Rgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b < 128.0; }
 
-// The first of 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 8 or 10 times a power of
+// The first of 1, 1.2, 1.5, 2, 2.5, 3, 3.5, 4, 5, 6, 8 or 10 times a power of
 // ten that is at least x: a scale's end close above the data (28 % gets
 // 30 %, not 50 %).
 double round_up_nicely(double x) {
     if (!(x > 0.0) || !std::isfinite(x) || x > 1e300 || x < 1e-300) return x;
     const double power = std::pow(10.0, std::floor(std::log10(x)));
-    for (const double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0}) {
+    for (const double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 5.0, 6.0, 8.0, 10.0}) {
         if (m * power >= x * (1.0 - 1e-12)) return m * power;
     }
     return 10.0 * power;
@@ -135,10 +135,13 @@ ColourRange colour_range(const std::vector<const GridView*>& grids) {
         if (v > range.slack) positive.push_back(v);
         if (v < -range.slack) negative.push_back(-v);
     }
+    // A side reaches its largest value, unless that is an outlier, more
+    // than twice the typical magnitude's round end: then the typical one.
     const auto end_of = [](const std::vector<double>& magnitudes) {
-        const double bound = round_up_nicely(typical_magnitude(magnitudes));
-        if (bound > 0.0) return bound;
         const double most = *std::max_element(magnitudes.begin(), magnitudes.end());
+        const double typical = round_up_nicely(typical_magnitude(magnitudes));
+        const double bound = most > 2.0 * typical ? typical : round_up_nicely(most);
+        if (bound > 0.0) return bound;
         return most > 0.0 ? most : 1.0;
     };
     range.low = negative.empty() ? 0.0 : -end_of(negative);

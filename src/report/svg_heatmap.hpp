@@ -14,10 +14,11 @@ namespace coupletax {
 // round ends.  Sequential maps run from a round number at or below the
 // smallest value to one at or above the largest.  Diverging (signed) maps
 // keep zero white; each side of zero reaches a round number just above
-// the 95th percentile of that side's magnitudes (a side without values
-// gets no room), so that a few extreme cells (the average rate of a couple
-// that earns next to nothing) do not wash out the rest and no half of the
-// scale goes unused.  Bounds (non-workers' wedges) are not values and take
+// its largest magnitude (a side without values gets no room, so no half of
+// the scale goes unused), or, where that largest value is more than twice
+// the round number above the 95th percentile, that number: a few extreme
+// cells (the average rate of a couple that earns next to nothing) do not
+// wash out the rest.  Bounds (non-workers' wedges) are not values and take
 // no part in the range.
 struct ColourRange {
     double low = 0.0;
