@@ -87,7 +87,11 @@ std::size_t display_width(std::string_view text) {
     std::size_t width = 0;
     for (std::size_t k = 0; k < text.size();) {
         const auto lead = static_cast<unsigned char>(text[k]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+        const std::size_t length = lead < 0x80    ? 1
+                                   : lead >= 0xf0 ? 4
+                                   : lead >= 0xe0 ? 3
+                                   : lead >= 0xc0 ? 2
+                                                  : 1;
         char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7f >> length));
         for (std::size_t m = 1; m < length && k + m < text.size(); ++m) {
             c = (c << 6) | (static_cast<unsigned char>(text[k + m]) & 0x3fu);

@@ -180,11 +180,10 @@ std::string jointness_sentence(const SpouseJointness& s, bool wife) {
             " along which it can be followed (own class fixed), it falls along " +
             std::to_string(s.lines_falling) + ", rises along " + std::to_string(s.lines_rising) +
             ", is flat along " + std::to_string(s.lines_flat) + " and mixed along " +
-            std::to_string(s.lines_mixed) + " (of " + std::to_string(s.steps.total()) +
-            " steps " + std::to_string(s.steps.fall) + " fall, " + std::to_string(s.steps.rise) +
-            " rise, " + std::to_string(s.steps.stay) +
-            " stay within 0.1 point). Pooled over all " + own_classes +
-            ", which mixes in the effect of the " + spouse +
+            std::to_string(s.lines_mixed) + " (of " + std::to_string(s.steps.total()) + " steps " +
+            std::to_string(s.steps.fall) + " fall, " + std::to_string(s.steps.rise) + " rise, " +
+            std::to_string(s.steps.stay) + " stay within 0.1 point). Pooled over all " +
+            own_classes + ", which mixes in the effect of the " + spouse +
             "'s own wage, the rank correlation with " + (wife ? "his" : "her") + " income is ";
     const std::string workers = wife ? "working wives" : "working husbands";
     if (std::isnan(s.rank_correlation) && s.workers < 3) {
@@ -193,8 +192,8 @@ std::string jointness_sentence(const SpouseJointness& s, bool wife) {
         text += "not defined: the " + std::to_string(s.workers) + " " + workers +
                 "' wedges are all equal within 0.1 point.";
     } else {
-        text += fixed3(s.rank_correlation) + " over " + std::to_string(s.workers) + " " +
-                workers + ".";
+        text +=
+            fixed3(s.rank_correlation) + " over " + std::to_string(s.workers) + " " + workers + ".";
     }
     return text;
 }

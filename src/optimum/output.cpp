@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "analysis/format.hpp"
+#include "analysis/jointness.hpp"
 #include "analysis/type_figures.hpp"
 #include "core/result_file.hpp"
 #include "core/result_writer.hpp"
-#include "analysis/format.hpp"
-#include "analysis/jointness.hpp"
 #include "optimum/wedge_pattern.hpp"
 
 namespace coupletax {

@@ -107,16 +107,15 @@ LinePlot cross_wedge_plot(const AllocationAnalysis& a, bool wife, const std::str
     plot.title = std::string(wife ? "Wife's" : "Husband's") + " marginal tax rate against " +
                  (wife ? "her husband's" : "his wife's") + " income, " + source;
     plot.note = std::string("(one line per ") + (wife ? "wife's wage w2" : "husband's wage w1") +
-                ", labelled at its end; only types in which " + (wife ? "she" : "he") +
-                " works)";
+                ", labelled at its end; only types in which " + (wife ? "she" : "he") + " works)";
     plot.x_axis = wife ? "husband's income y1" : "wife's income y2";
     plot.y_axis =
         wife ? "wife's wedge 1 − c / (w2 − y2), %" : "husband's wedge 1 − c / (w1 − y1), %";
     for (int own = 1; own <= CLASS_COUNT; ++own) {
         PlotSeries series;
         const double wage = wife ? own * 0.1 : own * 0.2;
-        series.label = std::string(wife ? "wife's wage " : "husband's wage ") +
-                       format_fixed(wage, 1);
+        series.label =
+            std::string(wife ? "wife's wage " : "husband's wage ") + format_fixed(wage, 1);
         series.end_label = format_fixed(wage, 1);
         for (int other = 1; other <= CLASS_COUNT; ++other) {
             const TypeFigures& f =
@@ -144,8 +143,9 @@ IsotaxPlot isotax_plot(const AllocationAnalysis& a, const std::string& id,
     IsotaxPlot plot;
     plot.id = id;
     plot.title = "Isotax curves: the tax T = y1 + y2 − c over both incomes, " + source;
-    plot.note = "(lines of equal tax, interpolated between the types' bundles, the dots; "
-                "negative: a net transfer)";
+    plot.note =
+        "(lines of equal tax, interpolated between the types' bundles, the dots; "
+        "negative: a net transfer)";
     plot.husband_classes = CLASS_COUNT;
     plot.wife_classes = CLASS_COUNT;
     for (const TypeFigures& f : a.figures) {
@@ -311,7 +311,8 @@ void write_opening(std::ostringstream& out, std::string_view file_label,
 // The findings first: the gain, the direction of each spouse's marginal
 // rate in the other's income, participation, and the verification in one
 // line.
-void write_findings(std::ostringstream& out, const Report& report, const Comparison* comparison, const std::vector<Source>& sources) {
+void write_findings(std::ostringstream& out, const Report& report, const Comparison* comparison,
+                    const std::vector<Source>& sources) {
     out << "<section id=\"findings\">\n<h2>Findings</h2>\n<ul class=\"findings\">\n";
     if (comparison != nullptr) {
         std::string first = sources[0].name;
@@ -320,8 +321,8 @@ void write_findings(std::ostringstream& out, const Report& report, const Compari
         }
         out << "<li id=\"gain-share\"><b>";
         if (std::isnan(comparison->gain_share)) {
-            out << "The share of " << escaped(sources[1].name)
-                << "'s welfare gain that " << escaped(sources[0].name)
+            out << "The share of " << escaped(sources[1].name) << "'s welfare gain that "
+                << escaped(sources[0].name)
                 << " reaches is not defined</b> (a gain is not defined, or it gains nothing).";
         } else {
             out << escaped(first) << " reaches "
@@ -333,7 +334,8 @@ void write_findings(std::ostringstream& out, const Report& report, const Compari
         out << "</li>\n";
     }
     const auto about = [&](const Report& r, std::string name) {
-        if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+        if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+            name[0] = static_cast<char>(name[0] - 'a' + 'A');
         out << "<li><b>" << escaped(name) << ":</b> " << escaped(welfare_gain_line(r)) << ".<ul>\n";
         for (const std::string& sentence : jointness_sentences(r.result)) {
             out << "<li>" << escaped(sentence) << "</li>\n";
@@ -349,8 +351,8 @@ void write_findings(std::ostringstream& out, const Report& report, const Compari
         out << "<li>Under the linear benchmark every working husband's marginal rate is "
             << format_fixed(t.husband_rate * 100.0, 0) << " % and every working wife's "
             << format_fixed(t.wife_rate * 100.0, 0)
-            << " %, whatever the other earns; each couple receives "
-            << format_fixed(t.transfer, 6) << ".</li>\n";
+            << " %, whatever the other earns; each couple receives " << format_fixed(t.transfer, 6)
+            << ".</li>\n";
     }
     out << "</ul>\n</section>\n";
 }
@@ -555,7 +557,8 @@ void write_maps_of(std::ostringstream& out, const Source& s, const std::vector<G
             }
         }
         // The average rate shares its row with the result's first extra map.
-        if (*right == '\0' && !extra.empty()) out << render_heatmap(*extra[0], ranges[extra[0]->id]);
+        if (*right == '\0' && !extra.empty())
+            out << render_heatmap(*extra[0], ranges[extra[0]->id]);
         out << "</div></div>\n";
         first = false;
     }
@@ -689,14 +692,12 @@ std::string render_html(const Report& report, std::string_view file_label,
             << escaped(sources[0].name) << "</h2>\n<div class=\"row cols-2\">\n"
             << render_heatmap(equivalent_map, ranges[equivalent_map.id])
             << render_heatmap(gain_map, ranges[gain_map.id]) << "</div></div>\n</section>\n";
-        write_maps_of(out, sources.back(), maps.back(), {}, ranges,
-                      benchmark_line(report) + ".");
+        write_maps_of(out, sources.back(), maps.back(), {}, ranges, benchmark_line(report) + ".");
     } else {
         write_maps_of(out, sources[0], maps[0], gains, ranges,
                       "What each type consumes, earns and pays, its marginal rates and its gain.");
         write_maps_of(out, sources.back(), maps.back(), {}, ranges,
-                      benchmark_line(report) + ". Colours match those of " + sources[0].name +
-                          ".");
+                      benchmark_line(report) + ". Colours match those of " + sources[0].name + ".");
     }
     write_definitions(out);
     return out.str();

@@ -338,14 +338,15 @@ void write_colour_bar(std::ostringstream& out, const GridView& grid, const Colou
     // The ends, marked when the map's own values pass them, and the round
     // values between them.
     std::vector<std::pair<double, std::string>> ticks{
-        {0.0, (own.max > range.high + range.slack ? "≥ " : "") +
-                  legend_label(range.high, grid.style)},
-        {1.0, (own.min < range.low - range.slack ? "≤ " : "") +
-                  legend_label(range.low, grid.style)}};
+        {0.0,
+         (own.max > range.high + range.slack ? "≥ " : "") + legend_label(range.high, grid.style)},
+        {1.0,
+         (own.min < range.low - range.slack ? "≤ " : "") + legend_label(range.low, grid.style)}};
     const double span = range.high - range.low;
     for (const double v : tick_values(range.low, range.high)) {
         const double fraction = (range.high - v) / span;
-        if (fraction > 0.08 && fraction < 0.92) ticks.emplace_back(fraction, legend_label(v, grid.style));
+        if (fraction > 0.08 && fraction < 0.92)
+            ticks.emplace_back(fraction, legend_label(v, grid.style));
     }
     for (const auto& [fraction, label] : ticks) {
         const int y = TOP + static_cast<int>(std::lround(fraction * l.grid_height));

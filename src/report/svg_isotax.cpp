@@ -35,8 +35,7 @@ bool crossing(const IsotaxPoint& a, const IsotaxPoint& b, double level, double& 
 }
 
 bool finite(const IsotaxPoint& p) {
-    return std::isfinite(p.husband_income) && std::isfinite(p.wife_income) &&
-           std::isfinite(p.tax);
+    return std::isfinite(p.husband_income) && std::isfinite(p.wife_income) && std::isfinite(p.tax);
 }
 
 void contour_triangle(const std::array<const IsotaxPoint*, 3>& t, double level,
@@ -46,10 +45,9 @@ void contour_triangle(const std::array<const IsotaxPoint*, 3>& t, double level,
     }
     // Types that share a bundle, or whose bundles lie on one line, span no
     // area: nothing to interpolate.
-    const double area = (t[1]->husband_income - t[0]->husband_income) *
-                            (t[2]->wife_income - t[0]->wife_income) -
-                        (t[2]->husband_income - t[0]->husband_income) *
-                            (t[1]->wife_income - t[0]->wife_income);
+    const double area =
+        (t[1]->husband_income - t[0]->husband_income) * (t[2]->wife_income - t[0]->wife_income) -
+        (t[2]->husband_income - t[0]->husband_income) * (t[1]->wife_income - t[0]->wife_income);
     if (!(std::fabs(area) > 1e-12)) return;
     std::array<double, 4> xy{};
     int found = 0;
@@ -149,8 +147,7 @@ std::string render_isotax(const IsotaxPlot& plot, const IsotaxScale& scale) {
         const std::string x = coordinate(x_of(v));
         out << "<line x1=\"" << x << "\" y1=\"" << TOP << "\" x2=\"" << x << "\" y2=\""
             << TOP + SIZE << "\" class=\"gridline\"/><text x=\"" << x << "\" y=\""
-            << TOP + SIZE + 15 << "\" text-anchor=\"middle\">" << format_general(v, 4)
-            << "</text>";
+            << TOP + SIZE + 15 << "\" text-anchor=\"middle\">" << format_general(v, 4) << "</text>";
     }
     for (const double v : tick_values(0.0, scale.y_high)) {
         const std::string y = coordinate(y_of(v));
@@ -195,7 +192,9 @@ std::string render_isotax(const IsotaxPlot& plot, const IsotaxScale& scale) {
     }
     for (const auto& [level, d] : paths) {
         out << "<path d=\"" << d << "\" fill=\"none\" class=\""
-            << (level == 0.0 ? "isotax zero" : level < 0.0 ? "isotax transfer" : "isotax")
+            << (level == 0.0  ? "isotax zero"
+                : level < 0.0 ? "isotax transfer"
+                              : "isotax")
             << "\"><title>tax " << format_general(level, 4) << "</title></path>";
         const auto [x, y] = label_at[level];
         out << "<text x=\"" << coordinate(x_of(x) + 3.0) << "\" y=\"" << coordinate(y_of(y) - 3.0)

@@ -179,17 +179,17 @@ void write_marker(std::ostringstream& out, Marker marker, double x, double y, co
     const auto at = [](double v) { return coordinate(v); };
     switch (marker) {
         case Marker::circle:
-            out << "<circle cx=\"" << at(x) << "\" cy=\"" << at(y) << "\" r=\"2.8\" fill=\"" << colour
-                << "\">";
+            out << "<circle cx=\"" << at(x) << "\" cy=\"" << at(y) << "\" r=\"2.8\" fill=\""
+                << colour << "\">";
             return;
         case Marker::square:
             out << "<rect x=\"" << at(x - 2.5) << "\" y=\"" << at(y - 2.5)
                 << "\" width=\"5\" height=\"5\" fill=\"" << colour << "\">";
             return;
         case Marker::diamond:
-            out << "<path d=\"M" << at(x) << ' ' << at(y - 3.5) << " L" << at(x + 3.5) << ' ' << at(y)
-                << " L" << at(x) << ' ' << at(y + 3.5) << " L" << at(x - 3.5) << ' ' << at(y)
-                << " Z\" fill=\"" << colour << "\">";
+            out << "<path d=\"M" << at(x) << ' ' << at(y - 3.5) << " L" << at(x + 3.5) << ' '
+                << at(y) << " L" << at(x) << ' ' << at(y + 3.5) << " L" << at(x - 3.5) << ' '
+                << at(y) << " Z\" fill=\"" << colour << "\">";
             return;
         case Marker::down:
             out << "<path d=\"M" << at(x - 3.5) << ' ' << at(y - 2.5) << " L" << at(x + 3.5) << ' '
@@ -199,7 +199,8 @@ void write_marker(std::ostringstream& out, Marker marker, double x, double y, co
         case Marker::cross:
             out << "<path d=\"M" << at(x - 3) << ' ' << at(y - 3) << " L" << at(x + 3) << ' '
                 << at(y + 3) << " M" << at(x - 3) << ' ' << at(y + 3) << " L" << at(x + 3) << ' '
-                << at(y - 3) << "\" stroke=\"" << colour << "\" stroke-width=\"1.6\" fill=\"none\">";
+                << at(y - 3) << "\" stroke=\"" << colour
+                << "\" stroke-width=\"1.6\" fill=\"none\">";
             return;
     }
 }
@@ -295,8 +296,8 @@ void write_legend(std::ostringstream& out, const LinePlot& plot) {
         out << "<line x1=\"" << legend_x << "\" y1=\"" << y << "\" x2=\"" << legend_x + 18
             << "\" y2=\"" << y << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/>";
         write_marker(out, MARKERS[s % MARKERS.size()], legend_x + 9, y, colour);
-        out << marker_end(MARKERS[s % MARKERS.size()]) << "<text x=\"" << legend_x + 24
-            << "\" y=\"" << y + 4 << "\">" << html_escaped(plot.series[s].label) << "</text>";
+        out << marker_end(MARKERS[s % MARKERS.size()]) << "<text x=\"" << legend_x + 24 << "\" y=\""
+            << y + 4 << "\">" << html_escaped(plot.series[s].label) << "</text>";
     }
     const int marker_y = TOP + 6 + static_cast<int>(plot.series.size()) * 17 + 8;
     out << "\n<path d=\"M" << legend_x + 9 << ' ' << marker_y - 5 << " L" << legend_x + 5 << ' '
@@ -324,7 +325,8 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
         << "\" viewBox=\"0 0 " << width << ' ' << height << "\" role=\"img\" aria-label=\""
         << html_escaped(plot.title) << "\">\n";
     write_axes(out, plot, scale);
-    for (std::size_t s = 0; s < plot.series.size(); ++s) write_series(out, plot.series[s], s, scale);
+    for (std::size_t s = 0; s < plot.series.size(); ++s)
+        write_series(out, plot.series[s], s, scale);
     write_end_labels(out, plot, scale);
     write_legend(out, plot);
     out << "\n</svg></figure>\n";

@@ -246,8 +246,7 @@ MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
     grid.legend = {
         "L  a neighbour with lower wages (" + std::to_string(a.binding_map.lower) +
             " binding between different bundles)",
-        "H  a neighbour with higher wages (" + std::to_string(a.binding_map.higher) +
-            ")",
+        "H  a neighbour with higher wages (" + std::to_string(a.binding_map.higher) + ")",
         "D  a mixed diagonal neighbour (" + std::to_string(a.binding_map.mixed) + ")",
         "=  shares its bundle with a neighbour (" + std::to_string(a.binding_map.pooled) +
             " pooled pairs, indifferent)"};
@@ -532,9 +531,8 @@ GridView difference_grid(const GridView& a, const GridView& b, std::string id, s
     d.scale = ColourScale::diverging;
     for (std::size_t r = 0; r < d.values.size(); ++r) {
         for (std::size_t k = 0; k < d.values[r].size(); ++k) {
-            d.values[r][k] = a.is_bound(r, k) || b.is_bound(r, k)
-                                 ? std::nan("")
-                                 : a.values[r][k] - b.values[r][k];
+            d.values[r][k] = a.is_bound(r, k) || b.is_bound(r, k) ? std::nan("")
+                                                                  : a.values[r][k] - b.values[r][k];
         }
     }
     return d;
@@ -559,9 +557,10 @@ std::string participation_sentence(const Report& report) {
     const auto both = [](int r, int bench) {
         return std::to_string(r) + " (benchmark " + std::to_string(bench) + ")";
     };
-    return "Both spouses work in " + both(p.both, b.both) + " of the 100 types, only the husband in " +
-           both(p.husband_only, b.husband_only) + ", only the wife in " +
-           both(p.wife_only, b.wife_only) + ", neither in " + both(p.neither, b.neither);
+    return "Both spouses work in " + both(p.both, b.both) +
+           " of the 100 types, only the husband in " + both(p.husband_only, b.husband_only) +
+           ", only the wife in " + both(p.wife_only, b.wife_only) + ", neither in " +
+           both(p.neither, b.neither);
 }
 
 std::string verification_summary(const AllocationAnalysis& a) {
@@ -578,10 +577,10 @@ std::string file_name_in_latin(std::string_view file_label) {
     constexpr std::string_view OPTIMUM_SUFFIX_UTF8 = "\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3";
     const std::size_t title_end = file_label.find(RESULT_TITLE_UTF8) + RESULT_TITLE_UTF8.size();
     if (file_label.find(OPTIMUM_SUFFIX_UTF8, title_end) != std::string_view::npos) {
-        return "fūfu no saiteki shotokuzei, saitekikai (optimal income tax of married couples, "
-               "the exact optimum)";
+        return "fūfu no saiteki shotokuzei, saitekikai: optimal income tax of married couples, "
+               "the exact optimum";
     }
-    return "fūfu no saiteki shotokuzei (optimal income tax of married couples)";
+    return "fūfu no saiteki shotokuzei: optimal income tax of married couples";
 }
 
 }  // namespace coupletax

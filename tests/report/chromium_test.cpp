@@ -84,8 +84,8 @@ int chromium(const std::string& binary, const TemporaryDirectory& dir, const std
 
 struct Case {
     const char* name;
-    bool optimum;    // the page of the optimum's file
-    bool compare;    // the program's result against the optimum
+    bool optimum;            // the page of the optimum's file
+    bool compare;            // the program's result against the optimum
     std::size_t most_pages;  // printed: figures two or more to a page
 };
 
@@ -96,7 +96,8 @@ void render(const Case& c) {
     const std::filesystem::path result = dir.path() / "result.txt";
     const std::filesystem::path optimum = dir.path() / "optimum.txt";
     write_bytes(result, program_result_bytes());
-    write_bytes(optimum, read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));
+    write_bytes(optimum,
+                read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));
     const std::filesystem::path page = dir.path() / (std::string(c.name) + ".html");
     std::vector<std::string> arguments{c.optimum ? optimum.string() : result.string()};
     if (c.compare) arguments.insert(arguments.end(), {"--compare", optimum.string()});
@@ -105,13 +106,13 @@ void render(const Case& c) {
 
     const std::filesystem::path shot = dir.path() / (std::string(c.name) + ".png");
     const std::filesystem::path pdf = dir.path() / (std::string(c.name) + ".pdf");
-    ASSERT_EQ(chromium(binary, dir, "--window-size=1280,2400 --screenshot='" + shot.string() + "'",
-                       page),
-              0)
+    ASSERT_EQ(
+        chromium(binary, dir, "--window-size=1280,2400 --screenshot='" + shot.string() + "'", page),
+        0)
         << read_bytes(dir.path() / "chromium.log");
-    ASSERT_EQ(chromium(binary, dir, "--no-pdf-header-footer --print-to-pdf='" + pdf.string() + "'",
-                       page),
-              0)
+    ASSERT_EQ(
+        chromium(binary, dir, "--no-pdf-header-footer --print-to-pdf='" + pdf.string() + "'", page),
+        0)
         << read_bytes(dir.path() / "chromium.log");
 
     Picture picture;

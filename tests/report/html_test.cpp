@@ -106,7 +106,7 @@ TEST(ReportHtml, CaptionsStayWithTheirFiguresInPrint) {
 TEST(ReportHtml, JapaneseFileNameAlsoInLatinLettersWithAFontFallback) {
     const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
     const std::string page = render_html(report, std::string(RESULT_TITLE_UTF8) + ".txt");
-    EXPECT_NE(page.find("fūfu no saiteki shotokuzei (optimal income tax of married couples)"),
+    EXPECT_NE(page.find("(fūfu no saiteki shotokuzei: optimal income tax of married couples)"),
               std::string::npos);
     EXPECT_NE(page.find("\"Noto Sans CJK JP\""), std::string::npos);
     EXPECT_NE(page.find("sans-serif;"), std::string::npos);
@@ -204,8 +204,8 @@ TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     const std::string page = render_html(report, "result.txt", &comparison);
     for (const char* piece :
          {"<section id=\"compared-maps\">", "id=\"other-husband-wedge-plot\"",
-          "id=\"other-wife-wedge-plot\"", "<figure id=\"other-binding\">",
-          "<li id=\"gain-share\">", "<th>linear.txt</th>", "<figure id=\"difference-wife-wedge\">",
+          "id=\"other-wife-wedge-plot\"", "<figure id=\"other-binding\">", "<li id=\"gain-share\">",
+          "<th>linear.txt</th>", "<figure id=\"difference-wife-wedge\">",
           "<figure id=\"other-wife-wedge\">", "id=\"other-wife-cross-plot\"",
           "id=\"other-isotax\""}) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;

@@ -155,11 +155,11 @@ TEST(ReportView, PoolingLinesNameTheGroupsWithinTheWidthAndSplitNone) {
 
 TEST(ReportView, FileNameInLatinForTheProgramsAndTheOptimumsFiles) {
     EXPECT_EQ(file_name_in_latin("/tmp/" + std::string(RESULT_TITLE_UTF8) + ".txt"),
-              "fūfu no saiteki shotokuzei (optimal income tax of married couples)");
+              "fūfu no saiteki shotokuzei: optimal income tax of married couples");
     EXPECT_EQ(file_name_in_latin(std::string(RESULT_TITLE_UTF8) +
                                  "_\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3.txt"),
-              "fūfu no saiteki shotokuzei, saitekikai (optimal income tax of married couples, "
-              "the exact optimum)");
+              "fūfu no saiteki shotokuzei, saitekikai: optimal income tax of married couples, "
+              "the exact optimum");
     EXPECT_EQ(file_name_in_latin("result.txt"), "");
 }
 
