@@ -516,6 +516,7 @@ void write_binding_maps(std::ostringstream& out, const std::vector<Source>& sour
         << std::max<std::size_t>(sources.size(), 2) << "\">\n";
     for (const Source& s : sources) {
         MarkGridView g = binding_grid(*s.analysis, s.prefix + "binding");
+        label_with_wages(g);
         g.title += ", " + s.name;
         out << render_mark_grid(g);
     }

@@ -522,6 +522,17 @@ void label_with_wages(GridView& grid) {
     grid.column_axis = "wife's wage w2";
 }
 
+void label_with_wages(MarkGridView& grid) {
+    GridView labels;
+    labels.row_labels = grid.row_labels;
+    labels.column_labels = grid.column_labels;
+    label_with_wages(labels);
+    grid.row_labels = std::move(labels.row_labels);
+    grid.column_labels = std::move(labels.column_labels);
+    grid.row_axis = std::move(labels.row_axis);
+    grid.column_axis = std::move(labels.column_axis);
+}
+
 GridView difference_grid(const GridView& a, const GridView& b, std::string id, std::string title) {
     GridView d = a;
     d.id = std::move(id);

@@ -71,6 +71,8 @@ struct MarkGridView {
     std::string id;
     std::string title;
     std::string note;
+    std::string row_axis = "husband's wage class i (wage 0.2 i)";
+    std::string column_axis = "wife's wage class j (wage 0.1 j)";
     std::vector<std::string> row_labels;
     std::vector<std::string> column_labels;
     std::vector<std::vector<std::string>> marks;    // [row][column]
@@ -148,6 +150,7 @@ std::string file_role(std::string_view file_label);
 // The HTML maps label their rows and columns with the wages (0.2 .. 2.0,
 // 0.1 .. 1.0) instead of the class numbers; step grids keep their steps.
 void label_with_wages(GridView& grid);
+void label_with_wages(MarkGridView& grid);
 
 // `a` minus `b` cell by cell, a diverging map; no value where either has
 // none or is a bound.
