@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/format.hpp"
+#include "model/economy.hpp"
 #include "report/html_text.hpp"
 #include "report/report.hpp"
 #include "report/svg_heatmap.hpp"
@@ -304,7 +305,9 @@ void write_opening(std::ostringstream& out, std::string_view file_label,
         out << " and ";
         write_file_name(out, comparison->label);
     }
-    out << ". 100 couple types: the husband's wage w1 = 0.2, 0.4, …, 2.0 (class i = 1..10), "
+    out << ". The economy " << escaped(builtin_economy().name)
+        << ": 100 couple types, one couple of each; the husband's wage w1 = 0.2, 0.4, …, 2.0 "
+           "(class i = 1..10), "
            "the wife's w2 = 0.1, 0.2, …, 1.0 (class j = 1..10).</p>\n";
 }
 

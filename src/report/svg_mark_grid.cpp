@@ -55,8 +55,8 @@ std::string render_mark_grid(const MarkGridView& grid) {
                 << CELL << "\" fill=\"" << fill_of(grid.categories[row][column])
                 << "\" stroke=\"#dddddd\"><title>type (" << r + 1 << "," << k + 1 << "), wages "
                 << escaped(grid.row_labels[row]) << " and " << escaped(grid.column_labels[column])
-                << ": " << escaped(grid.marks[row][column])
-                << "</title></rect><text x=\"" << x + CELL / 2 << "\" y=\"" << y + CELL / 2 + 4
+                << ": " << escaped(grid.marks[row][column]) << "</title></rect><text x=\""
+                << x + CELL / 2 << "\" y=\"" << y + CELL / 2 + 4
                 << "\" text-anchor=\"middle\" class=\"cell\">" << escaped(grid.marks[row][column])
                 << "</text>\n";
         }

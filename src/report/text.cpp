@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "analysis/format.hpp"
+#include "model/economy.hpp"
 #include "report/report.hpp"
 #include "report/view.hpp"
 
@@ -106,8 +107,9 @@ std::string render_text(const Report& report, std::string_view file_label,
     out << "coupletax report on " << printable_label(file_label) << '\n';
     const std::string latin = file_name_in_latin(file_label);
     if (!latin.empty()) out << "  (" << latin << ")\n";
-    out << "100 couple types (i, j): husband's wage 0.2 i, wife's wage 0.1 j, "
-           "i, j = 1..10\n\n";
+    out << "Economy " << builtin_economy().name
+        << ": 100 couple types (i, j), one couple of each,\n"
+           "husband's wage 0.2 i, wife's wage 0.1 j, i, j = 1..10\n\n";
 
     out << "Verification: " << verdict_line(r) << '\n';
     for (const VerificationLine& line : verification_lines(r)) {
