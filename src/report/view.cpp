@@ -504,7 +504,12 @@ std::string file_role(std::string_view file_label) {
             return "the program's result";
         }
     }
-    return printable_label(file_label);
+    // A caption names the file, not the directory it was read from.
+    const std::size_t slash = file_label.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos || slash + 1 == file_label.size()
+                                      ? file_label
+                                      : file_label.substr(slash + 1);
+    return printable_label(name);
 }
 
 void label_with_wages(GridView& grid) {

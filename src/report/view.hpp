@@ -144,7 +144,7 @@ std::string gains_sentence(const Report& report);
 
 // What a file is, for captions: "the program's result" for the program's
 // own file name, "the exact optimum" for the optimum tool's, else the file
-// name as given.
+// name without its directory.
 std::string file_role(std::string_view file_label);
 
 // The HTML maps label their rows and columns with the wages (0.2 .. 2.0,

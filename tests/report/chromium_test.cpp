@@ -93,8 +93,11 @@ void render(const Case& c) {
     const std::string binary = find_chromium();
     if (binary.empty()) GTEST_SKIP() << "chromium is not installed; the page was not rendered";
     const TemporaryDirectory dir;
-    const std::filesystem::path result = dir.path() / "result.txt";
-    const std::filesystem::path optimum = dir.path() / "optimum.txt";
+    // Under the names the tools give them, so that the pages call them "the
+    // program's result" and "the exact optimum".
+    const std::filesystem::path result = dir.path() / (std::string(RESULT_TITLE_UTF8) + ".txt");
+    const std::filesystem::path optimum =
+        dir.path() / (std::string(RESULT_TITLE_UTF8) + "_\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3.txt");
     write_bytes(result, program_result_bytes());
     write_bytes(optimum,
                 read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));

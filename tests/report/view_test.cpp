@@ -163,5 +163,22 @@ TEST(ReportView, FileNameInLatinForTheProgramsAndTheOptimumsFiles) {
     EXPECT_EQ(file_name_in_latin("result.txt"), "");
 }
 
+TEST(ReportView, FilesAreCalledByWhatTheyAre) {
+    const struct {
+        std::string label;
+        const char* role;
+    } cases[] = {
+        {"/tmp/" + std::string(RESULT_TITLE_UTF8) + ".txt", "the program's result"},
+        {std::string(RESULT_TITLE_UTF8) + "_\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3.txt",
+         "the exact optimum"},
+        {"runs/" + std::string(RESULT_TITLE_UTF8) + "_old.txt",
+         "\xe5\xa4\xab\xe5\xa9\xa6\xe3\x81\xae\xe6\x9c\x80\xe9\x81\xa9\xe6\x89\x80\xe5\xbe\x97\xe7"
+         "\xa8\x8e_old.txt"},
+        {"/data/better.txt", "better.txt"},
+        {"-", "-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_role(c.label), c.role) << c.label;
+}
+
 }  // namespace
 }  // namespace coupletax
