@@ -68,9 +68,11 @@ JointnessDirection verdict_of(const SpouseJointness& s) {
     return JointnessDirection::inconsistent;
 }
 
-SpouseJointness measure(const std::vector<TypeFigures>& figures, int husband_classes,
-                        int wife_classes, bool wife) {
+SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
     SpouseJointness s;
+    // The grid's shape from its last type, (N, M): husband class outer.
+    const int husband_classes = figures.empty() ? 0 : figures.back().husband_class;
+    const int wife_classes = figures.empty() ? 0 : figures.back().wife_class;
     const int own_classes = wife ? wife_classes : husband_classes;
     const int other_classes = wife ? husband_classes : wife_classes;
     const auto at = [&](int own, int other) -> const TypeFigures& {
@@ -216,14 +218,8 @@ double spearman_correlation(const std::vector<double>& x, const std::vector<doub
     return sxy / std::sqrt(sxx * syy);
 }
 
-Jointness measure_jointness(const std::vector<TypeFigures>& figures, int husband_classes,
-                            int wife_classes) {
-    return {measure(figures, husband_classes, wife_classes, true),
-            measure(figures, husband_classes, wife_classes, false)};
-}
-
-Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes) {
-    return measure_jointness(figures, classes, classes);
+Jointness measure_jointness(const std::vector<TypeFigures>& figures, int /*classes*/) {
+    return {measure(figures, true), measure(figures, false)};
 }
 
 }  // namespace coupletax

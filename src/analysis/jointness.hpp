@@ -103,10 +103,8 @@ struct Jointness {
     SpouseJointness husband;  // his wedge as his wife's class and income rise
 };
 
-// `figures` as type_figures returns them for a grid of `classes` classes.
-Jointness measure_jointness(const std::vector<TypeFigures>& figures, int husband_classes,
-                            int wife_classes);
-// The same for as many wife classes as husband classes.
+// `figures` as type_figures returns them, for a grid of any N x M classes
+// (its shape is read from the figures; `classes` is not needed).
 Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes);
 
 // The wedge as it is ranked: round(w * 1e9).
