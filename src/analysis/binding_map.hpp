@@ -28,7 +28,8 @@ enum class Temptation { lower, higher, mixed };
 Temptation temptation_of(const IncentiveCondition& condition);
 
 struct BindingMap {
-    int classes = 0;
+    int classes = 0;       // husband classes, the rows
+    int wife_classes = 0;  // the columns
     // Per type, husband class outer: one bit per direction in which at
     // least one of its conditions binds between different bundles
     // (1 << Temptation), and POOLED_BIT when the type shares its bundle
@@ -40,13 +41,16 @@ struct BindingMap {
     int pooled = 0;  // conditions between two types that hold the same bundle
     int distinct() const { return lower + higher + mixed; }
     unsigned at(int i, int j) const {
-        return directions[static_cast<std::size_t>((i - 1) * classes + (j - 1))];
+        return directions[static_cast<std::size_t>((i - 1) * wife_classes + (j - 1))];
     }
 };
 
 inline constexpr unsigned temptation_bit(Temptation t) { return 1u << static_cast<unsigned>(t); }
 inline constexpr unsigned POOLED_BIT = 1u << 3u;
 
+BindingMap map_binding(const std::vector<BindingCondition>& binding, int husband_classes,
+                       int wife_classes);
+// The same for as many wife classes as husband classes.
 BindingMap map_binding(const std::vector<BindingCondition>& binding, int classes);
 
 }  // namespace coupletax

@@ -155,7 +155,7 @@ IsotaxPlot isotax_plot(const AllocationAnalysis& a, const std::string& id,
     return plot;
 }
 
-constexpr const char* STYLE =
+constexpr const char* PAGE_STYLE =
     R"(body{font-family:"DejaVu Sans","Liberation Sans",Arial,"Noto Sans CJK JP","Noto Sans JP","IPAexGothic","IPAGothic","Hiragino Sans","Yu Gothic","Meiryo","MS Gothic",sans-serif;color:#222;background:#fff;margin:24px auto;max-width:1220px;padding:0 16px;font-size:14px}
 h1{font-size:22px;margin-bottom:4px}
 h2{font-size:18px;border-bottom:1px solid #ccc;padding-bottom:4px;margin-top:32px;break-after:avoid;page-break-after:avoid}
@@ -294,7 +294,7 @@ void write_opening(std::ostringstream& out, std::string_view file_label,
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<title>coupletax report: " << escaped(printable_label(file_label));
     if (!latin.empty()) out << " — " << escaped(latin);
-    out << "</title>\n<style>\n" << STYLE << "</style>\n</head>\n<body>\n";
+    out << "</title>\n<style>\n" << PAGE_STYLE << "</style>\n</head>\n<body>\n";
     out << "<h1>Optimal income tax for married couples: "
         << escaped(comparison != nullptr ? sources[0].name + " and " + sources[1].name
                                          : sources[0].name)
@@ -666,6 +666,8 @@ void write_definitions(std::ostringstream& out) {
 }
 
 }  // namespace
+
+const char* page_style() { return PAGE_STYLE; }
 
 std::string render_html(const Report& report, std::string_view file_label,
                         const Comparison* comparison) {

@@ -24,6 +24,12 @@ enum class Marker { circle, square, diamond, down, cross };
 constexpr std::array<Marker, 5> MARKERS{Marker::circle, Marker::square, Marker::diamond,
                                         Marker::down, Marker::cross};
 
+// From the eleventh series on the colours repeat; the marker moves on by
+// one more each round, so that no two series share both.
+Marker marker_of(std::size_t series) {
+    return MARKERS[(series + series / SERIES_COLOURS.size()) % MARKERS.size()];
+}
+
 constexpr int LEFT = 62;
 constexpr int TOP = 10;
 constexpr int PLOT_WIDTH = 340;
@@ -240,7 +246,7 @@ void write_point(std::ostringstream& out, const PlotPoint& p, const char* colour
 void write_series(std::ostringstream& out, const PlotSeries& series, std::size_t index,
                   const Scale& scale) {
     const char* colour = SERIES_COLOURS[index % SERIES_COLOURS.size()];
-    const Marker marker = MARKERS[index % MARKERS.size()];
+    const Marker marker = marker_of(index);
     const std::string path = line_points(series, scale);
     out << "<g><title>" << html_escaped(series.label) << "</title>";
     if (!path.empty()) {
@@ -295,9 +301,9 @@ void write_legend(std::ostringstream& out, const LinePlot& plot) {
         const char* colour = SERIES_COLOURS[s % SERIES_COLOURS.size()];
         out << "<line x1=\"" << legend_x << "\" y1=\"" << y << "\" x2=\"" << legend_x + 18
             << "\" y2=\"" << y << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/>";
-        write_marker(out, MARKERS[s % MARKERS.size()], legend_x + 9, y, colour);
-        out << marker_end(MARKERS[s % MARKERS.size()]) << "<text x=\"" << legend_x + 24 << "\" y=\""
-            << y + 4 << "\">" << html_escaped(plot.series[s].label) << "</text>";
+        write_marker(out, marker_of(s), legend_x + 9, y, colour);
+        out << marker_end(marker_of(s)) << "<text x=\"" << legend_x + 24 << "\" y=\"" << y + 4
+            << "\">" << html_escaped(plot.series[s].label) << "</text>";
     }
     const int marker_y = TOP + 6 + static_cast<int>(plot.series.size()) * 17 + 8;
     out << "\n<path d=\"M" << legend_x + 9 << ' ' << marker_y - 5 << " L" << legend_x + 5 << ' '

@@ -84,9 +84,11 @@ int chromium(const std::string& binary, const TemporaryDirectory& dir, const std
 
 struct Case {
     const char* name;
-    bool optimum;            // the page of the optimum's file
-    bool compare;            // the program's result against the optimum
-    std::size_t most_pages;  // printed: figures two or more to a page
+    bool optimum;                      // the page of the optimum's file
+    bool compare;                      // the program's result against the optimum
+    std::size_t most_pages;            // printed: figures two or more to a page
+    const char* economy = nullptr;     // an economy file and the optimum's CSV for it,
+    const char* allocation = nullptr;  // relative to the source tree
 };
 
 void render(const Case& c) {
@@ -104,8 +106,16 @@ void render(const Case& c) {
     const std::filesystem::path page = dir.path() / (std::string(c.name) + ".html");
     std::vector<std::string> arguments{c.optimum ? optimum.string() : result.string()};
     if (c.compare) arguments.insert(arguments.end(), {"--compare", optimum.string()});
+    if (c.economy != nullptr) {
+        const std::filesystem::path source(COUPLETAX_SOURCE_DIR);
+        arguments = {"--model", (source / c.economy).string(), (source / c.allocation).string()};
+    }
     arguments.insert(arguments.end(), {"--html", page.string()});
-    ASSERT_EQ(run(arguments).status, REPORT_VERIFIED);
+    const testing::RunResult ran = run(arguments);
+    if (c.economy != nullptr && ran.err.find("toml++") != std::string::npos) {
+        GTEST_SKIP() << "economy files need toml++: " << ran.err;
+    }
+    ASSERT_EQ(ran.status, REPORT_VERIFIED) << ran.err;
 
     const std::filesystem::path shot = dir.path() / (std::string(c.name) + ".png");
     const std::filesystem::path pdf = dir.path() / (std::string(c.name) + ".pdf");
@@ -154,6 +164,16 @@ void render(const Case& c) {
 TEST(ReportChromium, ProgramResult) { render({"result", false, false, 12}); }
 TEST(ReportChromium, ExactOptimum) { render({"optimum", true, false, 12}); }
 TEST(ReportChromium, ResultAgainstTheOptimum) { render({"comparison", false, true, 14}); }
+// Two economies of other sizes, 8 x 4 and 6 x 12 classes, each the exact
+// optimum's CSV for it (fixtures written by coupletax-optimum --model).
+TEST(ReportChromium, EconomyOfEightByFourClasses) {
+    render({"unequal_classes", false, false, 8, "models/unequal_classes.toml",
+            "tests/data/unequal_classes_optimum.csv"});
+}
+TEST(ReportChromium, EconomyOfSixByTwelveClasses) {
+    render({"six_by_twelve", false, false, 8, "tests/data/economy_6x12.toml",
+            "tests/data/economy_6x12_optimum.csv"});
+}
 
 }  // namespace
 }  // namespace coupletax

@@ -212,5 +212,35 @@ TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     }
 }
 
+// The page of an economy of another size: 6 husband classes by 12 wife
+// classes, every map 72 cells with the economy's own wages on its axes,
+// one line per own class in the cross plots, and the masses in a map.
+TEST(ReportHtml, EconomyPageHasTheEconomysShapeAndWages) {
+    const TemporaryDirectory dir;
+    const std::filesystem::path data(COUPLETAX_TEST_DATA);
+    const std::filesystem::path page = dir.path() / "six.html";
+    const testing::RunResult ran =
+        run({"--model", (data / "economy_6x12.toml").string(),
+             (data / "economy_6x12_optimum.csv").string(), "--html", page.string()});
+    if (ran.err.find("toml++") != std::string::npos) GTEST_SKIP() << ran.err;
+    ASSERT_EQ(ran.status, REPORT_VERIFIED) << ran.err;
+    const std::string html = read_bytes(page);
+    for (const char* piece :
+         {"<section id=\"findings\">", "the economy six_by_twelve", "72 couples in all",
+          "id=\"wife-cross-plot\"", "id=\"husband-cross-plot\"", "id=\"result-isotax\"",
+          "id=\"benchmark-isotax\"", "<figure id=\"mass\">", "<figure id=\"binding\">",
+          ">0.96</text>", ">1.8</text>",
+          "The wife&#39;s marginal rate falls as her husband earns "
+          "more"}) {
+        EXPECT_NE(html.find(piece), std::string::npos) << piece;
+    }
+    // Eight heatmaps (both wedges, both hours, consumption, tax, the gain,
+    // the masses) of 72 cells each, and the binding map's 72.
+    EXPECT_EQ(count_of(html, "class=\"cell\""), 8u * 72 + 72);
+    const std::size_t at = html.find("id=\"wife-cross-plot\"");
+    const std::string plot = html.substr(at, html.find("</figure>", at) - at);
+    EXPECT_EQ(count_of(plot, "<g><title>"), 12u) << "one line per wife class";
+}
+
 }  // namespace
 }  // namespace coupletax
