@@ -13,6 +13,7 @@
 #include "analysis/type_figures.hpp"
 #include "core/result_file.hpp"
 #include "core/result_writer.hpp"
+#include "model/linear_benchmark.hpp"
 #include "optimum/wedge_pattern.hpp"
 
 namespace coupletax {
@@ -159,6 +160,12 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
 
     out << welfare_label(economy) << ": " << fixed(run.welfare, 8) << " (gain over the benchmark "
         << signed_fixed(gain, 8) << ")\n";
+    // The report recomputes every figure from the file as written; where
+    // that is the six-decimal result file, say what it will show.
+    if (!run.economy_file) {
+        out << "  (full precision; coupletax-report on the file, at six decimals: "
+            << fixed(welfare_of(as_written(run.allocation)), 6) << ")\n";
+    }
     if (run.start_welfare) {
         const double start_gain = *run.start_welfare - run.benchmark_welfare;
         out << "start file: " << welfare_label(economy) << " " << fixed(*run.start_welfare, 6)
