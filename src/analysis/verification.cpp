@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "model/household.hpp"
 #include "analysis/format.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 

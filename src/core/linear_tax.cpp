@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "model/household.hpp"
 #include "core/lanes.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 

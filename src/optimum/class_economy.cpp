@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "model/household.hpp"
 #include "core/linear_tax.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 

@@ -4,8 +4,8 @@
 // planning problem is measured by.
 #pragma once
 
-#include "model/builtin_economy.hpp"
 #include "analysis/verification.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 
