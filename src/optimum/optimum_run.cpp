@@ -40,7 +40,9 @@ PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveSco
 
 OptimumRun compute_optimum(const OptimumRequest& request) {
     OptimumRun run;
-    run.benchmark = linear_benchmark(request.classes);
+    run.economy_file = request.economy.has_value();
+    run.benchmark =
+        request.economy ? linear_benchmark(*request.economy) : linear_benchmark(request.classes);
     run.benchmark_welfare = welfare_of(run.benchmark.allocation);
     run.budget_floor = budget_of(run.benchmark.allocation);
     run.problem = benchmark_problem(run.benchmark, request.scope);
