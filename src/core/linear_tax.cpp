@@ -9,6 +9,10 @@
 #include "core/lanes.hpp"
 #include "model/household.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace coupletax {
 
 double budget_surplus(const WageTables& wages, double husband_rate, double wife_rate,
@@ -97,6 +101,18 @@ namespace {
 // The sums are chains of dependent additions, so two interleaved chains
 // take hardly longer than one.
 
+// x < 0 ? 0 : x in each lane.  MAXPD returns its first operand where it is
+// greater and its second otherwise (equal values, signed zeros, a NaN), so
+// with 0 first it is this selection exactly, in one instruction.
+Lanes zero_if_negative(Lanes x) {
+#if defined(__SSE2__)
+    return _mm_max_pd(_mm_setzero_pd(), x);
+#else
+    const Lanes zero{0.0, 0.0};
+    return x < zero ? zero : x;
+#endif
+}
+
 // budget_surplus for the same husband rate and two wife rates (and
 // transfers), one per lane.  The hours choice is written without branches:
 // both one-earner candidates are computed and the comparisons select, in
@@ -124,7 +140,7 @@ Lanes budget_surplus_lanes(const WageTables& wages, double husband_rate, Lanes w
             const LaneMask wife_home = y < zero;
             x = wife_home ? (a1 - transfer) / (two * a1) : x;
             y = wife_home ? zero : y;
-            x = x < zero ? zero : x;
+            x = zero_if_negative(x);
             const Lanes c = (a1 * x + a2 * y) + transfer;
             surplus = ((w1 * x + surplus) + w2 * y) - c;
         }
