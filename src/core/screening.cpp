@@ -131,6 +131,30 @@ void compute_terms(const WageTables& wages, CoupleType own, const Bundle& b, dou
 }
 
 // ---------------------------------------------------------------------------
+// Two entries at a time: each lane adds, compares and selects as the scalar
+// code does, so no bit changes.
+
+static_assert(MOVE_COUNT % LANE_WIDTH == 1, "the pairs of moves and a last one");
+inline constexpr int MOVE_PAIRS = MOVE_COUNT / LANE_WIDTH;
+
+Lanes load_pair(const double* source) {
+    Lanes v;
+    std::memcpy(&v, source, sizeof v);
+    return v;
+}
+
+void store_pair(double* target, Lanes v) { std::memcpy(target, &v, sizeof v); }
+
+// The two lanes' comparison results as bits 0 and 1.
+std::uint32_t lane_bits(LaneMask mask) {
+#if defined(__SSE2__)
+    return static_cast<std::uint32_t>(_mm_movemask_pd(std::bit_cast<__m128d>(mask)));
+#else
+    return static_cast<std::uint32_t>((mask[0] & 1) | (mask[1] & 2));
+#endif
+}
+
+// ---------------------------------------------------------------------------
 // Valuations of the 27 moved bundles, in the move order
 
 using MoveValues = std::array<double, MOVE_COUNT>;
@@ -168,16 +192,21 @@ std::uint32_t valued_above(const PositionTerms& t, int di, int dj, double best_w
                            double best_consumption, double threshold) {
     const auto& husband = t.husband[static_cast<std::size_t>(di + 1)];
     const auto& wife = t.wife[static_cast<std::size_t>(dj + 1)];
+    const Lanes first_two{t.consumption[0], t.consumption[1]};
     std::uint32_t mask = 0;
     for (std::size_t a = 0; a < 3; ++a) {
         if (!(threshold < (husband[a] + best_wife) + best_consumption)) continue;
         for (std::size_t b = 0; b < 3; ++b) {
             const double leisure = husband[a] + wife[b];
             if (!(threshold < leisure + best_consumption)) continue;
-            for (std::size_t c = 0; c < 3; ++c) {
-                const int m = static_cast<int>((a * 3 + b) * 3 + c);  // the move order
-                mask |= static_cast<std::uint32_t>(threshold < leisure + t.consumption[c]) << m;
-            }
+            // The three consumption steps: the first two side by side.
+            const int m = static_cast<int>((a * 3 + b) * 3);  // the move order
+            const Lanes sums = Lanes{leisure, leisure} + first_two;
+            const std::uint32_t above = lane_bits(Lanes{threshold, threshold} < sums) |
+                                        static_cast<std::uint32_t>(
+                                            threshold < leisure + t.consumption[2])
+                                            << 2U;
+            mask |= above << m;
         }
     }
     return mask;
@@ -322,28 +351,7 @@ CrossLineBound cross_line_bound(const WageTables& wages, Pass pass, int line_cla
 }
 
 // ---------------------------------------------------------------------------
-// Whole rows of valuations, two entries at a time: each lane compares and
-// selects as the scalar code does, so no bit changes.
-
-static_assert(MOVE_COUNT % LANE_WIDTH == 1, "the pairs of moves and a last one");
-inline constexpr int MOVE_PAIRS = MOVE_COUNT / LANE_WIDTH;
-
-Lanes load_pair(const double* source) {
-    Lanes v;
-    std::memcpy(&v, source, sizeof v);
-    return v;
-}
-
-void store_pair(double* target, Lanes v) { std::memcpy(target, &v, sizeof v); }
-
-// The two lanes' comparison results as bits 0 and 1.
-std::uint32_t lane_bits(LaneMask mask) {
-#if defined(__SSE2__)
-    return static_cast<std::uint32_t>(_mm_movemask_pd(std::bit_cast<__m128d>(mask)));
-#else
-    return static_cast<std::uint32_t>((mask[0] & 1) | (mask[1] & 2));
-#endif
-}
+// Whole rows of valuations, two entries at a time
 
 // Each valuation into `row`, or INFEASIBLE where it is below `bound`;
 // returns the moves so ruled out, as a bit mask.
