@@ -664,12 +664,17 @@ MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
     PredecessorGroups groups;
     group_by_predecessors(s, k, here, reachable, groups);
     std::array<PredecessorMaxima, MOVE_COUNT> maxima;
-    for (int g = 0; g < groups.count; ++g) find_maxima(previous, groups.mask[g], maxima[g]);
+    for (int g = 0; g < groups.count; ++g) {
+        if (groups.mask[g] != 0) find_maxima(previous, groups.mask[g], maxima[g]);
+    }
 
     MoveMask reached = 0;
     while (here != 0) {
         const int m = take_lowest(here);
         const int group = groups.group_of[m];
+        // A move that no kept predecessor admits keeps no state; its rows
+        // are already INFEASIBLE and its working row is never read.
+        if (groups.mask[group] == 0) continue;
         const bool reaches =
             extend_move(s, k, m, maxima[group], groups.mask[group], previous, p, c, current);
         reached |= static_cast<MoveMask>(reaches) << m;
