@@ -277,7 +277,7 @@ struct PredecessorMaxima {
     std::array<double, LANE_SLOTS> value;
     std::array<double, LANE_SLOTS> before;
     std::array<double, LANE_SLOTS> first;  // a move index held in a double
-    int lo;  // the offsets h at which some predecessor has a value
+    int lo;                                // the offsets h at which some predecessor has a value
     int hi;
 };
 
@@ -437,7 +437,6 @@ std::optional<double> known_chain_value(const ScreeningTables& s, const ChainTab
 
 inline constexpr int REVENUE_COUNT = 2 * MAX_NET_REVENUE + 1;  // -3..+3
 using RevenueValues = std::array<double, REVENUE_COUNT>;       // [net revenue + 3]
-
 
 double lane_maximum(Lanes v) { return v[1] > v[0] ? v[1] : v[0]; }
 

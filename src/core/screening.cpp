@@ -202,10 +202,9 @@ std::uint32_t valued_above(const PositionTerms& t, int di, int dj, double best_w
             // The three consumption steps: the first two side by side.
             const int m = static_cast<int>((a * 3 + b) * 3);  // the move order
             const Lanes sums = Lanes{leisure, leisure} + first_two;
-            const std::uint32_t above = lane_bits(Lanes{threshold, threshold} < sums) |
-                                        static_cast<std::uint32_t>(
-                                            threshold < leisure + t.consumption[2])
-                                            << 2U;
+            const std::uint32_t above =
+                lane_bits(Lanes{threshold, threshold} < sums) |
+                static_cast<std::uint32_t>(threshold < leisure + t.consumption[2]) << 2U;
             mask |= above << m;
         }
     }
