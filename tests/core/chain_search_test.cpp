@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "core/moves.hpp"
 #include "core/screening.hpp"
 #include "line_round_fixtures.hpp"
+#include "reference/reference_improvement.hpp"
 
 namespace coupletax {
 namespace {
@@ -90,6 +92,38 @@ TEST(SearchChain, IncentiveTestsBetweenAdjacentPositions) {
         static ChainTables c;
         EXPECT_EQ(search_chain(s, c).has_value(), t.has_winner)
             << "up " << t.up_mimic << " down " << t.down_mimic;
+    }
+}
+
+// The search rewrites a row of values only when it may hold something other
+// than INFEASIBLE.  After a call that filled every row, by this search or by
+// the plain one, a call on tables that allow only the zero move must leave
+// the same values as on fresh tables, bit for bit.
+TEST(SearchChain, RowsFilledByAnEarlierCallAreCleared) {
+    const ScreeningTables open = open_tables(-1.0);
+    const ScreeningTables status_quo = status_quo_tables();
+    static ChainTables fresh;
+    ASSERT_TRUE(search_chain(status_quo, fresh).has_value());
+    for (const bool plain_first : {false, true}) {
+        static ChainTables c;
+        c = ChainTables{};
+        // Rows this search knows to be INFEASIBLE, then filled by the next call.
+        ASSERT_TRUE(search_chain(status_quo, c).has_value());
+        ASSERT_TRUE(
+            (plain_first ? reference::search_chain(open, c) : search_chain(open, c)).has_value());
+        int filled = 0;  // states off the zero move that the first call kept
+        for (int k = 1; k <= CLASS_COUNT - 1; ++k) {
+            for (int m = 0; m < MOVE_COUNT; ++m) {
+                for (int g = 0; g < OFFSET_COUNT; ++g) {
+                    filled += m != ZERO_MOVE && c.value[k][m][g] != INFEASIBLE;
+                }
+            }
+        }
+        ASSERT_GT(filled, 1000) << "plain first: " << plain_first;
+        c.last_known = false;  // the same pruning as on fresh tables
+        ASSERT_TRUE(search_chain(status_quo, c).has_value());
+        EXPECT_EQ(std::memcmp(&c.value, &fresh.value, sizeof c.value), 0)
+            << "plain first: " << plain_first;
     }
 }
 
