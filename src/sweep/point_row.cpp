@@ -1,0 +1,178 @@
+#include "sweep/point_row.hpp"
+
+#include <cmath>
+
+#include "optimum/optimum_check.hpp"
+#include "optimum/wedge_pattern.hpp"
+#include "report/jointness.hpp"
+#include "report/participation.hpp"
+#include "report/pooling.hpp"
+#include "report/type_figures.hpp"
+
+namespace coupletax {
+
+namespace {
+
+// The figures after the parameters, in the table's order.
+const std::vector<std::string>& figure_columns() {
+    static const std::vector<std::string> columns{
+        "status",
+        "reason",
+        "economy",
+        "economy_hash",
+        "benchmark_husband_rate",
+        "benchmark_wife_rate",
+        "benchmark_welfare",
+        "optimum_welfare",
+        "welfare_gain",
+        "consumption_equivalent",
+        "first_best_welfare",
+        "marginal_value_of_funds",
+        "wife_wedge_falls",
+        "wife_wedge_rises",
+        "wife_wedge_stays",
+        "wife_wedge_rank_correlation",
+        "husband_wedge_falls",
+        "husband_wedge_rises",
+        "husband_wedge_stays",
+        "husband_wedge_rank_correlation",
+        "husband_participation",
+        "wife_participation",
+        "distinct_bundles",
+        "binding_conditions",
+        "binding_between_distinct",
+        "solver_status",
+        "iterations",
+        "seconds",
+        "warm_start",
+    };
+    return columns;
+}
+
+// NaN as JSON's null, the row's empty field.
+nlohmann::ordered_json number(double value) {
+    if (!std::isfinite(value)) return nullptr;
+    return value;
+}
+
+Row empty_row(const Sweep& sweep, const PointContext& context) {
+    Row row;
+    row["point"] = context.point;
+    for (std::size_t k = 0; k < sweep.parameters.size(); ++k) {
+        if (sweep.parameters[k].kind == KeyKind::whole) {
+            row[sweep.parameters[k].path] = static_cast<long long>(context.values[k]);
+        } else {
+            row[sweep.parameters[k].path] = context.values[k];
+        }
+    }
+    for (const std::string& column : figure_columns()) row[column] = nullptr;
+    row["economy"] = context.economy_name;
+    row["economy_hash"] = context.economy_hash;
+    if (context.warm_start) row["warm_start"] = *context.warm_start;
+    return row;
+}
+
+// Binding conditions between two types whose bundles differ as written: a
+// condition between two types that share a bundle binds trivially.
+int binding_between_distinct(const OptimumRun& run, const TypeGrid& written) {
+    int count = 0;
+    for (const IncentiveCondition& c : run.check.verification.binding) {
+        const Bundle& own = written.bundle(c.i, c.j);
+        const Bundle& other = written.bundle(c.p, c.q);
+        if (own.consumption != other.consumption || own.husband_income != other.husband_income ||
+            own.wife_income != other.wife_income) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void add_jointness(Row& row, const char* spouse, const SpouseJointness& j) {
+    const std::string s = spouse;
+    row[s + "_wedge_falls"] = j.steps.fall;
+    row[s + "_wedge_rises"] = j.steps.rise;
+    row[s + "_wedge_stays"] = j.steps.stay;
+    row[s + "_wedge_rank_correlation"] = number(j.rank_correlation);
+}
+
+}  // namespace
+
+std::vector<std::string> row_columns(const Sweep& sweep) {
+    std::vector<std::string> columns{"point"};
+    for (const SweepParameter& p : sweep.parameters) columns.push_back(p.path);
+    columns.insert(columns.end(), figure_columns().begin(), figure_columns().end());
+    return columns;
+}
+
+double consumption_equivalent(double welfare_gain, double couples) {
+    return std::expm1(welfare_gain / couples);
+}
+
+std::string run_failure(const OptimumRun& run) {
+    if (!run.solution.converged) return "the solver did not converge (" + run.solution.status + ")";
+    if (!run.check.verified()) {
+        return "the solver's point does not verify: " +
+               run.check.verification.violations.front().description;
+    }
+    if (run.check.continuation.binding > 0) {
+        return std::to_string(run.check.continuation.binding) +
+               " condition(s) that the model drops bind through the continuation of the leisure "
+               "term";
+    }
+    return "";
+}
+
+Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun& run) {
+    Row row = empty_row(sweep, context);
+    const std::string failure = run_failure(run);
+    row["status"] = failure.empty() ? "solved" : "failed";
+    if (!failure.empty()) row["reason"] = failure;
+    row["benchmark_husband_rate"] = run.benchmark.husband_rate;
+    row["benchmark_wife_rate"] = run.benchmark.wife_rate;
+    row["benchmark_welfare"] = number(run.benchmark_welfare);
+    int iterations = run.solution.iterations;
+    double seconds = run.solution.seconds;
+    if (run.neighbours_phase) {
+        iterations += run.neighbours_phase->iterations;
+        seconds += run.neighbours_phase->seconds;
+    }
+    row["solver_status"] = run.solution.status;
+    row["iterations"] = iterations;
+    row["seconds"] = seconds;
+    if (run.solution.x.empty()) return row;
+
+    const double couples = static_cast<double>(run.allocation.bundles.size());
+    const double gain = run.welfare - run.benchmark_welfare;
+    row["optimum_welfare"] = number(run.welfare);
+    row["welfare_gain"] = number(gain);
+    row["consumption_equivalent"] = number(consumption_equivalent(gain, couples));
+    row["first_best_welfare"] = number(run.first_best_welfare);
+    row["marginal_value_of_funds"] = number(run.solution.row_multipliers.front());
+
+    const TypeGrid written = as_written(run.allocation);
+    const std::vector<TypeFigures> figures = type_figures(written);
+    const Jointness jointness = measure_jointness(figures, written.classes);
+    add_jointness(row, "wife", jointness.wife);
+    add_jointness(row, "husband", jointness.husband);
+    const Participation p = count_participation(figures);
+    row["husband_participation"] = static_cast<double>(p.both + p.husband_only) / couples;
+    row["wife_participation"] = static_cast<double>(p.both + p.wife_only) / couples;
+    row["distinct_bundles"] = find_pooling(figures).distinct_bundles;
+    row["binding_conditions"] = run.check.verification.conditions_binding;
+    row["binding_between_distinct"] = binding_between_distinct(run, written);
+    return row;
+}
+
+Row failed_row(const Sweep& sweep, const PointContext& context, const std::string& reason) {
+    Row row = empty_row(sweep, context);
+    row["status"] = "failed";
+    row["reason"] = reason;
+    return row;
+}
+
+bool row_solved(const Row& row) {
+    const auto status = row.find("status");
+    return status != row.end() && status->is_string() && status->get<std::string>() == "solved";
+}
+
+}  // namespace coupletax

@@ -1,0 +1,80 @@
+#include "sweep/point_solve.hpp"
+
+#include "optimum/output.hpp"
+#include "report/type_figures.hpp"
+#include "sweep/file_hash.hpp"
+#include "sweep/point_economy.hpp"
+#include "sweep/point_row.hpp"
+#include "sweep/sweep_folder.hpp"
+#include "sweep/warm_start.hpp"
+
+namespace coupletax {
+
+namespace {
+
+int write_row(const std::filesystem::path& folder, std::size_t point, const Row& row,
+              std::ostream& out) {
+    if (std::string error =
+            write_file(point_path(folder, point, PointFile::row), row.dump(2) + "\n");
+        !error.empty()) {
+        out << "coupletax-sweep: " << error << '\n';
+        return 1;
+    }
+    return row_solved(row) ? 0 : 1;
+}
+
+}  // namespace
+
+int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::size_t point,
+                StartRule start, std::ostream& out) {
+    const std::string text = point_economy_text(sweep, point);
+    PointEconomy economy = read_point_economy(text);
+    PointContext context;
+    context.point = point;
+    context.values = sweep.values_of(point);
+    context.economy_name = economy.name;
+    context.economy_hash = hash_text(fnv1a_64(text));
+    out << "point " << point << ": " << point_label(sweep, point) << '\n';
+    if (std::string error = write_file(point_path(folder, point, PointFile::economy), text);
+        !error.empty()) {
+        out << "coupletax-sweep: " << error << '\n';
+        return 1;
+    }
+    if (!economy.ok)
+        return write_row(folder, point, failed_row(sweep, context, economy.error), out);
+
+    std::string start_label = "the linear benchmark's allocation";
+    if (start == StartRule::nearest_solved) {
+        const std::optional<std::size_t> nearest = nearest_solved_point(
+            sweep, folder, point, economy.husband_classes, economy.wife_classes);
+        if (nearest) {
+            const TypeGrid grid = economy_with_classes(economy.request.classes);
+            std::optional<TypeGrid> allocation =
+                read_allocation_csv(point_path(folder, *nearest, PointFile::allocation), grid);
+            if (allocation) {
+                economy.request.start = std::move(*allocation);
+                context.warm_start = *nearest;
+                start_label = "the optimum of point " + std::to_string(*nearest);
+            }
+        }
+    }
+
+    const OptimumRun run = compute_optimum(economy.request);
+    out << optimum_summary(run, start_label);
+    const Row row = row_of_run(sweep, context, run);
+    if (row_solved(row)) {
+        const std::string csv =
+            figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true);
+        if (std::string error = write_file(point_path(folder, point, PointFile::allocation), csv);
+            !error.empty()) {
+            out << "coupletax-sweep: " << error << '\n';
+            return 1;
+        }
+    } else {
+        out << "coupletax-sweep: point " << point << " failed: " << row["reason"].get<std::string>()
+            << '\n';
+    }
+    return write_row(folder, point, row, out);
+}
+
+}  // namespace coupletax

@@ -1,0 +1,69 @@
+#include "sweep/schedule.hpp"
+
+#include "sweep/warm_start.hpp"
+
+namespace coupletax {
+
+Schedule::Schedule(const Sweep& sweep, std::vector<PointState> states)
+    : sweep_(sweep),
+      states_(std::move(states)),
+      to_solved_(states_.size(), FAR),
+      to_started_(states_.size(), FAR) {
+    for (std::size_t p = 0; p < states_.size(); ++p) {
+        if (states_[p] == PointState::solved) {
+            update(to_solved_, p);
+            any_solved_ = true;
+        }
+        if (states_[p] != PointState::pending) {
+            update(to_started_, p);
+            any_started_ = true;
+        }
+        // A failed point of an earlier run is tried again.
+        if (states_[p] == PointState::failed) states_[p] = PointState::pending;
+    }
+}
+
+void Schedule::update(std::vector<std::size_t>& nearest, std::size_t point) {
+    for (std::size_t p = 0; p < nearest.size(); ++p) {
+        const std::size_t d = point_distance(sweep_, p, point);
+        if (d < nearest[p]) nearest[p] = d;
+    }
+}
+
+std::optional<std::size_t> Schedule::take() {
+    std::optional<std::size_t> best;
+    for (std::size_t p = 0; p < states_.size(); ++p) {
+        if (states_[p] != PointState::pending) continue;
+        if (!best) {
+            best = p;
+        } else if (any_solved_) {
+            if (to_solved_[p] < to_solved_[*best]) best = p;
+        } else if (any_started_ && to_started_[p] > to_started_[*best]) {
+            best = p;
+        }
+    }
+    if (best) {
+        states_[*best] = PointState::running;
+        update(to_started_, *best);
+        any_started_ = true;
+    }
+    return best;
+}
+
+void Schedule::finish(std::size_t point, PointState state) {
+    states_[point] = state;
+    if (state == PointState::solved) {
+        update(to_solved_, point);
+        any_solved_ = true;
+    }
+}
+
+void Schedule::release(std::size_t point) { states_[point] = PointState::pending; }
+
+std::size_t Schedule::count(PointState state) const {
+    std::size_t n = 0;
+    for (const PointState s : states_) n += s == state ? 1 : 0;
+    return n;
+}
+
+}  // namespace coupletax

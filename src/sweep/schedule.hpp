@@ -1,0 +1,44 @@
+// The order in which a machine's workers take the points of a sweep: each
+// free worker takes the point nearest to one already solved, so that its
+// solve can start from that optimum (warm_start.hpp); while nothing is
+// solved yet, the workers start far apart (each next point as far as
+// possible from those already started), so that every later point has a
+// solved neighbour soon.  Ties go to the lowest point number.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "sweep/sweep_file.hpp"
+
+namespace coupletax {
+
+enum class PointState { pending, running, solved, failed };
+
+class Schedule {
+public:
+    // `states` as found in the folder: solved and failed points are not
+    // taken again this run (a failed point is solved again by the next run).
+    Schedule(const Sweep& sweep, std::vector<PointState> states);
+
+    std::optional<std::size_t> take();                 // pending -> running
+    void finish(std::size_t point, PointState state);  // running -> solved or failed
+    void release(std::size_t point);                   // running -> pending (interrupted)
+    PointState state(std::size_t point) const { return states_[point]; }
+    std::size_t count(PointState state) const;
+
+private:
+    static constexpr std::size_t FAR = std::numeric_limits<std::size_t>::max();
+    void update(std::vector<std::size_t>& nearest, std::size_t point);
+
+    const Sweep& sweep_;
+    std::vector<PointState> states_;
+    std::vector<std::size_t> to_solved_;   // distance to the nearest solved point
+    std::vector<std::size_t> to_started_;  // to the nearest point started or finished
+    bool any_solved_ = false;
+    bool any_started_ = false;
+};
+
+}  // namespace coupletax

@@ -1,0 +1,37 @@
+// Where a point's solve starts: the optimum of the nearest point of the
+// sweep already solved, when its grid of types is the same size.  Nearby
+// economies have nearby optima, so the solver begins close to its answer;
+// the answer itself does not depend on the start beyond the solver's
+// tolerance (about 1e-8 in welfare), which the tests check.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "report/verification.hpp"
+#include "sweep/sweep_file.hpp"
+
+namespace coupletax {
+
+// The distance between two points: the sum over the parameters of how many
+// values apart they are.
+std::size_t point_distance(const Sweep& sweep, std::size_t a, std::size_t b);
+
+// The solved point in the folder nearest to `point` whose economy has
+// `husband_classes` x `wife_classes` types, the lowest-numbered among
+// equally near ones; nullopt when there is none.
+std::optional<std::size_t> nearest_solved_point(const Sweep& sweep,
+                                                const std::filesystem::path& folder,
+                                                std::size_t point, int husband_classes,
+                                                int wife_classes);
+
+// The bundles of an allocation CSV (the optimum's columns consumption,
+// husband_income and wife_income, one row per type, husband class outer)
+// on the grid `economy`; nullopt when the file does not have one row per
+// type of it or a number does not read.
+std::optional<TypeGrid> read_allocation_csv(const std::filesystem::path& path,
+                                            const TypeGrid& economy);
+
+}  // namespace coupletax
