@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
 #include "core/result_writer.hpp"

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/chain_search.hpp"
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
 #include "core/moves.hpp"

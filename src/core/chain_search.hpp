@@ -9,7 +9,7 @@
 #include <array>
 #include <optional>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
 

@@ -24,7 +24,7 @@
 #include <array>
 
 #include "core/chain_search.hpp"
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
 

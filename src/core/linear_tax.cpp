@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "core/lanes.hpp"
 
 namespace coupletax {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

@@ -9,7 +9,7 @@
 #include <io.h>
 #endif
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
 #include "core/result_writer.hpp"

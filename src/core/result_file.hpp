@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

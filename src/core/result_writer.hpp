@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/result_file.hpp"
 
 namespace coupletax {

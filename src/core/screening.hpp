@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/moves.hpp"
 
 namespace coupletax {

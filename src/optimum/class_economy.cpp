@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "core/linear_tax.hpp"
 
 namespace coupletax {

@@ -4,8 +4,8 @@
 // planning problem is measured by.
 #pragma once
 
-#include "core/economy.hpp"
-#include "report/verification.hpp"
+#include "model/builtin_economy.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
 

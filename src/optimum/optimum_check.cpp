@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 

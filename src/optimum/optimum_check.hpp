@@ -5,7 +5,7 @@
 #pragma once
 
 #include "optimum/planning_problem.hpp"
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
 

@@ -10,7 +10,7 @@
 #include "core/result_file.hpp"
 #include "core/result_writer.hpp"
 #include "optimum/wedge_pattern.hpp"
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "optimum/leisure.hpp"
 
 namespace coupletax {

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
 

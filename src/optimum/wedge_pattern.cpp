@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "report/jointness.hpp"
-#include "report/type_figures.hpp"
+#include "analysis/jointness.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 

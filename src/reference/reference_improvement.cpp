@@ -1,6 +1,6 @@
 #include "reference/reference_improvement.hpp"
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "core/improvement_stage.hpp"
 
 namespace coupletax::reference {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/chain_search.hpp"
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/improvement.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "core/result_file.hpp"
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "report/output_path.hpp"
 #include "report/report.hpp"
 #include "report/result_parser.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "report/report.hpp"
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 

@@ -13,32 +13,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/linear_tax.hpp"
-#include "report/binding_map.hpp"
+#include "analysis/binding_map.hpp"
+#include "analysis/file_rules.hpp"
 #include "report/gains.hpp"
-#include "report/jointness.hpp"
-#include "report/participation.hpp"
-#include "report/pooling.hpp"
-#include "report/type_figures.hpp"
-#include "report/verification.hpp"
+#include "analysis/jointness.hpp"
+#include "analysis/participation.hpp"
+#include "analysis/pooling.hpp"
+#include "analysis/type_figures.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
-
-// The result file rounds every number to six decimals.  For the allocations
-// of this economy that moves a utility comparison between two bundles by at
-// most about 2.4e-5 (first-order bound over all neighbour pairs; the largest
-// effect actually seen is about 3e-6).  A condition is therefore called
-// violated only when the neighbour's bundle is better by more than this
-// tolerance, and binding when the two utilities lie within it of each other.
-// In consumption terms 1e-4 in log utility is a hundredth of a percent.
-inline constexpr double BINDING_TOLERANCE = 1e-4;
-
-// Rounding 300 numbers to six decimals shifts total earnings minus total
-// consumption by at most 1.5e-4, and the linear benchmark balances its
-// budget only up to what its secant iteration leaves.  A surplus or deficit
-// beyond this fails the check.
-inline constexpr double BUDGET_TOLERANCE = 1e-3;
 
 // The couple's tax change per unit of one spouse's extra earnings between
 // adjacent types is a ratio of two differences of rounded numbers.  Over an
@@ -96,11 +82,6 @@ struct AllocationAnalysis {
     std::vector<Violation> violations;  // in grid order, feasibility first
     bool verified() const { return violations.empty(); }
 };
-
-// What the report requires of a file: feasible bundles, no neighbour's
-// bundle better by more than BINDING_TOLERANCE, the budget balanced within
-// BUDGET_TOLERANCE.
-VerificationRules report_rules();
 
 AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation& allocation);
 

@@ -8,7 +8,7 @@
 #include <istream>
 #include <system_error>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 
 namespace coupletax {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/result_file.hpp"
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 
 namespace coupletax {
 

@@ -2,7 +2,7 @@
 // bundles, and screening tables whose chains are known in advance.
 #pragma once
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "core/moves.hpp"
 #include "line_round_fixtures.hpp"
 #include "test_support.hpp"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "optimum/class_economy.hpp"
 #include "optimum/leisure.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "report/result_parser.hpp"
 #include "report/view.hpp"
 #include "report_fixtures.hpp"

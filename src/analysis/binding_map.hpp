@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 

@@ -1,10 +1,10 @@
 // Pooling: types that share one bundle, exactly.
 
-#include "report/pooling.hpp"
+#include "analysis/pooling.hpp"
 
 #include <gtest/gtest.h>
 
-#include "structure_fixture.hpp"
+#include "analysis/structure_fixture.hpp"
 
 namespace coupletax {
 namespace {

@@ -1,7 +1,7 @@
 // Number formatting for columns: figures that do not fit switch to exponent
 // form instead of running into the next column.
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 
 #include <gtest/gtest.h>
 

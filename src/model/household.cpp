@@ -1,4 +1,4 @@
-#include "core/household.hpp"
+#include "model/household.hpp"
 
 #include <cmath>
 

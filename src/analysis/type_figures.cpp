@@ -1,11 +1,11 @@
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 

@@ -4,7 +4,7 @@
 // of each spouse's leisure, with hours a share of a time endowment of 1.
 #pragma once
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

@@ -1,7 +1,7 @@
 // The verifier on economies of any size: the wage grid, the conditions it
 // counts, and what it reports for bundles broken on purpose.
 
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 #include <gtest/gtest.h>
 

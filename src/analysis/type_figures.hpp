@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
 

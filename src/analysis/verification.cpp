@@ -1,12 +1,12 @@
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "core/household.hpp"
-#include "report/format.hpp"
+#include "model/household.hpp"
+#include "analysis/format.hpp"
 
 namespace coupletax {
 

@@ -1,4 +1,4 @@
-#include "report/binding_map.hpp"
+#include "analysis/binding_map.hpp"
 
 namespace coupletax {
 

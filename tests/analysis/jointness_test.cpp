@@ -1,7 +1,7 @@
 // Jointness: steps of a spouse's wedge along the other spouse's classes and
 // the rank correlation with the other spouse's income.
 
-#include "report/jointness.hpp"
+#include "analysis/jointness.hpp"
 
 #include <gtest/gtest.h>
 

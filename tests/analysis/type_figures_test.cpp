@@ -1,6 +1,6 @@
 // Per-type figures: the wedges they imply and the CSV they export.
 
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Participation: which spouses work, counted per type.
 
-#include "report/participation.hpp"
+#include "analysis/participation.hpp"
 
 #include <gtest/gtest.h>
 
-#include "structure_fixture.hpp"
+#include "analysis/structure_fixture.hpp"
 
 namespace coupletax {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/jointness.hpp"
+#include "analysis/jointness.hpp"
 
 #include <algorithm>
 #include <cmath>

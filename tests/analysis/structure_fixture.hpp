@@ -2,7 +2,7 @@
 // its bundle and its gain over the benchmark, everything else zero.
 #pragma once
 
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax::testing {
 

@@ -1,6 +1,6 @@
 // The directions of binding incentive conditions.
 
-#include "report/binding_map.hpp"
+#include "analysis/binding_map.hpp"
 
 #include <gtest/gtest.h>
 

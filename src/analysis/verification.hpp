@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

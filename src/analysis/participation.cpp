@@ -1,4 +1,4 @@
-#include "report/participation.hpp"
+#include "analysis/participation.hpp"
 
 namespace coupletax {
 

@@ -1,11 +1,11 @@
-#include "core/household.hpp"
+#include "model/household.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cmath>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 namespace {

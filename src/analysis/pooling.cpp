@@ -1,4 +1,4 @@
-#include "report/pooling.hpp"
+#include "analysis/pooling.hpp"
 
 #include <map>
 #include <tuple>

@@ -1,4 +1,4 @@
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 
 #include <cmath>
 #include <cstdio>
