@@ -3,7 +3,7 @@
 #include <toml++/toml.h>
 #include <sstream>
 
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "analysis/jointness.hpp"
+#include "analysis/participation.hpp"
+#include "analysis/pooling.hpp"
+#include "analysis/type_figures.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/wedge_pattern.hpp"
-#include "report/jointness.hpp"
-#include "report/participation.hpp"
-#include "report/pooling.hpp"
-#include "report/type_figures.hpp"
 
 namespace coupletax {
 

@@ -1,7 +1,7 @@
 #include "sweep/point_solve.hpp"
 
+#include "analysis/type_figures.hpp"
 #include "optimum/output.hpp"
-#include "report/type_figures.hpp"
 #include "sweep/file_hash.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_row.hpp"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <sstream>
 
+#include "analysis/type_figures.hpp"
 #include "report/html_text.hpp"
 #include "report/svg_heatmap.hpp"
 #include "report/svg_plot.hpp"
-#include "report/type_figures.hpp"
 #include "report/view.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/sweep_table.hpp"

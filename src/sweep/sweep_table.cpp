@@ -1,6 +1,6 @@
 #include "sweep/sweep_table.hpp"
 
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 #include "sweep/sweep_folder.hpp"
 
 namespace coupletax {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 #include "sweep/sweep_file.hpp"
 
 namespace coupletax {
