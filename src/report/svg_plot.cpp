@@ -197,16 +197,26 @@ void write_series(std::ostringstream& out, const PlotSeries& series, const char*
     out << "</g>\n";
 }
 
+// The colour of series s of the plot.
+const char* series_colour(const LinePlot& plot, std::size_t s) {
+    const std::size_t n = plot.series.size();
+    if (!plot.spread_colours || n < 2 || n > SERIES_COLOURS.size()) {
+        return SERIES_COLOURS[s % SERIES_COLOURS.size()];
+    }
+    return SERIES_COLOURS[s * (SERIES_COLOURS.size() - 1) / (n - 1)];
+}
+
 // One entry per line, and the two bound markers.
 void write_legend(std::ostringstream& out, const LinePlot& plot) {
     const int legend_x = LEFT + PLOT_WIDTH + 16;
     for (std::size_t s = 0; s < plot.series.size(); ++s) {
         const int y = TOP + 6 + static_cast<int>(s) * 17;
         out << "<line x1=\"" << legend_x << "\" y1=\"" << y << "\" x2=\"" << legend_x + 18
-            << "\" y2=\"" << y << "\" stroke=\"" << SERIES_COLOURS[s % SERIES_COLOURS.size()]
+            << "\" y2=\"" << y << "\" stroke=\"" << series_colour(plot, s)
             << "\" stroke-width=\"2\"/><text x=\"" << legend_x + 24 << "\" y=\"" << y + 4 << "\">"
             << html_escaped(plot.series[s].label) << "</text>";
     }
+    if (!plot.bound_legend) return;
     const int marker_y = TOP + 6 + static_cast<int>(plot.series.size()) * 17 + 8;
     out << "\n<path d=\"M" << legend_x + 9 << ' ' << marker_y - 5 << " L" << legend_x + 5 << ' '
         << marker_y + 2 << " L" << legend_x + 13 << ' ' << marker_y + 2
@@ -234,7 +244,7 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
         << html_escaped(plot.title) << "\">\n";
     write_axes(out, plot, scale);
     for (std::size_t s = 0; s < plot.series.size(); ++s) {
-        write_series(out, plot.series[s], SERIES_COLOURS[s % SERIES_COLOURS.size()], scale);
+        write_series(out, plot.series[s], series_colour(plot, s), scale);
     }
     write_legend(out, plot);
     out << "\n</svg></figure>\n";

@@ -98,7 +98,7 @@ std::string point_label(const Sweep& sweep, std::size_t point) {
     const std::vector<double> values = sweep.values_of(point);
     std::string label;
     for (std::size_t k = 0; k < values.size(); ++k) {
-        if (!label.empty()) label += ", ";
+        if (!label.empty()) label += "; ";
         label += sweep.parameters[k].path + " = " + value_text(values[k], sweep.parameters[k].kind);
     }
     return label;
@@ -111,7 +111,7 @@ std::string point_economy_text(const Sweep& sweep, std::size_t point) {
         set_path(root, sweep.parameters[k].path, values[k], sweep.parameters[k].kind);
     }
     const std::string base = root["name"].value_or(std::string("builtin"));
-    root.insert_or_assign("name", base + ", " + point_label(sweep, point));
+    root.insert_or_assign("name", base + " (" + point_label(sweep, point) + ")");
     std::ostringstream out;
     out << root << '\n';
     return out.str();

@@ -14,11 +14,13 @@ namespace coupletax {
 
 // The base economy's table with the point's values set (counts as TOML
 // integers, everything else as floats) and its name extended by them, e.g.
-// "builtin, population.correlation = 0.5", serialised again.  Floats are
+// "builtin (population.correlation = 0.5)", serialised again: an economy's
+// name holds no commas or quotes, so that it can stand in a CSV field and a
+// file's header as it is.  Floats are
 // written with 17 significant digits, so they read back to the same bits.
 std::string point_economy_text(const Sweep& sweep, std::size_t point);
 
-// "population.correlation = 0.5, planner.aversion = 2": the point's values.
+// "population.correlation = 0.5; planner.aversion = 2": the point's values.
 std::string point_label(const Sweep& sweep, std::size_t point);
 
 struct PointEconomy {

@@ -57,6 +57,8 @@ std::string line_plots(const Sweep& sweep, const std::vector<Row>& rows) {
         plot.x_axis = parameter_axis(x);
         plot.y_axis = spec.columns.size() == 1 ? spec.columns[0].second : "";
         plot.y_percent = spec.percent;
+        plot.bound_legend = false;
+        plot.spread_colours = true;
         for (const auto& [column, label] : spec.columns) {
             PlotSeries series;
             series.label = label;

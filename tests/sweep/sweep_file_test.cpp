@@ -58,8 +58,8 @@ TEST(PointEconomy, SetsTheValuesInTheBaseFile) {
     const std::string text = point_economy_text(*read.sweep, 0);
     EXPECT_NE(text.find("count = 4\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[planner]"), std::string::npos) << text;
-    EXPECT_NE(text.find("name = 'small, wages.husband.count = 4, planner.aversion = "
-                        "0.30000000000000004'"),
+    EXPECT_NE(text.find("name = 'small (wages.husband.count = 4; planner.aversion = "
+                        "0.30000000000000004)'"),
               std::string::npos)
         << text;
     const std::size_t at = text.find("aversion = ");
