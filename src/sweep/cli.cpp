@@ -53,58 +53,59 @@ bool whole_number(const std::string& text, Number& value) {
     return ec == std::errc{} && end == text.data() + text.size();
 }
 
-void set_mode(Options& options, Mode mode, const std::string& name) {
-    if (options.mode != Mode::run)
+void set_mode(Options& options, Mode mode) {
+    if (options.mode != Mode::run) {
         options.error = "--point, --merge and --count exclude each other";
+    }
     options.mode = mode;
-    (void)name;
+}
+
+// The argument at k (and its value, which moves k on).
+void parse_argument(const std::vector<std::string>& arguments, std::size_t& k, Options& options) {
+    const std::string& a = arguments[k];
+    const auto value = [&](const char* name) -> std::optional<std::string> {
+        if (k + 1 >= arguments.size()) {
+            options.error = std::string(name) + " needs a value";
+            return std::nullopt;
+        }
+        return arguments[++k];
+    };
+    if (a == "--help" || a == "-h") {
+        options.help = true;
+    } else if (a == "--cold") {
+        options.cold = true;
+    } else if (a == "--merge") {
+        set_mode(options, Mode::merge);
+    } else if (a == "--count") {
+        set_mode(options, Mode::count);
+    } else if (a == "--output") {
+        if (options.output) options.error = "--output given twice";
+        if (const auto v = value("--output"); v && options.error.empty()) options.output = *v;
+    } else if (a == "--point") {
+        set_mode(options, Mode::point);
+        const auto v = value("--point");
+        if (v && options.error.empty() && !whole_number(*v, options.point)) {
+            options.error = "--point needs a point number, not \"" + *v + "\"";
+        }
+    } else if (a == "--workers") {
+        const auto v = value("--workers");
+        if (v &&
+            (!whole_number(*v, options.workers) || options.workers < 1 || options.workers > 1024)) {
+            options.error = "--workers needs a whole number from 1 to 1024, not \"" + *v + "\"";
+        }
+    } else if (!a.empty() && a[0] == '-') {
+        options.error = "unknown argument \"" + a + "\"";
+    } else if (options.sweep.empty()) {
+        options.sweep = a;
+    } else {
+        options.error = "one sweep file at a time (\"" + options.sweep + "\" and \"" + a + "\")";
+    }
 }
 
 Options parse(const std::vector<std::string>& arguments) {
     Options options;
     for (std::size_t k = 0; k < arguments.size() && options.error.empty(); ++k) {
-        const std::string& a = arguments[k];
-        const auto value = [&](const char* name) -> std::optional<std::string> {
-            if (k + 1 >= arguments.size()) {
-                options.error = std::string(name) + " needs a value";
-                return std::nullopt;
-            }
-            return arguments[++k];
-        };
-        if (a == "--help" || a == "-h") {
-            options.help = true;
-        } else if (a == "--cold") {
-            options.cold = true;
-        } else if (a == "--merge") {
-            set_mode(options, Mode::merge, a);
-        } else if (a == "--count") {
-            set_mode(options, Mode::count, a);
-        } else if (a == "--output") {
-            if (options.output) options.error = "--output given twice";
-            if (const auto v = value("--output"); v && options.error.empty()) options.output = *v;
-        } else if (a == "--point") {
-            set_mode(options, Mode::point, a);
-            if (const auto v = value("--point"); v && options.error.empty()) {
-                if (!whole_number(*v, options.point)) {
-                    options.error = "--point needs a point number, not \"" + *v + "\"";
-                }
-            }
-        } else if (a == "--workers") {
-            if (const auto v = value("--workers")) {
-                if (!whole_number(*v, options.workers) || options.workers < 1 ||
-                    options.workers > 1024) {
-                    options.error =
-                        "--workers needs a whole number from 1 to 1024, not \"" + *v + "\"";
-                }
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            options.error = "unknown argument \"" + a + "\"";
-        } else if (options.sweep.empty()) {
-            options.sweep = a;
-        } else {
-            options.error =
-                "one sweep file at a time (\"" + options.sweep + "\" and \"" + a + "\")";
-        }
+        parse_argument(arguments, k, options);
     }
     if (options.error.empty() && !options.help && options.sweep.empty()) {
         options.error = "no sweep file given";

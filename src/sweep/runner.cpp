@@ -20,8 +20,6 @@
 #include "sweep/schedule.hpp"
 #include "sweep/sweep_folder.hpp"
 
-extern char** environ;
-
 namespace coupletax {
 
 namespace {
@@ -49,6 +47,7 @@ std::vector<std::string> worker_environment() {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> p;
+    p.reserve(strings.size() + 1);
     for (std::string& s : strings) p.push_back(s.data());
     p.push_back(nullptr);
     return p;
@@ -159,13 +158,136 @@ std::string progress_text(std::size_t done, std::size_t failed, std::size_t runn
     return text;
 }
 
-RunOutcome run_points(const Sweep& sweep, const RunOptions& options, std::ostream& err) {
-    using clock = std::chrono::steady_clock;
-    RunOutcome outcome;
-    Schedule schedule(sweep, states_in(sweep, options.folder));
-    outcome.already = schedule.count(PointState::solved);
-    const std::size_t to_solve = sweep.points() - outcome.already;
+namespace {
 
+// One run of the points on this machine: the schedule, the workers and
+// the progress line.
+class LocalRun {
+public:
+    LocalRun(const Sweep& sweep, const RunOptions& options, std::ostream& err)
+        : sweep_(sweep),
+          options_(options),
+          err_(err),
+          schedule_(sweep, states_in(sweep, options.folder)),
+          environment_(worker_environment()),
+          began_(std::chrono::steady_clock::now()) {
+        already_ = schedule_.count(PointState::solved);
+    }
+
+    RunOutcome run() {
+        if (already_ > 0) {
+            err_ << already_ << " of " << sweep_.points()
+                 << " points are solved in the folder already; solving the rest\n";
+        }
+        start_workers();
+        while (!running_.empty()) {
+            show(false);
+            int status = 0;
+            const pid_t pid = waitpid(-1, &status, 0);
+            if (pid < 0 && errno == EINTR) {
+                if (stop_requested) stop_workers();
+                continue;
+            }
+            if (pid < 0) break;
+            reap(pid, status);
+            start_workers();
+        }
+        show(true);
+        RunOutcome outcome;
+        outcome.already = already_;
+        outcome.solved = schedule_.count(PointState::solved);
+        outcome.failed = schedule_.count(PointState::failed);
+        outcome.interrupted = stop_requested != 0;
+        return outcome;
+    }
+
+private:
+    void start_workers() {
+        while (!stop_requested && static_cast<int>(running_.size()) < options_.workers) {
+            const std::optional<std::size_t> point = schedule_.take();
+            if (!point) return;
+            const pid_t pid = start_worker(sweep_, options_, *point, environment_);
+            if (pid < 0) {
+                err_ << "coupletax-sweep: cannot start a worker: " << std::strerror(errno) << '\n';
+                schedule_.release(*point);
+                stop_requested = 1;
+                return;
+            }
+            running_.emplace(pid, *point);
+        }
+    }
+
+    void stop_workers() {
+        for (const auto& [worker, point] : running_) kill(worker, SIGTERM);
+    }
+
+    void reap(pid_t pid, int status) {
+        const auto it = running_.find(pid);
+        if (it == running_.end()) return;
+        const std::size_t point = it->second;
+        running_.erase(it);
+        const bool stopped =
+            WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM);
+        const bool has_row =
+            std::filesystem::exists(point_path(options_.folder, point, PointFile::row));
+        if (stopped || (stop_requested && !has_row)) {
+            // Interrupted, not failed: the next run solves it.
+            stop_requested = 1;
+            schedule_.release(point);
+            stop_workers();
+            return;
+        }
+        const PointState state = outcome_of(sweep_, options_, point, status);
+        schedule_.finish(point, state);
+        ++finished_;
+        if (state == PointState::failed) report_failure(point);
+    }
+
+    void report_failure(std::size_t point) {
+        if (options_.progress_in_place) err_ << "\r\x1b[K";
+        std::string text;
+        read_text(point_path(options_.folder, point, PointFile::row), text);
+        const Row row = Row::parse(text, nullptr, false);
+        const bool has_reason =
+            !row.is_discarded() && row.contains("reason") && row["reason"].is_string();
+        err_ << "point " << point << " (" << point_label(sweep_, point) << ") failed: "
+             << (has_reason ? row["reason"].get<std::string>() : std::string("no reason recorded"))
+             << '\n';
+    }
+
+    // The time left: this run's average time per point so far, times the
+    // points still to solve.
+    void show(bool final_line) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+        const std::size_t to_solve = sweep_.points() - already_;
+        const double left = finished_ == 0 ? std::nan("")
+                                           : elapsed / static_cast<double>(finished_) *
+                                                 static_cast<double>(to_solve - finished_);
+        const std::string text =
+            progress_text(schedule_.count(PointState::solved), schedule_.count(PointState::failed),
+                          running_.size(), sweep_.points(), left);
+        if (options_.progress_in_place) {
+            err_ << "\r\x1b[K" << text << (final_line ? "\n" : "") << std::flush;
+        } else {
+            err_ << text << '\n' << std::flush;
+        }
+    }
+
+    const Sweep& sweep_;
+    const RunOptions& options_;
+    std::ostream& err_;
+    Schedule schedule_;
+    std::vector<std::string> environment_;
+    std::map<pid_t, std::size_t> running_;
+    std::size_t already_ = 0;
+    std::size_t finished_ = 0;  // by this run
+    std::chrono::steady_clock::time_point began_;
+};
+
+}  // namespace
+
+RunOutcome run_points(const Sweep& sweep, const RunOptions& options, std::ostream& err) {
     stop_requested = 0;
     struct sigaction action {};
     action.sa_handler = request_stop;
@@ -174,91 +296,9 @@ RunOutcome run_points(const Sweep& sweep, const RunOptions& options, std::ostrea
     struct sigaction old_term {};
     sigaction(SIGINT, &action, &old_int);
     sigaction(SIGTERM, &action, &old_term);
-
-    std::vector<std::string> environment = worker_environment();
-    std::map<pid_t, std::size_t> running;
-    std::size_t finished = 0;  // this run
-    const clock::time_point began = clock::now();
-    const auto show = [&](bool final_line) {
-        const double elapsed = std::chrono::duration<double>(clock::now() - began).count();
-        const double left = finished == 0 ? std::nan("")
-                                          : elapsed / static_cast<double>(finished) *
-                                                static_cast<double>(to_solve - finished);
-        const std::string text =
-            progress_text(schedule.count(PointState::solved), schedule.count(PointState::failed),
-                          running.size(), sweep.points(), left);
-        if (options.progress_in_place) {
-            err << "\r\x1b[K" << text << (final_line ? "\n" : "") << std::flush;
-        } else {
-            err << text << '\n' << std::flush;
-        }
-    };
-
-    if (outcome.already > 0) {
-        err << outcome.already << " of " << sweep.points()
-            << " points are solved in the folder already; solving the rest\n";
-    }
-    while (true) {
-        while (!stop_requested && static_cast<int>(running.size()) < options.workers) {
-            const std::optional<std::size_t> point = schedule.take();
-            if (!point) break;
-            const pid_t pid = start_worker(sweep, options, *point, environment);
-            if (pid < 0) {
-                err << "coupletax-sweep: cannot start a worker: " << std::strerror(errno) << '\n';
-                schedule.release(*point);
-                stop_requested = 1;
-                break;
-            }
-            running.emplace(pid, *point);
-        }
-        if (running.empty()) break;
-        show(false);
-        int status = 0;
-        const pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno == EINTR) {
-                if (stop_requested) {
-                    for (const auto& [worker, point] : running) kill(worker, SIGTERM);
-                }
-                continue;
-            }
-            break;
-        }
-        const auto it = running.find(pid);
-        if (it == running.end()) continue;
-        const std::size_t point = it->second;
-        running.erase(it);
-        const bool stopped =
-            WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM);
-        if (stopped || (stop_requested && !std::filesystem::exists(
-                                              point_path(options.folder, point, PointFile::row)))) {
-            // Interrupted, not failed: the next run solves it.
-            stop_requested = 1;
-            schedule.release(point);
-            for (const auto& [worker, other] : running) kill(worker, SIGTERM);
-            continue;
-        }
-        const PointState state = outcome_of(sweep, options, point, status);
-        schedule.finish(point, state);
-        ++finished;
-        if (state == PointState::failed) {
-            if (options.progress_in_place) err << "\r\x1b[K";
-            std::string text;
-            read_text(point_path(options.folder, point, PointFile::row), text);
-            const Row row = Row::parse(text, nullptr, false);
-            err << "point " << point << " (" << point_label(sweep, point) << ") failed: "
-                << (row.is_discarded() || !row["reason"].is_string()
-                        ? std::string("no reason recorded")
-                        : row["reason"].get<std::string>())
-                << '\n';
-        }
-    }
-    show(true);
+    const RunOutcome outcome = LocalRun(sweep, options, err).run();
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
-    outcome.solved = schedule.count(PointState::solved);
-    outcome.failed = schedule.count(PointState::failed);
-    outcome.interrupted = stop_requested != 0;
     return outcome;
 }
 

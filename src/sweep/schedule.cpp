@@ -30,17 +30,16 @@ void Schedule::update(std::vector<std::size_t>& nearest, std::size_t point) {
     }
 }
 
+bool Schedule::better(std::size_t p, std::size_t than) const {
+    if (any_solved_) return to_solved_[p] < to_solved_[than];
+    return any_started_ && to_started_[p] > to_started_[than];
+}
+
 std::optional<std::size_t> Schedule::take() {
     std::optional<std::size_t> best;
     for (std::size_t p = 0; p < states_.size(); ++p) {
         if (states_[p] != PointState::pending) continue;
-        if (!best) {
-            best = p;
-        } else if (any_solved_) {
-            if (to_solved_[p] < to_solved_[*best]) best = p;
-        } else if (any_started_ && to_started_[p] > to_started_[*best]) {
-            best = p;
-        }
+        if (!best || better(p, *best)) best = p;
     }
     if (best) {
         states_[*best] = PointState::running;

@@ -32,6 +32,9 @@ public:
 private:
     static constexpr std::size_t FAR = std::numeric_limits<std::size_t>::max();
     void update(std::vector<std::size_t>& nearest, std::size_t point);
+    // Whether pending point p comes before pending point `than` (which is
+    // lower-numbered).
+    bool better(std::size_t p, std::size_t than) const;
 
     const Sweep& sweep_;
     std::vector<PointState> states_;

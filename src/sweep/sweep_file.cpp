@@ -191,6 +191,7 @@ std::size_t Sweep::point_of(const PointIndex& index) const {
 std::vector<double> Sweep::values_of(std::size_t point) const {
     const PointIndex index = index_of(point);
     std::vector<double> values;
+    values.reserve(parameters.size());
     for (std::size_t k = 0; k < parameters.size(); ++k) {
         values.push_back(parameters[k].values[index[k]]);
     }
@@ -199,6 +200,7 @@ std::vector<double> Sweep::values_of(std::size_t point) const {
 
 std::vector<double> spaced_values(double start, double stop, int count) {
     std::vector<double> values;
+    values.reserve(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         values.push_back(k == count - 1 ? stop
                                         : start + (stop - start) * static_cast<double>(k) /
