@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "model/builtin_economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
 #include "core/result_writer.hpp"
+#include "model/builtin_economy.hpp"
 #include "reference/reference_improvement.hpp"
 
 namespace {

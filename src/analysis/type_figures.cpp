@@ -25,8 +25,8 @@ double spouse_wedge(double consumption, double income, double wage) {
 std::vector<TypeFigures> type_figures(const TypeGrid& grid, const TypeGrid* benchmark) {
     std::vector<TypeFigures> rows;
     rows.reserve(grid.bundles.size());
-    for (int i = 1; i <= grid.classes; ++i) {
-        for (int j = 1; j <= grid.classes; ++j) {
+    for (int i = 1; i <= grid.husband_classes(); ++i) {
+        for (int j = 1; j <= grid.wife_classes(); ++j) {
             const Bundle& b = grid.bundle(i, j);
             TypeFigures f;
             f.husband_class = i;

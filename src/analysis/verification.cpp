@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "model/household.hpp"
 #include "analysis/format.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 
@@ -47,34 +47,6 @@ std::string budget_problem(double budget, const VerificationRules& rules) {
 }
 
 }  // namespace
-
-TypeGrid economy_with_classes(int classes) {
-    TypeGrid grid;
-    grid.classes = classes;
-    const auto slots = static_cast<std::size_t>(classes + 1);
-    grid.husband_wage.assign(slots, 0.0);
-    grid.wife_wage.assign(slots, 0.0);
-    const double husband_unit = 2.0 / classes;
-    const double wife_unit = 1.0 / classes;
-    for (int k = 1; k <= classes; ++k) {
-        grid.husband_wage[static_cast<std::size_t>(k)] = k * husband_unit;
-        grid.wife_wage[static_cast<std::size_t>(k)] = k * wife_unit;
-    }
-    grid.bundles.assign(static_cast<std::size_t>(classes * classes), Bundle{0.0, 0.0, 0.0});
-    return grid;
-}
-
-TypeGrid grid_of(const WageTables& wages, const Allocation& allocation) {
-    TypeGrid grid;
-    grid.classes = CLASS_COUNT;
-    grid.husband_wage.assign(wages.husband_wage.begin(), wages.husband_wage.end());
-    grid.wife_wage.assign(wages.wife_wage.begin(), wages.wife_wage.end());
-    grid.bundles.reserve(static_cast<std::size_t>(CLASS_COUNT * CLASS_COUNT));
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j) grid.bundles.push_back(bundle_of(allocation, i, j));
-    }
-    return grid;
-}
 
 namespace {
 
@@ -126,17 +98,14 @@ void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, i
     }
 }
 
-// Every other bundle that counts for type (i, j): its neighbours', or with
-// all_pairs every type's.
+// Every other bundle that counts for type (i, j): its neighbours', or in the
+// scope of all pairs every type's.
 void check_conditions_of(const TypeGrid& g, const VerificationRules& rules, int i, int j,
                          double own, Findings& f) {
-    const int n = g.classes;
-    const int p_low = rules.all_pairs ? 1 : std::max(1, i - 1);
-    const int p_high = rules.all_pairs ? n : std::min(n, i + 1);
-    const int q_low = rules.all_pairs ? 1 : std::max(1, j - 1);
-    const int q_high = rules.all_pairs ? n : std::min(n, j + 1);
-    for (int p = p_low; p <= p_high; ++p) {
-        for (int q = q_low; q <= q_high; ++q) {
+    const ConditionBox box =
+        condition_box(g.husband_classes(), g.wife_classes(), rules.scope, i, j);
+    for (int p = box.p_low; p <= box.p_high; ++p) {
+        for (int q = box.q_low; q <= box.q_high; ++q) {
             if (p == i && q == j) continue;
             check_condition(g, rules, i, j, own, p, q, f);
         }
@@ -169,8 +138,8 @@ void check_type(const TypeGrid& g, const VerificationRules& rules, int i, int j,
 
 Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules) {
     Findings f;
-    for (int i = 1; i <= g.classes; ++i) {
-        for (int j = 1; j <= g.classes; ++j) check_type(g, rules, i, j, f);
+    for (int i = 1; i <= g.husband_classes(); ++i) {
+        for (int j = 1; j <= g.wife_classes(); ++j) check_type(g, rules, i, j, f);
     }
 
     Verification r = std::move(f.result);

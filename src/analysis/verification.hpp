@@ -13,34 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "model/builtin_economy.hpp"
+#include "model/incentives.hpp"
+#include "model/type_grid.hpp"
 
 namespace coupletax {
-
-// N husband classes and N wife classes with their wages, and one bundle per
-// couple type.  Wages are indexed by class, 1..N (slot 0 unused, as in the
-// program's tables); bundles are stored husband class outer.
-struct TypeGrid {
-    int classes = 0;
-    std::vector<double> husband_wage;
-    std::vector<double> wife_wage;
-    std::vector<Bundle> bundles;
-
-    std::size_t index(int i, int j) const {
-        return static_cast<std::size_t>((i - 1) * classes + (j - 1));
-    }
-    const Bundle& bundle(int i, int j) const { return bundles[index(i, j)]; }
-    Bundle& bundle(int i, int j) { return bundles[index(i, j)]; }
-};
-
-// The economy with N classes per spouse: husband wages 2.0 i / N and wife
-// wages 1.0 j / N, each formed as the class index times the correctly
-// rounded 2.0 / N or 1.0 / N.  For N = 10 that is exactly the program's
-// 0.2 i and 0.1 j.  The bundles are all zero.
-TypeGrid economy_with_classes(int classes);
-
-// The program's own 10 x 10 economy with the given allocation.
-TypeGrid grid_of(const WageTables& wages, const Allocation& allocation);
 
 struct Violation {
     enum class Kind { infeasible, envy, budget };
@@ -52,14 +28,6 @@ struct Violation {
     std::string description;  // one line of UTF-8 text
 };
 
-// One incentive condition: type (i, j) valuing the bundle of type (p, q).
-struct IncentiveCondition {
-    int i;
-    int j;
-    int p;
-    int q;
-};
-
 struct VerificationRules {
     // A condition is violated when the other bundle is better by more than
     // this, and binding when the two utilities lie within it of each other.
@@ -68,9 +36,8 @@ struct VerificationRules {
     // Total earnings minus total consumption must lie in [lowest, highest].
     double lowest_budget = 0.0;
     double highest_budget = std::numeric_limits<double>::infinity();
-    // Neighbours only (husband's and wife's class each within one), or
-    // every ordered pair of distinct types.
-    bool all_pairs = false;
+    // Which other types' bundles each type is held against.
+    IncentiveScope scope = IncentiveScope::neighbours;
 };
 
 struct Verification {

@@ -9,10 +9,10 @@
 #include <io.h>
 #endif
 
-#include "model/builtin_economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
 #include "core/result_writer.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "model/builtin_economy.hpp"
 #include "core/result_file.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

@@ -1,5 +1,5 @@
-// The model economy: a 10 x 10 grid of couple types and the tables that
-// describe it.
+// The built-in economy: a 10 x 10 grid of couple types, its wages, and the
+// fixed-size tables on which the program computes without heap allocation.
 //
 // A couple type (i, j) pairs a husband of wage class i with a wife of wage
 // class j, both 1..CLASS_COUNT.  Every table indexed by class has one spare
@@ -9,6 +9,8 @@
 
 #include <array>
 #include <limits>
+
+#include "model/bundle.hpp"
 
 namespace coupletax {
 
@@ -44,28 +46,26 @@ struct Allocation {
     GridTable wife_income{};
 };
 
-// A type's bundle: the triple that another couple could take instead of its
-// own (consumption and the two gross incomes, not hours).
-struct Bundle {
-    double consumption;
-    double husband_income;
-    double wife_income;
-};
-
 inline Bundle bundle_of(const Allocation& allocation, int i, int j) {
     return {allocation.consumption[i][j], allocation.husband_income[i][j],
             allocation.wife_income[i][j]};
 }
 
-// The wage classes.  Each entry is the class index times 0.2 (husbands) or
-// 0.1 (wives), a correctly rounded product: a running sum of 0.1 would fall
-// one unit in the last place short of 1.0 at the top class.
+// The built-in wage steps.  The wage of a class is the class index times the
+// step, a correctly rounded product (3 * 0.2 is 0.6000000000000001, not the
+// literal 0.6): a running sum of 0.1 would fall one unit in the last place
+// short of 1.0 at the top class.  Every economy given as a count and a step
+// forms its wages with class_wage.
+inline constexpr double BUILTIN_HUSBAND_STEP = 0.2;
+inline constexpr double BUILTIN_WIFE_STEP = 0.1;
+constexpr double class_wage(int k, double step) { return k * step; }
+
 inline void fill_wage_tables(WageTables& wages) {
     for (int i = 1; i <= CLASS_COUNT; ++i) {
-        wages.husband_wage[i] = i * 0.2;
+        wages.husband_wage[i] = class_wage(i, BUILTIN_HUSBAND_STEP);
     }
     for (int j = 1; j <= CLASS_COUNT; ++j) {
-        wages.wife_wage[j] = j * 0.1;
+        wages.wife_wage[j] = class_wage(j, BUILTIN_WIFE_STEP);
     }
 }
 

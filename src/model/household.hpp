@@ -1,10 +1,13 @@
-// A couple's preferences and its hours choice under proportional taxes.
+// The built-in household model and its hours choice under proportional taxes.
 //
 // Utility is u = ln c + ln(1 - h1) + ln(1 - h2): log consumption plus the log
-// of each spouse's leisure, with hours a share of a time endowment of 1.
+// of each spouse's leisure, with hours a share of a time endowment of 1.  It
+// is the log family of model/preferences.hpp with unit weights; the program
+// computes with it directly.
 #pragma once
 
 #include "model/builtin_economy.hpp"
+#include "model/bundle.hpp"
 
 namespace coupletax {
 
@@ -38,25 +41,30 @@ struct HoursChoice {
 double husband_hours(double husband_net_wage, double wife_net_wage, double transfer);
 double wife_hours(double husband_net_wage, double wife_net_wage, double transfer);
 
-// Defined here so that the budget and welfare sums, which call it for
-// every type at every step of the linear search, can inline it.
-inline HoursChoice choose_hours(double a1, double a2, double transfer) {
-    // Full income S = a1 + a2 + T.  With log utility an interior optimum
-    // spends a third of it on each good, so consumption is S / 3 and each
-    // spouse's leisure is S / (3 a).
-    const double full_income = (a1 + a2) + transfer;
-    double x = 1.0 - full_income / (3.0 * a1);
-    double y = 1.0 - full_income / (3.0 * a2);
+// The log family's hours choice in closed form, with leisure weights a1, a2
+// (1 in the built-in economy).  Defined here so that the budget and welfare
+// sums, which call it for every type at every step of the linear search, can
+// inline it.  With unit weights every product by a weight is exact and the
+// formulas are the built-in ones operation for operation.
+inline HoursChoice choose_hours(double n1, double n2, double transfer, double a1 = 1.0,
+                                double a2 = 1.0) {
+    // Full income S = n1 + n2 + T.  An interior optimum spends the share
+    // 1 / (1 + a1 + a2) of it on consumption and a / (1 + a1 + a2) on each
+    // spouse's leisure, so each spouse's leisure is a S / ((1 + a1 + a2) n).
+    const double full_income = (n1 + n2) + transfer;
+    const double shares = (1.0 + a1) + a2;
+    double x = 1.0 - (a1 * full_income) / (shares * n1);
+    double y = 1.0 - (a2 * full_income) / (shares * n2);
     if (x < 0.0) {
-        // The husband stays home; the wife alone splits a2 + T between
+        // The husband stays home; the wife alone splits n2 + T between
         // consumption and her leisure.
-        y = (a2 - transfer) / (2.0 * a2);
+        y = (n2 - a2 * transfer) / ((1.0 + a2) * n2);
         x = 0.0;
     }
     if (y < 0.0) {
         // The wife stays home (or neither works): the husband's one-earner
         // hours, clipped at zero below.
-        x = (a1 - transfer) / (2.0 * a1);
+        x = (n1 - a1 * transfer) / ((1.0 + a1) * n1);
         y = 0.0;
     }
     if (x < 0.0) {

@@ -4,8 +4,8 @@
 // term, and the conditions between all pairs.
 #pragma once
 
-#include "optimum/planning_problem.hpp"
 #include "analysis/verification.hpp"
+#include "optimum/planning_problem.hpp"
 
 namespace coupletax {
 

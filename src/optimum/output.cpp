@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "analysis/type_figures.hpp"
 #include "core/result_file.hpp"
 #include "core/result_writer.hpp"
 #include "optimum/wedge_pattern.hpp"
-#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 
@@ -97,7 +97,8 @@ std::string write_optimum_file(const OptimumRun& run, const std::string& path) {
     // report's CSV columns elsewhere; either way written as the program
     // writes its result (complete or not at all, never through a link).
     const WriteResult result =
-        run.allocation.classes == CLASS_COUNT
+        run.allocation.husband_classes() == CLASS_COUNT &&
+                run.allocation.wife_classes() == CLASS_COUNT
             ? write_result_file(allocation_table(run.allocation), path)
             : write_text_file(
                   figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true),
@@ -107,9 +108,9 @@ std::string write_optimum_file(const OptimumRun& run, const std::string& path) {
 
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {
     std::ostringstream out;
-    const int n = run.problem.economy.classes;
     const double gain = run.welfare - run.benchmark_welfare;
-    out << "economy: " << n << " x " << n << " couple types, " << run.problem.conditions.size()
+    out << "economy: " << run.problem.economy.husband_classes() << " x "
+        << run.problem.economy.wife_classes() << " couple types, " << run.problem.conditions.size()
         << " incentive conditions (" << scope_text(run.problem.scope) << ")\n";
     out << "benchmark: linear tax, husband " << fixed(100.0 * run.benchmark.husband_rate, 0)
         << " %, wife " << fixed(100.0 * run.benchmark.wife_rate, 0) << " %, transfer "

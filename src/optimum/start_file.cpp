@@ -1,7 +1,7 @@
 #include "optimum/start_file.hpp"
 
-#include "model/builtin_economy.hpp"
 #include "analysis/file_rules.hpp"
+#include "model/builtin_economy.hpp"
 #include "report/result_parser.hpp"
 
 namespace coupletax {

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <ostream>
 
-#include "core/result_file.hpp"
 #include "analysis/format.hpp"
+#include "core/result_file.hpp"
 #include "report/output_path.hpp"
 #include "report/report.hpp"
 #include "report/result_parser.hpp"

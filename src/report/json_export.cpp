@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "report/report.hpp"
 #include "analysis/type_figures.hpp"
+#include "report/report.hpp"
 
 namespace coupletax {
 

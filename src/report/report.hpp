@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "model/builtin_economy.hpp"
-#include "core/linear_tax.hpp"
 #include "analysis/binding_map.hpp"
 #include "analysis/file_rules.hpp"
-#include "report/gains.hpp"
 #include "analysis/jointness.hpp"
 #include "analysis/participation.hpp"
 #include "analysis/pooling.hpp"
 #include "analysis/type_figures.hpp"
 #include "analysis/verification.hpp"
+#include "core/linear_tax.hpp"
+#include "model/builtin_economy.hpp"
+#include "report/gains.hpp"
 
 namespace coupletax {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/builtin_economy.hpp"
 #include "core/result_file.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/result_file.hpp"
 #include "analysis/format.hpp"
+#include "core/result_file.hpp"
 
 namespace coupletax {
 

@@ -34,7 +34,7 @@ TEST(Verification, CountsNeighbourAndAllPairConditionsOnTheProgramsResult) {
     EXPECT_LE(neighbours.largest_envy, 0.0);
     EXPECT_EQ(neighbours.budget, testing::budget_total(testing::builtin_improved_run().allocation));
 
-    rules.all_pairs = true;
+    rules.scope = IncentiveScope::all_pairs;
     const Verification all = verify_allocation(grid, rules);
     EXPECT_EQ(all.conditions_checked, 9900);
     EXPECT_GE(all.largest_envy, neighbours.largest_envy);
@@ -67,7 +67,7 @@ TEST(Verification, ReportsEachFaultOfASmallEconomyInOrder) {
     // A 2 x 2 grid: every type neighbours every other, so both rules count
     // the same 3 conditions for each of the 3 feasible types.
     EXPECT_EQ(r.conditions_checked, 9);
-    rules.all_pairs = true;
+    rules.scope = IncentiveScope::all_pairs;
     EXPECT_EQ(verify_allocation(grid, rules).conditions_checked, 9);
 }
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "analysis/file_rules.hpp"
 #include "core/result_file.hpp"
 #include "core/result_writer.hpp"
 #include "optimum/output.hpp"
-#include "analysis/file_rules.hpp"
 #include "report/result_parser.hpp"
 #include "test_support.hpp"
 
