@@ -7,7 +7,8 @@ namespace coupletax {
 namespace {
 
 // The scalars of the economy file, as the economy file's schema names them.
-constexpr std::array<EconomyKey, 13> KEYS{{
+constexpr std::array<EconomyKey, 14> KEYS{{
+    {CLASSES_KEY, KeyKind::whole, "classes per spouse"},
     {"wages.husband.count", KeyKind::whole, "husband's wage classes"},
     {"wages.husband.step", KeyKind::real, "husband's wage step"},
     {"wages.wife.count", KeyKind::whole, "wife's wage classes"},

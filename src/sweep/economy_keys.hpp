@@ -20,7 +20,13 @@ struct EconomyKey {
     std::string_view meaning;  // a few words, for the page's axes
 };
 
-// nullptr when the economy file has no such number.
+// Not a key of the economy file but of a sweep: N classes per spouse on
+// the built-in lines (wages 2i/N and j/N; N = 10 is the program's economy),
+// which sets both spouses' count and step.  A sweep over it refines the grid
+// of types with the same wage distribution.
+inline constexpr std::string_view CLASSES_KEY = "classes";
+
+// nullptr when neither the economy file nor the sweep has such a number.
 const EconomyKey* find_economy_key(std::string_view path);
 
 // Every path, comma-separated, for the message that names an unknown one.

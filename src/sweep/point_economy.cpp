@@ -4,6 +4,9 @@
 #include <sstream>
 
 #include "analysis/type_figures.hpp"
+#include "economy_file/economy_file.hpp"
+#include "model/economy.hpp"
+#include "sweep/sweep_folder.hpp"
 
 namespace coupletax {
 
@@ -36,59 +39,41 @@ void set_path(toml::table& root, const std::string& path, double value, KeyKind 
     }
 }
 
-// Until the economy file's reader is in the model layer, the optimum solves
-// the N x N economy of --classes (wages 2i/N and j/N), the built-in
-// preferences and planner and one couple of each type.  These are the keys
-// that economy can take; any other is refused by name.
-std::string read_fixed_economy(const toml::table& root, PointEconomy& economy) {
-    economy.name = root["name"].value_or(std::string("builtin"));
-    const std::optional<std::int64_t> husband =
-        root.at_path("wages.husband.count").value<std::int64_t>();
-    const std::optional<std::int64_t> wife = root.at_path("wages.wife.count").value<std::int64_t>();
-    const std::int64_t n = husband.value_or(wife.value_or(10));
-    if (n < 2 || n > 100) {
-        return "wages.husband.count must be a whole number from 2 to 100, not " + std::to_string(n);
-    }
-    if (husband && wife && *husband != *wife) {
-        return "this build solves N x N economies only (wages.husband.count = " +
-               std::to_string(*husband) + ", wages.wife.count = " + std::to_string(*wife) + ")";
-    }
-    economy.husband_classes = static_cast<int>(n);
-    economy.wife_classes = static_cast<int>(n);
-    economy.request.classes = static_cast<int>(n);
-    const std::string scope = root.at_path("incentives.scope").value_or(std::string("neighbours"));
-    if (scope == "neighbours") {
-        economy.request.scope = IncentiveScope::neighbours;
-    } else if (scope == "all-pairs") {
-        economy.request.scope = IncentiveScope::all_pairs;
-    } else {
-        return "incentives.scope must be \"neighbours\" or \"all-pairs\", not \"" + scope + "\"";
-    }
-    for (const auto& [key, node] : root) {
-        const std::string_view k = key.str();
-        if (k == "name" || k == "description" || k == "incentives") continue;
-        if (k == "wages") {
-            for (const auto& [spouse, table] : *node.as_table()) {
-                if (!table.is_table())
-                    return "wages." + std::string(spouse.str()) + " must be a table";
-                for (const auto& [field, v] : *table.as_table()) {
-                    if (field.str() != "count") {
-                        return "wages." + std::string(spouse.str()) + "." +
-                               std::string(field.str()) +
-                               ": not solved by this build's optimum yet (wage classes by count "
-                               "only)";
-                    }
-                }
-            }
-            continue;
+// The N x N economy on the built-in lines (economy_with_classes): both
+// counts N, steps 2.0 / N and 1.0 / N.  Written with 17 digits the steps
+// read back to the same doubles, so the wages are those products.
+void set_classes(toml::table& root, double value) {
+    const auto n = static_cast<std::int64_t>(value);
+    set_path(root, "wages.husband.count", value, KeyKind::whole);
+    set_path(root, "wages.wife.count", value, KeyKind::whole);
+    for (const char* key : {"wages.husband.classes", "wages.wife.classes"}) {
+        const std::string path = key;
+        if (toml::node* spouse = root.at_path(path.substr(0, path.rfind('.'))).node()) {
+            if (spouse->is_table()) spouse->as_table()->erase("classes");
         }
-        std::string message = "[";
-        message += k;
-        message +=
-            "]: not solved by this build's optimum yet (the built-in preferences, planner, "
-            "budget and population only)";
-        return message;
     }
+    set_path(root, "wages.husband.step", 2.0 / static_cast<double>(n), KeyKind::real);
+    set_path(root, "wages.wife.step", 1.0 / static_cast<double>(n), KeyKind::real);
+}
+
+// What this build's optimum solves: the N x N economies on the built-in
+// lines with the built-in household model and planner, one couple of each
+// type and a balanced budget (compute_optimum takes a number of classes and
+// a scope).  "" when the economy is one of them.
+std::string solvable(const Economy& economy, PointEconomy& point) {
+    const int n = economy.husband_classes();
+    const Economy lines = economy_with_classes(n);
+    if (economy.wife_classes() != n || economy.husband_wage != lines.husband_wage ||
+        economy.wife_wage != lines.wife_wage) {
+        return "this build's optimum solves the N x N economies of its --classes only (wages "
+               "2i/N and j/N: sweep `classes`)";
+    }
+    if (!economy.has_builtin_criterion() || economy.revenue != 0.0) {
+        return "this build's optimum solves the built-in population, preferences, planner and "
+               "balanced budget only";
+    }
+    point.request.classes = n;
+    point.request.scope = economy.scope;
     return "";
 }
 
@@ -108,7 +93,11 @@ std::string point_economy_text(const Sweep& sweep, std::size_t point) {
     toml::table root = toml::parse(sweep.economy_text, sweep.economy_file.string());
     const std::vector<double> values = sweep.values_of(point);
     for (std::size_t k = 0; k < values.size(); ++k) {
-        set_path(root, sweep.parameters[k].path, values[k], sweep.parameters[k].kind);
+        if (sweep.parameters[k].path == CLASSES_KEY) {
+            set_classes(root, values[k]);
+        } else {
+            set_path(root, sweep.parameters[k].path, values[k], sweep.parameters[k].kind);
+        }
     }
     const std::string base = root["name"].value_or(std::string("builtin"));
     root.insert_or_assign("name", base + " (" + point_label(sweep, point) + ")");
@@ -117,19 +106,27 @@ std::string point_economy_text(const Sweep& sweep, std::size_t point) {
     return out.str();
 }
 
-PointEconomy read_point_economy(const std::string& text) {
-    PointEconomy economy;
-    try {
-        const toml::table root = toml::parse(text);
-        economy.error = read_fixed_economy(root, economy);
-    } catch (const toml::parse_error& e) {
-        economy.error = std::string(e.description());
+PointEconomy read_point_economy(const std::string& text, const std::string& label) {
+    PointEconomy point;
+    const EconomyFile file = parse_economy(text, label);
+    if (!file.ok) {
+        point.error = file.error;
+        return point;
     }
-    economy.ok = economy.error.empty();
-    return economy;
+    point.economy = file.economy;
+    point.name = file.economy.name;
+    point.husband_classes = file.economy.husband_classes();
+    point.wife_classes = file.economy.wife_classes();
+    point.error = solvable(file.economy, point);
+    point.readable = true;
+    point.ok = point.error.empty();
+    return point;
 }
 
 std::string check_point_economies(const Sweep& sweep) {
+    // Every point read first, so that a value out of range is named before
+    // anything else; then what the optimum cannot solve.
+    std::string unsolvable;
     for (std::size_t point = 0; point < sweep.points(); ++point) {
         std::string text;
         try {
@@ -137,13 +134,14 @@ std::string check_point_economies(const Sweep& sweep) {
         } catch (const toml::parse_error& e) {
             return sweep.economy_file.string() + ": " + std::string(e.description());
         }
-        const PointEconomy economy = read_point_economy(text);
-        if (!economy.ok) {
-            return "point " + std::to_string(point) + " (" + point_label(sweep, point) +
-                   "): " + economy.error;
-        }
+        const PointEconomy economy =
+            read_point_economy(text, point_file_name(point, PointFile::economy));
+        const std::string where =
+            "point " + std::to_string(point) + " (" + point_label(sweep, point) + "): ";
+        if (!economy.readable) return where + economy.error;
+        if (!economy.ok && unsolvable.empty()) unsolvable = where + economy.error;
     }
-    return "";
+    return unsolvable;
 }
 
 }  // namespace coupletax

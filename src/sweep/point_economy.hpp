@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "model/economy.hpp"
 #include "optimum/optimum_run.hpp"
 #include "sweep/sweep_file.hpp"
 
@@ -24,15 +25,19 @@ std::string point_economy_text(const Sweep& sweep, std::size_t point);
 std::string point_label(const Sweep& sweep, std::size_t point);
 
 struct PointEconomy {
-    bool ok = false;
-    std::string error;  // one line
+    bool readable = false;  // the economy file's reader took it
+    bool ok = false;        // and this build's optimum solves it
+    std::string error;      // one line
+    Economy economy;
     std::string name;
     int husband_classes = 0;
     int wife_classes = 0;
     OptimumRequest request;  // what compute_optimum solves for this economy
 };
 
-PointEconomy read_point_economy(const std::string& text);
+// `label` names the text in the reader's messages: the point's file name,
+// so that a message reads as a single solve of that file would give it.
+PointEconomy read_point_economy(const std::string& text, const std::string& label);
 
 // Every point's economy read as above; "" or the first problem, naming the
 // point and its values.

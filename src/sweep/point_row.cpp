@@ -104,8 +104,44 @@ std::vector<std::string> row_columns(const Sweep& sweep) {
     return columns;
 }
 
-double consumption_equivalent(double welfare_gain, double couples) {
-    return std::expm1(welfare_gain / couples);
+double consumption_equivalent(const TypeGrid& benchmark, double welfare) {
+    const std::vector<TypeFigures> figures = type_figures(benchmark);
+    const double rho = benchmark.planner.aversion;
+    // W(d): the planner's welfare with every couple's utility raised by d.
+    const auto shifted = [&](double d) {
+        double w = 0.0;
+        for (std::size_t t = 0; t < figures.size(); ++t) {
+            w += benchmark.mass_of(t) * benchmark.weight_of(t) *
+                 planner_transform(rho, figures[t].utility + d);
+        }
+        return w;
+    };
+    const double base = shifted(0.0);
+    if (!std::isfinite(base) || !std::isfinite(welfare)) return std::nan("");
+    if (rho == 0.0) {
+        double weight = 0.0;
+        for (std::size_t t = 0; t < figures.size(); ++t) {
+            weight += benchmark.mass_of(t) * benchmark.weight_of(t);
+        }
+        return std::expm1((welfare - base) / weight);
+    }
+    // W rises with d: bracket the root, then bisect to the last bit.
+    double low = 0.0;
+    double high = 0.0;
+    double step = welfare >= base ? 1.0 : -1.0;
+    while (step > 0.0 ? shifted(high + step) < welfare : shifted(high + step) > welfare) {
+        high += step;
+        step *= 2.0;
+        if (std::fabs(step) > 1e6) return std::nan("");
+    }
+    high += step;
+    if (high < low) std::swap(low, high);
+    for (int k = 0; k < 200 && low < high; ++k) {
+        const double mid = low + (high - low) / 2.0;
+        if (mid == low || mid == high) break;
+        (shifted(mid) < welfare ? low : high) = mid;
+    }
+    return std::expm1(low + (high - low) / 2.0);
 }
 
 std::string run_failure(const OptimumRun& run) {
@@ -141,22 +177,29 @@ Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun
     row["seconds"] = seconds;
     if (run.solution.x.empty()) return row;
 
-    const double couples = static_cast<double>(run.allocation.bundles.size());
     const double gain = run.welfare - run.benchmark_welfare;
     row["optimum_welfare"] = number(run.welfare);
     row["welfare_gain"] = number(gain);
-    row["consumption_equivalent"] = number(consumption_equivalent(gain, couples));
+    row["consumption_equivalent"] =
+        number(consumption_equivalent(run.benchmark.allocation, run.welfare));
     row["first_best_welfare"] = number(run.first_best_welfare);
     row["marginal_value_of_funds"] = number(run.solution.row_multipliers.front());
 
     const TypeGrid written = as_written(run.allocation);
     const std::vector<TypeFigures> figures = type_figures(written);
-    const Jointness jointness = measure_jointness(figures, written.classes);
+    const Jointness jointness = measure_jointness(figures, written.husband_classes());
     add_jointness(row, "wife", jointness.wife);
     add_jointness(row, "husband", jointness.husband);
-    const Participation p = count_participation(figures);
-    row["husband_participation"] = static_cast<double>(p.both + p.husband_only) / couples;
-    row["wife_participation"] = static_cast<double>(p.both + p.wife_only) / couples;
+    // Shares of the couples, each type counted by its mass.
+    double husbands = 0.0;
+    double wives = 0.0;
+    for (std::size_t t = 0; t < figures.size(); ++t) {
+        const TypeFigures& f = figures[t];
+        if (works(f.husband_income, f.husband_wage)) husbands += written.mass_of(t);
+        if (works(f.wife_income, f.wife_wage)) wives += written.mass_of(t);
+    }
+    row["husband_participation"] = husbands / written.total_mass();
+    row["wife_participation"] = wives / written.total_mass();
     row["distinct_bundles"] = find_pooling(figures).distinct_bundles;
     row["binding_conditions"] = run.check.verification.conditions_binding;
     row["binding_between_distinct"] = binding_between_distinct(run, written);

@@ -26,11 +26,13 @@ using Row = nlohmann::ordered_json;
 std::vector<std::string> row_columns(const Sweep& sweep);
 
 // The uniform rise of every couple's consumption under the benchmark that
-// would give the optimum's welfare: with ln c in every couple's utility and
-// the planner summing utilities over `couples` couples of weight one, a
-// rise by the factor 1 + g adds ln(1 + g) to each, so g = exp(gain /
-// couples) - 1.
-double consumption_equivalent(double welfare_gain, double couples);
+// would give the optimum's welfare: both families of preferences have ln c
+// in every couple's utility, so a rise by the factor 1 + g adds d =
+// ln(1 + g) to each utility, and g = exp(d) - 1 for the d at which the
+// planner's welfare sum m w Phi(u + d) equals the optimum's.  With a
+// utilitarian planner d = gain / sum m w; with aversion, d is found by
+// bisection.
+double consumption_equivalent(const TypeGrid& benchmark, double welfare);
 
 // Why a run's allocation is not the point's optimum, or "" when it is (the
 // conditions coupletax-optimum writes a file under).

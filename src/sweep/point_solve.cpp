@@ -1,8 +1,8 @@
 #include "sweep/point_solve.hpp"
 
 #include "analysis/type_figures.hpp"
+#include "economy_file/economy_file.hpp"
 #include "optimum/output.hpp"
-#include "sweep/file_hash.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_row.hpp"
 #include "sweep/sweep_folder.hpp"
@@ -28,12 +28,12 @@ int write_row(const std::filesystem::path& folder, std::size_t point, const Row&
 int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::size_t point,
                 StartRule start, std::ostream& out) {
     const std::string text = point_economy_text(sweep, point);
-    PointEconomy economy = read_point_economy(text);
+    PointEconomy economy = read_point_economy(text, point_file_name(point, PointFile::economy));
     PointContext context;
     context.point = point;
     context.values = sweep.values_of(point);
     context.economy_name = economy.name;
-    context.economy_hash = hash_text(fnv1a_64(text));
+    context.economy_hash = fnv1a_hex(text);
     out << "point " << point << ": " << point_label(sweep, point) << '\n';
     if (std::string error = write_file(point_path(folder, point, PointFile::economy), text);
         !error.empty()) {
@@ -48,7 +48,7 @@ int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::si
         const std::optional<std::size_t> nearest = nearest_solved_point(
             sweep, folder, point, economy.husband_classes, economy.wife_classes);
         if (nearest) {
-            const TypeGrid grid = economy_with_classes(economy.request.classes);
+            const TypeGrid grid(economy.economy);
             std::optional<TypeGrid> allocation =
                 read_allocation_csv(point_path(folder, *nearest, PointFile::allocation), grid);
             if (allocation) {

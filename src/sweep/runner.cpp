@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep/file_hash.hpp"
+#include "economy_file/economy_file.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_row.hpp"
 #include "sweep/schedule.hpp"
@@ -111,8 +111,9 @@ PointState outcome_of(const Sweep& sweep, const RunOptions& options, std::size_t
     context.point = point;
     context.values = sweep.values_of(point);
     const std::string economy = point_economy_text(sweep, point);
-    context.economy_name = read_point_economy(economy).name;
-    context.economy_hash = hash_text(fnv1a_64(economy));
+    context.economy_name =
+        read_point_economy(economy, point_file_name(point, PointFile::economy)).name;
+    context.economy_hash = fnv1a_hex(economy);
     write_file(point_path(options.folder, point, PointFile::row),
                failed_row(sweep, context, reason).dump(2) + "\n");
     return PointState::failed;

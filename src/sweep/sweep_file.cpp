@@ -1,6 +1,6 @@
 #include "sweep/sweep_file.hpp"
 
-#include "sweep/file_hash.hpp"
+#include "economy_file/economy_file.hpp"
 
 #include <toml++/toml.h>
 #include <cmath>
@@ -159,7 +159,7 @@ std::string read_root(const toml::table& root, Sweep& sweep) {
     if (!read_bytes(sweep.economy_file, sweep.economy_text)) {
         return "cannot read the economy file " + sweep.economy_file.string();
     }
-    sweep.economy_hash = fnv1a_64(sweep.economy_text);
+    sweep.economy_hash = fnv1a_hex(sweep.economy_text);
     return read_parameters(root, sweep);
 }
 
@@ -218,7 +218,7 @@ SweepRead read_sweep_file(const std::filesystem::path& path) {
         read.error = "cannot read the sweep file " + path.string();
         return read;
     }
-    sweep.file_hash = fnv1a_64(bytes);
+    sweep.file_hash = fnv1a_hex(bytes);
     try {
         const toml::table root = toml::parse(bytes, path.string());
         read.error = read_root(root, sweep);

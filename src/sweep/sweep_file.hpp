@@ -34,12 +34,12 @@ using PointIndex = std::vector<std::size_t>;
 
 struct Sweep {
     std::filesystem::path file;
-    std::uint64_t file_hash = 0;  // of the sweep file's bytes
+    std::string file_hash;  // of the sweep file's bytes (economy_file.hpp's FNV-1a)
     std::string name;
     std::string description;
     std::filesystem::path economy_file;
     std::string economy_text;  // the base economy file's bytes
-    std::uint64_t economy_hash = 0;
+    std::string economy_hash;
     std::vector<SweepParameter> parameters;  // one or two
 
     std::size_t points() const;

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "core/result_writer.hpp"
-#include "sweep/file_hash.hpp"
 
 namespace coupletax {
 
@@ -48,6 +47,10 @@ std::string mismatch(const std::filesystem::path& folder, const std::string& fou
 
 std::filesystem::path point_path(const std::filesystem::path& folder, std::size_t point,
                                  PointFile file) {
+    return folder / point_file_name(point, file);
+}
+
+std::string point_file_name(std::size_t point, PointFile file) {
     const char* extension = ".json";
     switch (file) {
         case PointFile::economy:
@@ -63,12 +66,12 @@ std::filesystem::path point_path(const std::filesystem::path& folder, std::size_
             extension = ".log";
             break;
     }
-    return folder / (stem(point) + extension);
+    return stem(point) + extension;
 }
 
 std::string folder_id(const Sweep& sweep) {
-    return "coupletax-sweep\nsweep_file_hash = " + hash_text(sweep.file_hash) +
-           "\neconomy_file_hash = " + hash_text(sweep.economy_hash) +
+    return "coupletax-sweep\nsweep_file_hash = " + sweep.file_hash +
+           "\neconomy_file_hash = " + sweep.economy_hash +
            "\npoints = " + std::to_string(sweep.points()) + "\n";
 }
 

@@ -20,6 +20,7 @@
 namespace coupletax {
 
 enum class PointFile { economy, allocation, row, log };
+std::string point_file_name(std::size_t point, PointFile file);
 std::filesystem::path point_path(const std::filesystem::path& folder, std::size_t point,
                                  PointFile file);
 

@@ -53,7 +53,8 @@ std::optional<std::size_t> nearest_solved_point(const Sweep& sweep,
     std::sort(by_distance.begin(), by_distance.end());
     for (const auto& [distance, other] : by_distance) {
         if (!solved_in(folder, other)) continue;
-        const PointEconomy economy = read_point_economy(point_economy_text(sweep, other));
+        const PointEconomy economy = read_point_economy(point_economy_text(sweep, other),
+                                                        point_file_name(other, PointFile::economy));
         if (economy.ok && economy.husband_classes == husband_classes &&
             economy.wife_classes == wife_classes) {
             return other;

@@ -29,7 +29,7 @@ TEST(SpacedValues, EndAtStartAndStopExactly) {
 TEST(SweepPoints, TwoParametersTakeEveryPairFirstOuter) {
     const TemporaryDirectory dir;
     const auto path = testing::write_sweep(dir.path(),
-                                           "[[parameter]]\npath = \"wages.husband.count\"\n"
+                                           "[[parameter]]\npath = \"classes\"\n"
                                            "values = [3, 4]\n"
                                            "[[parameter]]\npath = \"planner.aversion\"\n"
                                            "start = 0.0\nstop = 2.0\ncount = 3\n");
@@ -44,27 +44,31 @@ TEST(SweepPoints, TwoParametersTakeEveryPairFirstOuter) {
 }
 
 // The point's economy is the base file with the values set: tables made
-// where the base has none, counts as integers, floats back to the same
-// bits, the name extended by the values.
+// where the base has none, floats back to the same bits, the name extended
+// by the values; `classes` puts the economy on the built-in lines, to the
+// bit, so that the point is the economy of coupletax-optimum --classes.
 TEST(PointEconomy, SetsTheValuesInTheBaseFile) {
     const TemporaryDirectory dir;
     const double awkward = 0.1 + 0.2;
     const auto path = testing::write_sweep(
         dir.path(),
-        "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [4]\n"
+        "[[parameter]]\npath = \"classes\"\nvalues = [7]\n"
         "[[parameter]]\npath = \"planner.aversion\"\nvalues = [0.30000000000000004]\n");
     const SweepRead read = read_sweep_file(path);
     ASSERT_TRUE(read.sweep) << read.error;
     const std::string text = point_economy_text(*read.sweep, 0);
-    EXPECT_NE(text.find("count = 4\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[planner]"), std::string::npos) << text;
-    EXPECT_NE(text.find("name = 'small (wages.husband.count = 4; planner.aversion = "
-                        "0.30000000000000004)'"),
+    EXPECT_NE(text.find("name = 'small (classes = 7; planner.aversion = 0.30000000000000004)'"),
               std::string::npos)
         << text;
-    const std::size_t at = text.find("aversion = ");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(std::stod(text.substr(at + 11)), awkward);
+    const PointEconomy point = read_point_economy(text, "point.toml");
+    ASSERT_TRUE(point.readable) << point.error;
+    EXPECT_EQ(point.economy.planner.aversion, awkward);
+    const Economy lines = economy_with_classes(7);
+    EXPECT_EQ(point.economy.husband_wage, lines.husband_wage);
+    EXPECT_EQ(point.economy.wife_wage, lines.wife_wage);
+    // Not a built-in planner: this build's optimum does not solve it yet.
+    EXPECT_FALSE(point.ok);
 }
 
 struct BadSweep {
@@ -100,13 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                  ECONOMY + "[[parameter]]\npath = \"population.corelation\"\nvalues = [0.1]\n",
                  "unknown parameter \"population.corelation\"; the economy's numbers are: "},
         BadSweep{"OutOfRange",
-                 ECONOMY + "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [3, 1]\n",
-                 "point 1 (wages.husband.count = 1): wages.husband.count must be"},
+                 ECONOMY + "[[parameter]]\npath = \"planner.aversion\"\nvalues = [0, 60]\n",
+                 "point 1 (planner.aversion = 60): point_0001.toml:"},
         BadSweep{"EmptyList", ECONOMY + "[[parameter]]\npath = \"planner.aversion\"\nvalues = []\n",
                  "planner.aversion: values is an empty list"},
-        BadSweep{"NotWhole",
-                 ECONOMY + "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [3.5]\n",
-                 "wages.husband.count is a count; 3.5 is not a whole number"},
+        BadSweep{"NotWhole", ECONOMY + "[[parameter]]\npath = \"classes\"\nvalues = [3.5]\n",
+                 "classes is a count; 3.5 is not a whole number"},
         BadSweep{"BothForms",
                  ECONOMY + "[[parameter]]\npath = \"planner.aversion\"\nvalues = [1]\nstart = 0\n",
                  "give either values or start, stop and count, not both"},
@@ -114,11 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ECONOMY + "[[parameter]]\npath = \"planner.aversion\"\nstart = 0\nstop = 1\n"
                            "count = 1\n",
                  "count must be a whole number from 2"},
-        BadSweep{"RepeatedValue",
-                 ECONOMY + "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [3, 3]\n",
+        BadSweep{"RepeatedValue", ECONOMY + "[[parameter]]\npath = \"classes\"\nvalues = [3, 3]\n",
                  "the value 3 comes twice"},
         BadSweep{"ThreeParameters",
-                 ECONOMY + "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [3]\n"
+                 ECONOMY + "[[parameter]]\npath = \"classes\"\nvalues = [3]\n"
                            "[[parameter]]\npath = \"planner.aversion\"\nvalues = [0]\n"
                            "[[parameter]]\npath = \"budget.revenue\"\nvalues = [0]\n",
                  "a sweep varies one or two parameters, not 3"},
@@ -137,12 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SweepFolder, ARunRefusesAFolderOfAnotherSweep) {
     const TemporaryDirectory dir;
     const auto first = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [2]\n", "first.toml");
+        dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2]\n", "first.toml");
     const std::filesystem::path out = dir.path() / "out";
     ASSERT_EQ(testing::run_sweep_tool({first.string(), "--output", out.string()}).status, 0);
     const auto second = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [2, 3]\n",
-        "second.toml");
+        dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2, 3]\n", "second.toml");
     const auto before = testing::snapshot(out);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{second.string(), "--output", out.string()},

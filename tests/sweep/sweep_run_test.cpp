@@ -46,7 +46,7 @@ double summary_number(const std::string& summary, const std::string& label) {
     return std::stod(summary.substr(at + label.size()));
 }
 
-const std::string TWO_POINTS = "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [3, 4]\n";
+const std::string TWO_POINTS = "[[parameter]]\npath = \"classes\"\nvalues = [3, 4]\n";
 
 // A sweep of two points gives, row for row, what two separate runs of
 // coupletax-optimum on those economies give: the same allocation to the
@@ -74,7 +74,7 @@ TEST(SweepRun, TwoPointsGiveTheFiguresOfTwoSeparateSolves) {
         const std::string text = testing::read_bytes(summary);
         const Json& row = rows[p];
         EXPECT_EQ(row["point"], p);
-        EXPECT_EQ(row["wages.husband.count"], classes);
+        EXPECT_EQ(row["classes"], classes);
         EXPECT_EQ(row["status"], "solved");
         EXPECT_NEAR(row["optimum_welfare"].get<double>(),
                     summary_number(text, "sum of utilities: "), 1e-8);
@@ -109,12 +109,11 @@ TEST(SweepRun, TwoPointsGiveTheFiguresOfTwoSeparateSolves) {
 // solver's tolerance, figure for figure.
 TEST(SweepRun, WarmStartsAgreeWithColdStarts) {
     const TemporaryDirectory dir;
-    const auto sweep = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [4, 4, 5]\n");
+    const auto sweep =
+        testing::write_sweep(dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [4, 4, 5]\n");
     (void)sweep;
     const auto line = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [3, 4, 5, 6]\n",
-        "line.toml");
+        dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [3, 4, 5, 6]\n", "line.toml");
     const testing::ToolRun warm = testing::run_sweep_tool(
         {line.string(), "--output", (dir.path() / "warm").string(), "--workers", "1"});
     const testing::ToolRun cold = testing::run_sweep_tool(
@@ -141,8 +140,8 @@ TEST(SweepRun, WarmStartsAgreeWithColdStarts) {
 // point; a merge of a folder with a point missing says so and fails.
 TEST(SweepRun, ResumesWithThePointsThatHaveNoRow) {
     const TemporaryDirectory dir;
-    const auto sweep = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [2, 3, 4]\n");
+    const auto sweep =
+        testing::write_sweep(dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2, 3, 4]\n");
     const std::filesystem::path out = dir.path() / "out";
     ASSERT_EQ(testing::run_sweep_tool({sweep.string(), "--output", out.string()}).status, 0);
     const std::string kept = testing::read_bytes(point_path(out, 0, PointFile::row));
@@ -166,8 +165,8 @@ TEST(SweepRun, ResumesWithThePointsThatHaveNoRow) {
 // other points are solved, and the sweep's status says that one failed.
 TEST(SweepRun, AFailedPointIsRecordedWithItsReasonAndTheRestRun) {
     const TemporaryDirectory dir;
-    const auto sweep = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [2, 3, 4]\n");
+    const auto sweep =
+        testing::write_sweep(dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2, 3, 4]\n");
     const std::filesystem::path out = dir.path() / "out";
     // A worker that is killed on point 1 and is the real one otherwise.
     const std::filesystem::path worker = dir.path() / "worker.sh";
@@ -191,7 +190,7 @@ TEST(SweepRun, AFailedPointIsRecordedWithItsReasonAndTheRestRun) {
     EXPECT_EQ(row["status"], "failed");
     EXPECT_EQ(row["reason"],
               "the worker was killed by signal 9 (Killed); its last words: about to fail");
-    EXPECT_NE(err.str().find("point 1 (wages.husband.count = 3) failed: the worker was killed"),
+    EXPECT_NE(err.str().find("point 1 (classes = 3) failed: the worker was killed"),
               std::string::npos)
         << err.str();
     // The tool's status says so too, and the next run tries the point again.
@@ -210,7 +209,7 @@ TEST(SweepRun, AFailedPointIsRecordedWithItsReasonAndTheRestRun) {
 TEST(SweepRun, AnInterruptedSweepKeepsItsPointsAndResumes) {
     const TemporaryDirectory dir;
     const auto sweep = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"wages.husband.count\"\nvalues = [2, 3, 12, 13, 14]\n");
+        dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2, 3, 12, 13, 14]\n");
     const std::filesystem::path out = dir.path() / "out";
     const pid_t pid = fork();
     if (pid == 0) {

@@ -11,11 +11,15 @@
 
 namespace coupletax::testing {
 
-// A small economy (3 x 3 types) and sweeps over it.
+// A small economy (3 x 3 types on the built-in lines) and sweeps over it.
 inline constexpr const char* SMALL_ECONOMY =
     "name = \"small\"\n"
     "[wages.husband]\n"
-    "count = 3\n";
+    "count = 3\n"
+    "step = 0.6666666666666666\n"
+    "[wages.wife]\n"
+    "count = 3\n"
+    "step = 0.3333333333333333\n";
 
 // A sweep file next to the small economy in `dir`; `parameters` is the
 // [[parameter]] part.
