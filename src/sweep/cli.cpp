@@ -25,7 +25,7 @@ constexpr const char* USAGE =
     "  one or two of its numbers with their values) and gathers one row of figures per\n"
     "  point into DIR/sweep.csv, DIR/sweep.json and the page DIR/sweep.html.\n"
     "  --output DIR   the folder of the points (default: the sweep file's name without\n"
-    "                 .toml, followed by _sweep, in the current directory)\n"
+    "                 .sweep.toml or .toml, followed by _sweep, in the current directory)\n"
     "  --workers N    points solved at once, each in its own process (default: the\n"
     "                 processors this process may use)\n"
     "  --cold         start every solve from its linear benchmark, not from the optimum\n"
@@ -118,7 +118,11 @@ Options parse(const std::vector<std::string>& arguments) {
 
 std::filesystem::path default_folder(const std::filesystem::path& sweep_file) {
     std::string stem = sweep_file.filename().string();
-    if (stem.size() > 5 && stem.substr(stem.size() - 5) == ".toml") stem.resize(stem.size() - 5);
+    for (const std::string ending : {".toml", ".sweep"}) {
+        if (stem.size() > ending.size() && stem.substr(stem.size() - ending.size()) == ending) {
+            stem.resize(stem.size() - ending.size());
+        }
+    }
     return stem + "_sweep";
 }
 

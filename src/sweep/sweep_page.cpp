@@ -44,7 +44,9 @@ double figure_of(const Row& row, const std::string& column) {
 
 std::string parameter_axis(const SweepParameter& p) {
     const EconomyKey* key = find_economy_key(p.path);
-    return key == nullptr ? p.path : std::string(key->meaning) + " (" + p.path + ")";
+    if (key == nullptr || key->path == CLASSES_KEY)
+        return key == nullptr ? p.path : std::string(key->meaning);
+    return std::string(key->meaning) + " (" + p.path + ")";
 }
 
 std::string line_plots(const Sweep& sweep, const std::vector<Row>& rows) {
