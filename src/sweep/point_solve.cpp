@@ -65,10 +65,14 @@ int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::si
     if (row_solved(row)) {
         const std::string csv =
             figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true);
-        if (std::string error = write_file(point_path(folder, point, PointFile::allocation), csv);
-            !error.empty()) {
-            out << "coupletax-sweep: " << error << '\n';
-            return 1;
+        for (const auto& [file, bytes] :
+             {std::pair<PointFile, std::string>{PointFile::allocation, csv},
+              {PointFile::multipliers, multipliers_text(run.solution)}}) {
+            if (std::string error = write_file(point_path(folder, point, file), bytes);
+                !error.empty()) {
+                out << "coupletax-sweep: " << error << '\n';
+                return 1;
+            }
         }
     } else {
         out << "coupletax-sweep: point " << point << " failed: " << row["reason"].get<std::string>()

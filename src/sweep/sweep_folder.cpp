@@ -59,6 +59,9 @@ std::string point_file_name(std::size_t point, PointFile file) {
         case PointFile::allocation:
             extension = ".csv";
             break;
+        case PointFile::multipliers:
+            extension = ".warm";
+            break;
         case PointFile::row:
             extension = ".json";
             break;

@@ -5,6 +5,7 @@
 //   sweep.id          the sweep file's and the base economy's hashes
 //   point_0007.toml   the point's economy (coupletax-optimum --model reads it)
 //   point_0007.csv    the optimum's allocation, one row per couple type
+//   point_0007.warm   the solver's multipliers there, for warm starts
 //   point_0007.json   the point's row of figures, or its failure and reason;
 //                     written last, so the point counts as done once it exists
 //   point_0007.log    what the solve of the point printed
@@ -19,7 +20,7 @@
 
 namespace coupletax {
 
-enum class PointFile { economy, allocation, row, log };
+enum class PointFile { economy, allocation, multipliers, row, log };
 std::string point_file_name(std::size_t point, PointFile file);
 std::filesystem::path point_path(const std::filesystem::path& folder, std::size_t point,
                                  PointFile file);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "analysis/type_figures.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_row.hpp"
 #include "sweep/sweep_folder.hpp"
@@ -61,6 +62,46 @@ std::optional<std::size_t> nearest_solved_point(const Sweep& sweep,
         }
     }
     return std::nullopt;
+}
+
+std::string multipliers_text(const PlanningSolution& solution) {
+    std::string text;
+    const auto line = [&](const char* name, const std::vector<double>& values) {
+        text += name;
+        for (const double v : values) {
+            text += ' ';
+            text += round_trip_text(v);
+        }
+        text += '\n';
+    };
+    line("row", solution.row_multipliers);
+    line("lower", solution.lower_multipliers);
+    line("upper", solution.upper_multipliers);
+    return text;
+}
+
+std::optional<WarmStart> read_multipliers(const std::filesystem::path& path) {
+    std::string text;
+    if (!read_text(path, text)) return std::nullopt;
+    WarmStart warm;
+    std::istringstream lines(text);
+    for (const auto& [name, values] :
+         {std::pair<const char*, std::vector<double>*>{"row", &warm.row_multipliers},
+          {"lower", &warm.lower_multipliers},
+          {"upper", &warm.upper_multipliers}}) {
+        std::string line;
+        if (!std::getline(lines, line)) return std::nullopt;
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word) || word != name) return std::nullopt;
+        while (words >> word) {
+            double v = 0.0;
+            const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+            if (ec != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+            values->push_back(v);
+        }
+    }
+    return warm;
 }
 
 std::optional<TypeGrid> read_allocation_csv(const std::filesystem::path& path,

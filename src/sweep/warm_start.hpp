@@ -11,6 +11,7 @@
 #include <string>
 
 #include "analysis/verification.hpp"
+#include "optimum/solve.hpp"
 #include "sweep/sweep_file.hpp"
 
 namespace coupletax {
@@ -26,6 +27,14 @@ std::optional<std::size_t> nearest_solved_point(const Sweep& sweep,
                                                 const std::filesystem::path& folder,
                                                 std::size_t point, int husband_classes,
                                                 int wife_classes);
+
+// A solve's multipliers as text: three lines, "row", "lower" and "upper",
+// each followed by the numbers in shortest round-trip form, so that they
+// read back to the same bits.
+std::string multipliers_text(const PlanningSolution& solution);
+
+// The multipliers of such a file; nullopt when it does not read.
+std::optional<WarmStart> read_multipliers(const std::filesystem::path& path);
 
 // The bundles of an allocation CSV (the optimum's columns consumption,
 // husband_income and wife_income, one row per type, husband class outer)
