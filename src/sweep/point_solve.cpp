@@ -27,6 +27,10 @@ int write_row(const std::filesystem::path& folder, std::size_t point, const Row&
 
 int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::size_t point,
                 StartRule start, std::ostream& out) {
+    if (point_solved(folder, point)) {
+        out << "point " << point << " is solved in " << folder.string() << " already\n";
+        return 0;
+    }
     const std::string text = point_economy_text(sweep, point);
     PointEconomy economy = read_point_economy(text, point_file_name(point, PointFile::economy));
     PointContext context;

@@ -15,7 +15,8 @@ namespace coupletax {
 enum class StartRule { nearest_solved, cold };
 
 // The folder must have been claimed for the sweep.  Writes the point's
-// files, the optimum's summary to `out`.  Returns 0 when the point was
+// files, the optimum's summary to `out`; a point solved already (a job
+// array submitted again) is left as it is.  Returns 0 when the point was
 // solved, 1 when it failed (its row says why) or a file could not be
 // written (`out` says which).
 int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::size_t point,

@@ -25,15 +25,15 @@ std::vector<std::string> split(const std::string& line) {
     return fields;
 }
 
-bool solved_in(const std::filesystem::path& folder, std::size_t point) {
+}  // namespace
+
+bool point_solved(const std::filesystem::path& folder, std::size_t point) {
     std::string text;
     if (!read_text(point_path(folder, point, PointFile::row), text)) return false;
     const Row row = Row::parse(text, nullptr, false);
     return !row.is_discarded() && row_solved(row) &&
            std::filesystem::exists(point_path(folder, point, PointFile::allocation));
 }
-
-}  // namespace
 
 std::size_t point_distance(const Sweep& sweep, std::size_t a, std::size_t b) {
     const PointIndex x = sweep.index_of(a);
@@ -53,7 +53,7 @@ std::optional<std::size_t> nearest_solved_point(const Sweep& sweep,
     }
     std::sort(by_distance.begin(), by_distance.end());
     for (const auto& [distance, other] : by_distance) {
-        if (!solved_in(folder, other)) continue;
+        if (!point_solved(folder, other)) continue;
         const PointEconomy economy = read_point_economy(point_economy_text(sweep, other),
                                                         point_file_name(other, PointFile::economy));
         if (economy.ok && economy.husband_classes == husband_classes &&

@@ -159,6 +159,13 @@ TEST(SweepRun, ResumesWithThePointsThatHaveNoRow) {
         << again.err;
     EXPECT_EQ(testing::read_bytes(point_path(out, 0, PointFile::row)), kept);
     EXPECT_EQ(table_of(out).size(), 3U);
+
+    // A task of a job array submitted again leaves its solved point alone.
+    const testing::ToolRun task =
+        testing::run_sweep_tool({sweep.string(), "--point", "0", "--output", out.string()});
+    EXPECT_EQ(task.status, 0);
+    EXPECT_NE(task.out.find("point 0 is solved in"), std::string::npos) << task.out;
+    EXPECT_EQ(testing::read_bytes(point_path(out, 0, PointFile::row)), kept);
 }
 
 // A worker that dies is a failed point with the reason in its row; the
