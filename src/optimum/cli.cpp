@@ -3,6 +3,9 @@
 #include <charconv>
 #include <optional>
 
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+#include "economy_file/economy_file.hpp"
+#endif
 #include "optimum/optimum_run.hpp"
 #include "optimum/output.hpp"
 #include "optimum/start_file.hpp"
@@ -11,23 +14,42 @@ namespace coupletax {
 
 namespace {
 
+// The economy file, or why it cannot be had.
+EconomyFile read_model(const std::string& path) {
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+    return read_economy_file(path);
+#else
+    EconomyFile file;
+    file.error = path + ": economy files need toml++, which this build was made without";
+    return file;
+#endif
+}
+
 constexpr const char* USAGE =
-    "usage: coupletax-optimum [--start FILE] [--all-pairs] [--classes N] [--output FILE]\n"
+    "usage: coupletax-optimum [--model FILE] [--start FILE] [--all-pairs] [--classes N]\n"
+    "                         [--output FILE]\n"
     "  Solves the planning problem of the couples' tax exactly (IPOPT) and writes the\n"
     "  optimum's allocation.\n"
-    "  --start FILE   start from the allocation of a result file (10 classes only) and\n"
-    "                 report the share of the attainable gain it reaches\n"
+    "  --model FILE   solve the economy of an economy file (TOML; models/README.md):\n"
+    "                 its benchmark is its own best linear tax, its scope its own unless\n"
+    "                 --all-pairs, and the output a CSV that names the economy\n"
+    "  --start FILE   start from the allocation of a result file (10 classes only), or\n"
+    "                 with --model of a CSV written for that economy, and report the\n"
+    "                 share of the attainable gain it reaches\n"
     "  --all-pairs    incentive conditions between all ordered pairs of types, not only\n"
     "                 between neighbours\n"
     "  --classes N    N wage classes per spouse (2..100; default 10, the program's economy);\n"
     "                 for N other than 10 the output is a UTF-8 CSV\n"
     "  --output FILE  where to write (default: 夫婦の最適所得税_最適解.txt, or\n"
-    "                 夫婦の最適所得税_最適解_NxN.csv, in the current directory)\n";
+    "                 夫婦の最適所得税_最適解_NxN.csv, or with --model\n"
+    "                 夫婦の最適所得税_最適解_<name>.csv, in the current directory)\n";
 
 constexpr int MIN_CLASSES = 2;
 constexpr int MAX_CLASSES = 100;
 
 struct Options {
+    std::optional<std::string> model;
+    bool classes_given = false;
     std::optional<std::string> start;
     bool all_pairs = false;
     int classes = 10;
@@ -35,6 +57,19 @@ struct Options {
     bool help = false;
     std::string error;
 };
+
+void take_classes(const std::string& v, Options& options) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES || n > MAX_CLASSES) {
+        options.error = "--classes needs a whole number from 2 to 100, not \"" + v + "\"";
+        return;
+    }
+    options.classes = n;
+    options.classes_given = true;
+}
+
+void check_combination(Options& options);
 
 Options parse(const std::vector<std::string>& arguments) {
     Options options;
@@ -51,35 +86,33 @@ Options parse(const std::vector<std::string>& arguments) {
             options.help = true;
         } else if (a == "--all-pairs") {
             options.all_pairs = true;
-        } else if (a == "--start") {
-            if (options.start) options.error = "--start given twice";
-            if (const auto v = value("--start"); v && options.error.empty()) options.start = *v;
-        } else if (a == "--output") {
-            if (options.output) options.error = "--output given twice";
-            if (const auto v = value("--output"); v && options.error.empty()) options.output = *v;
+        } else if (a == "--start" || a == "--model" || a == "--output") {
+            std::optional<std::string>& target = a == "--start"   ? options.start
+                                                 : a == "--model" ? options.model
+                                                                  : options.output;
+            if (target) options.error = a + " given twice";
+            if (const auto v = value(a.c_str()); v && options.error.empty()) target = *v;
         } else if (a == "--classes") {
-            if (const auto v = value("--classes")) {
-                int n = 0;
-                const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-                if (ec != std::errc{} || end != v->data() + v->size() || n < MIN_CLASSES ||
-                    n > MAX_CLASSES) {
-                    options.error =
-                        "--classes needs a whole number from 2 to 100, not \"" + *v + "\"";
-                } else {
-                    options.classes = n;
-                }
-            }
+            if (const auto v = value("--classes")) take_classes(*v, options);
         } else {
             options.error = "unknown argument \"" + a + "\"";
         }
     }
-    if (options.error.empty() && options.start && options.classes != 10) {
+    check_combination(options);
+    return options;
+}
+
+// Options that cannot go together.
+void check_combination(Options& options) {
+    if (options.error.empty() && options.model && options.classes_given) {
+        options.error = "--classes gives the built-in lines; an economy file has its own classes";
+    }
+    if (options.error.empty() && !options.model && options.start && options.classes != 10) {
         options.error =
             "--start reads a result file of the 10-class economy; it cannot start "
             "a solve with --classes " +
             std::to_string(options.classes);
     }
-    return options;
 }
 
 }  // namespace
@@ -94,19 +127,32 @@ int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, st
         out << USAGE;
         return 0;
     }
-    const std::string output = options.output.value_or(default_output_name(options.classes));
+    OptimumRequest request;
+    if (options.model) {
+        EconomyFile model = read_model(*options.model);
+        if (!model.ok) {
+            err << "coupletax-optimum: " << model.error << '\n';
+            return 2;
+        }
+        request.economy = std::move(model.economy);
+    }
+    const std::string output =
+        options.output.value_or(request.economy ? default_output_name(*request.economy)
+                                                : default_output_name(options.classes));
     if (is_program_result_name(output)) {
         err << "coupletax-optimum: " << output
             << " is the program's own result file; the optimum is written elsewhere\n";
         return 2;
     }
 
-    OptimumRequest request;
     request.classes = options.classes;
-    request.scope = options.all_pairs ? IncentiveScope::all_pairs : IncentiveScope::neighbours;
+    request.scope = options.all_pairs ? IncentiveScope::all_pairs
+                    : request.economy ? request.economy->scope
+                                      : IncentiveScope::neighbours;
     std::string start_label = "the linear benchmark's allocation";
     if (options.start) {
-        StartFile start = read_start_file(*options.start);
+        StartFile start = request.economy ? read_start_csv(*options.start, *request.economy)
+                                          : read_start_file(*options.start);
         if (!start.ok) {
             err << "coupletax-optimum: " << start.error << '\n';
             return 2;

@@ -40,7 +40,9 @@ PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveSco
 
 OptimumRun compute_optimum(const OptimumRequest& request) {
     OptimumRun run;
-    run.benchmark = linear_benchmark(request.classes);
+    run.economy_file = request.economy.has_value();
+    run.benchmark =
+        request.economy ? linear_benchmark(*request.economy) : linear_benchmark(request.classes);
     run.benchmark_welfare = welfare_of(run.benchmark.allocation);
     run.budget_floor = budget_of(run.benchmark.allocation);
     run.problem = benchmark_problem(run.benchmark, request.scope);
@@ -64,7 +66,13 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
         run.solution =
             solve_planning_problem(run.problem, run.neighbours_phase->x, request.solver, &warm);
     } else {
-        run.solution = solve_planning_problem(run.problem, variables_of(start), request.solver);
+        const std::optional<WarmStart>& warm = request.warm_start;
+        const bool fits = warm && request.start &&
+                          warm->row_multipliers.size() == run.problem.constraints() &&
+                          warm->lower_multipliers.size() == 3 * run.problem.types() &&
+                          warm->upper_multipliers.size() == 3 * run.problem.types();
+        run.solution = solve_planning_problem(run.problem, variables_of(start), request.solver,
+                                              fits ? &*warm : nullptr);
     }
     if (!run.solution.x.empty()) {
         run.allocation = allocation_of(run.problem, run.solution.x.data());

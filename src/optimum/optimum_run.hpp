@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "model/economy.hpp"
 #include "model/linear_benchmark.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/planning_problem.hpp"
@@ -24,13 +25,24 @@ inline constexpr double CONSTRAINT_MARGIN = 1e-10;
 
 struct OptimumRequest {
     int classes = CLASS_COUNT;
+    // An economy read from a file; when given, `classes` is not read and the
+    // benchmark is the economy's own best linear tax.
+    std::optional<Economy> economy;
     IncentiveScope scope = IncentiveScope::neighbours;
     // Where the solve starts: the benchmark's allocation when empty.
     std::optional<TypeGrid> start;
+    // The multipliers of the start, when it is the optimum of a nearby
+    // economy of the same size and scope (a sweep's neighbouring point): the
+    // solve then resumes near the end of the barrier path instead of
+    // walking it from the start (solve.hpp's WarmStart).  Used with the
+    // neighbours' conditions only, and only when its sizes are the
+    // problem's.
+    std::optional<WarmStart> warm_start;
     SolveOptions solver;
 };
 
 struct OptimumRun {
+    bool economy_file = false;  // the economy was read from a file
     LinearBenchmark benchmark;
     double benchmark_welfare = 0.0;
     double budget_floor = 0.0;  // the benchmark's surplus, as the verifier sums it

@@ -56,25 +56,11 @@ void set_classes(toml::table& root, double value) {
     set_path(root, "wages.wife.step", 1.0 / static_cast<double>(n), KeyKind::real);
 }
 
-// What this build's optimum solves: the N x N economies on the built-in
-// lines with the built-in household model and planner, one couple of each
-// type and a balanced budget (compute_optimum takes a number of classes and
-// a scope).  "" when the economy is one of them.
-std::string solvable(const Economy& economy, PointEconomy& point) {
-    const int n = economy.husband_classes();
-    const Economy lines = economy_with_classes(n);
-    if (economy.wife_classes() != n || economy.husband_wage != lines.husband_wage ||
-        economy.wife_wage != lines.wife_wage) {
-        return "this build's optimum solves the N x N economies of its --classes only (wages "
-               "2i/N and j/N: sweep `classes`)";
-    }
-    if (!economy.has_builtin_criterion() || economy.revenue != 0.0) {
-        return "this build's optimum solves the built-in population, preferences, planner and "
-               "balanced budget only";
-    }
-    point.request.classes = n;
+// The request of a single solve of the economy (coupletax-optimum --model):
+// its own benchmark, its own scope.
+void request_for(const Economy& economy, PointEconomy& point) {
+    point.request.economy = economy;
     point.request.scope = economy.scope;
-    return "";
 }
 
 }  // namespace
@@ -117,16 +103,12 @@ PointEconomy read_point_economy(const std::string& text, const std::string& labe
     point.name = file.economy.name;
     point.husband_classes = file.economy.husband_classes();
     point.wife_classes = file.economy.wife_classes();
-    point.error = solvable(file.economy, point);
-    point.readable = true;
-    point.ok = point.error.empty();
+    request_for(file.economy, point);
+    point.ok = true;
     return point;
 }
 
 std::string check_point_economies(const Sweep& sweep) {
-    // Every point read first, so that a value out of range is named before
-    // anything else; then what the optimum cannot solve.
-    std::string unsolvable;
     for (std::size_t point = 0; point < sweep.points(); ++point) {
         std::string text;
         try {
@@ -134,14 +116,13 @@ std::string check_point_economies(const Sweep& sweep) {
         } catch (const toml::parse_error& e) {
             return sweep.economy_file.string() + ": " + std::string(e.description());
         }
-        const PointEconomy economy =
-            read_point_economy(text, point_file_name(point, PointFile::economy));
-        const std::string where =
-            "point " + std::to_string(point) + " (" + point_label(sweep, point) + "): ";
-        if (!economy.readable) return where + economy.error;
-        if (!economy.ok && unsolvable.empty()) unsolvable = where + economy.error;
+        const PointEconomy economy = read_point_economy(text, point_file_name(point, PointFile::economy));
+        if (!economy.ok) {
+            return "point " + std::to_string(point) + " (" + point_label(sweep, point) +
+                   "): " + economy.error;
+        }
     }
-    return unsolvable;
+    return "";
 }
 
 }  // namespace coupletax

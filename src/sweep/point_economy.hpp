@@ -25,8 +25,7 @@ std::string point_economy_text(const Sweep& sweep, std::size_t point);
 std::string point_label(const Sweep& sweep, std::size_t point);
 
 struct PointEconomy {
-    bool readable = false;  // the economy file's reader took it
-    bool ok = false;        // and this build's optimum solves it
+    bool ok = false;  // the economy file's reader took it
     std::string error;      // one line
     Economy economy;
     std::string name;

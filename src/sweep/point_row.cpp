@@ -185,9 +185,17 @@ Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun
     row["first_best_welfare"] = number(run.first_best_welfare);
     row["marginal_value_of_funds"] = number(run.solution.row_multipliers.front());
 
+    // Jointness and participation as the tool's summary and the report read
+    // the written file: an economy file's allocation exactly as computed
+    // (round-trip CSV), a built-in grid's at the result file's six decimals.
+    // Pooling is read at six decimals always: pooled types agree only to
+    // about 1e-8 at an interior-point solver's optimum, so on the exact
+    // numbers every bundle would be distinct and every binding condition
+    // one between distinct bundles.
     const TypeGrid written = as_written(run.allocation);
-    const std::vector<TypeFigures> figures = type_figures(written);
-    const Jointness jointness = measure_jointness(figures, written.husband_classes());
+    const TypeGrid& read = run.economy_file ? run.allocation : written;
+    const std::vector<TypeFigures> figures = type_figures(read);
+    const Jointness jointness = measure_jointness(figures, read.husband_classes());
     add_jointness(row, "wife", jointness.wife);
     add_jointness(row, "husband", jointness.husband);
     // Shares of the couples, each type counted by its mass.
@@ -195,12 +203,12 @@ Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun
     double wives = 0.0;
     for (std::size_t t = 0; t < figures.size(); ++t) {
         const TypeFigures& f = figures[t];
-        if (works(f.husband_income, f.husband_wage)) husbands += written.mass_of(t);
-        if (works(f.wife_income, f.wife_wage)) wives += written.mass_of(t);
+        if (works(f.husband_income, f.husband_wage)) husbands += read.mass_of(t);
+        if (works(f.wife_income, f.wife_wage)) wives += read.mass_of(t);
     }
-    row["husband_participation"] = husbands / written.total_mass();
-    row["wife_participation"] = wives / written.total_mass();
-    row["distinct_bundles"] = find_pooling(figures).distinct_bundles;
+    row["husband_participation"] = husbands / read.total_mass();
+    row["wife_participation"] = wives / read.total_mass();
+    row["distinct_bundles"] = find_pooling(type_figures(written)).distinct_bundles;
     row["binding_conditions"] = run.check.verification.conditions_binding;
     row["binding_between_distinct"] = binding_between_distinct(run, written);
     return row;

@@ -2,9 +2,10 @@
 // optimum's welfare and gain, the marginal value of public funds, each
 // spouse's jointness, participation, pooling and binding conditions, and
 // the solver's status, iterations and time.  The same figures as a single
-// solve of the point's economy shows: taken from the analysis of the
-// allocation as its file writes it (six decimals, optimum/wedge_pattern.hpp),
-// never worked out a second way.
+// solve of the point's economy shows (coupletax-optimum --model): taken from
+// the analysis of the allocation as its file writes it (for an economy file
+// in round-trip form, optimum/wedge_pattern.hpp), never worked out a second
+// way.
 #pragma once
 
 #include <cstddef>

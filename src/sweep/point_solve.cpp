@@ -47,36 +47,45 @@ int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::si
     if (!economy.ok)
         return write_row(folder, point, failed_row(sweep, context, economy.error), out);
 
-    std::string start_label = "the linear benchmark's allocation";
+    std::optional<WarmStartFrom> warm;
     if (start == StartRule::nearest_solved) {
-        const std::optional<std::size_t> nearest = nearest_solved_point(
-            sweep, folder, point, economy.husband_classes, economy.wife_classes);
-        if (nearest) {
-            const TypeGrid grid(economy.economy);
-            std::optional<TypeGrid> allocation =
-                read_allocation_csv(point_path(folder, *nearest, PointFile::allocation), grid);
-            if (allocation) {
-                economy.request.start = std::move(*allocation);
-                context.warm_start = *nearest;
-                start_label = "the optimum of point " + std::to_string(*nearest);
-            }
+        warm = warm_start_for(sweep, folder, point, economy.economy);
+    }
+    OptimumRun run;
+    if (warm) {
+        OptimumRequest request = economy.request;
+        request.start = warm->start;
+        request.warm_start = warm->multipliers;
+        run = compute_optimum(request);
+        out << optimum_summary(run, "the optimum of point " + std::to_string(warm->point));
+        context.warm_start = warm->point;
+        if (!run.succeeded()) {
+            // A start far from this point's optimum can lead the solver
+            // astray; the point is then solved as a single solve would.
+            out << "coupletax-sweep: from point " << warm->point << ": " << run_failure(run)
+                << "; solving again from the linear benchmark\n";
+            context.warm_start.reset();
+            warm.reset();
         }
     }
-
-    const OptimumRun run = compute_optimum(economy.request);
-    out << optimum_summary(run, start_label);
+    if (!warm) {
+        run = compute_optimum(economy.request);
+        out << optimum_summary(run, "the linear benchmark's allocation");
+    }
     const Row row = row_of_run(sweep, context, run);
     if (row_solved(row)) {
-        const std::string csv =
-            figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true);
-        for (const auto& [file, bytes] :
-             {std::pair<PointFile, std::string>{PointFile::allocation, csv},
-              {PointFile::multipliers, multipliers_text(run.solution)}}) {
-            if (std::string error = write_file(point_path(folder, point, file), bytes);
-                !error.empty()) {
-                out << "coupletax-sweep: " << error << '\n';
-                return 1;
-            }
+        if (std::string error =
+                write_optimum_file(run, point_path(folder, point, PointFile::allocation).string());
+            !error.empty()) {
+            out << "coupletax-sweep: " << error << '\n';
+            return 1;
+        }
+        const std::string multipliers = multipliers_text(run.solution);
+        if (std::string error =
+                write_file(point_path(folder, point, PointFile::multipliers), multipliers);
+            !error.empty()) {
+            out << "coupletax-sweep: " << error << '\n';
+            return 1;
         }
     } else {
         out << "coupletax-sweep: point " << point << " failed: " << row["reason"].get<std::string>()

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "analysis/allocation_csv.hpp"
 #include "analysis/type_figures.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_row.hpp"
@@ -12,18 +13,6 @@
 namespace coupletax {
 
 namespace {
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t begin = 0;
-    for (std::size_t comma = line.find(','); comma != std::string::npos;
-         comma = line.find(',', begin)) {
-        fields.push_back(line.substr(begin, comma - begin));
-        begin = comma + 1;
-    }
-    fields.push_back(line.substr(begin));
-    return fields;
-}
 
 }  // namespace
 
@@ -104,39 +93,24 @@ std::optional<WarmStart> read_multipliers(const std::filesystem::path& path) {
     return warm;
 }
 
-std::optional<TypeGrid> read_allocation_csv(const std::filesystem::path& path,
-                                            const TypeGrid& economy) {
+std::optional<WarmStartFrom> warm_start_for(const Sweep& sweep, const std::filesystem::path& folder,
+                                            std::size_t point, const Economy& economy) {
+    const std::optional<std::size_t> nearest = nearest_solved_point(
+        sweep, folder, point, economy.husband_classes(), economy.wife_classes());
+    if (!nearest) return std::nullopt;
+    const PointEconomy other = read_point_economy(point_economy_text(sweep, *nearest),
+                                                  point_file_name(*nearest, PointFile::economy));
     std::string text;
-    if (!read_text(path, text)) return std::nullopt;
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line)) return std::nullopt;
-    const std::vector<std::string> header = split(line);
-    const auto column = [&](const char* name) {
-        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
-                                        header.begin());
-    };
-    const std::size_t c = column("consumption");
-    const std::size_t y1 = column("husband_income");
-    const std::size_t y2 = column("wife_income");
-    if (std::max({c, y1, y2}) >= header.size()) return std::nullopt;
-    TypeGrid grid = economy;
-    std::size_t t = 0;
-    while (std::getline(lines, line)) {
-        if (line.empty()) continue;
-        const std::vector<std::string> fields = split(line);
-        if (t >= grid.bundles.size() || fields.size() != header.size()) return std::nullopt;
-        double values[3] = {};
-        const std::size_t at[3] = {c, y1, y2};
-        for (int k = 0; k < 3; ++k) {
-            const std::string& f = fields[at[k]];
-            const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), values[k]);
-            if (ec != std::errc{} || end != f.data() + f.size()) return std::nullopt;
-        }
-        grid.bundles[t++] = {values[0], values[1], values[2]};
-    }
-    if (t != grid.bundles.size()) return std::nullopt;
-    return grid;
+    const std::filesystem::path path = point_path(folder, *nearest, PointFile::allocation);
+    if (!other.ok || !read_text(path, text)) return std::nullopt;
+    const AllocationCsv file = read_allocation_csv(text, path.string(), other.economy);
+    if (!file.ok) return std::nullopt;
+    WarmStartFrom warm;
+    warm.point = *nearest;
+    warm.start = TypeGrid(economy);
+    warm.start.bundles = file.allocation.bundles;
+    warm.multipliers = read_multipliers(point_path(folder, *nearest, PointFile::multipliers));
+    return warm;
 }
 
 }  // namespace coupletax

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/verification.hpp"
+#include "model/type_grid.hpp"
 #include "optimum/solve.hpp"
 #include "sweep/sweep_file.hpp"
 
@@ -39,11 +39,15 @@ std::string multipliers_text(const PlanningSolution& solution);
 // The multipliers of such a file; nullopt when it does not read.
 std::optional<WarmStart> read_multipliers(const std::filesystem::path& path);
 
-// The bundles of an allocation CSV (the optimum's columns consumption,
-// husband_income and wife_income, one row per type, husband class outer)
-// on the grid `economy`; nullopt when the file does not have one row per
-// type of it or a number does not read.
-std::optional<TypeGrid> read_allocation_csv(const std::filesystem::path& path,
-                                            const TypeGrid& economy);
+// The start of `point`'s solve taken from the nearest solved point of the
+// same size: its allocation (its CSV, read for its own economy) as the
+// starting bundles and its multipliers; nullopt when there is none.
+struct WarmStartFrom {
+    std::size_t point = 0;
+    TypeGrid start;  // the nearest point's bundles on this point's economy
+    std::optional<WarmStart> multipliers;
+};
+std::optional<WarmStartFrom> warm_start_for(const Sweep& sweep, const std::filesystem::path& folder,
+                                            std::size_t point, const Economy& economy);
 
 }  // namespace coupletax

@@ -1,29 +1,18 @@
 #!/usr/bin/env python3
-"""Compares two sweep tables (sweep.csv) row by row: the same points, the
-same parameters and statuses, the same counts, and every other figure
-within 1e-7 (solves that start from different points agree to the solver's
-tolerance, not to the bit).  The solver's iterations and time and the warm
-start depend on the order in which the points were solved and are left out.
-Prints the first difference and exits 1, or exits 0."""
+"""Compares two sweep tables (sweep.csv) row by row, field by field, as
+text: the same points, parameters, statuses and figures to the last digit.
+Both sweeps must have solved every point cold (--cold), so that no figure
+depends on the order in which the points were solved; only the solver's
+seconds are left out.  Prints the first difference and exits 1, or exits 0."""
 import csv
 import sys
 
-IGNORED = {"iterations", "seconds", "warm_start"}
-TOLERANCE = 1e-7
+IGNORED = {"seconds"}
 
 
 def read(path):
     with open(path, newline="", encoding="utf-8") as f:
         return list(csv.DictReader(f))
-
-
-def same(a, b):
-    if a == b:
-        return True
-    try:
-        return abs(float(a) - float(b)) <= TOLERANCE * max(1.0, abs(float(a)))
-    except ValueError:
-        return False
 
 
 def main():
@@ -39,7 +28,7 @@ def main():
             print("the columns differ")
             return 1
         for column in a:
-            if column not in IGNORED and not same(a[column], b[column]):
+            if column not in IGNORED and a[column] != b[column]:
                 print(f"point {a['point']}: {column} is {a[column]} against {b[column]}")
                 return 1
     print(f"{len(left)} rows agree")

@@ -2,7 +2,9 @@
 # A sweep run as a Slurm job array on this machine: munged with a key of its
 # own, a controller and one node configured in a temporary folder, the
 # points submitted with sbatch --array and waited for, then merged; the
-# merged table must agree with the one a local run of the same sweep makes.
+# merged table must be the one a local run of the same sweep makes, figure
+# for figure (both solve every point cold, so no figure depends on the
+# order in which the points were solved).
 # Skipped (status 77) where Slurm or munge is not installed or the test
 # does not run as root (the node's daemon starts the jobs as their user).
 #
@@ -89,12 +91,12 @@ if ! sinfo -h -o %T | grep -q idle; then
 fi
 
 # The local run the job array must agree with.
-"$sweep_tool" "$sweep_file" --output "$work/local" --workers 2 2> "$work/log/local.txt"
+"$sweep_tool" "$sweep_file" --output "$work/local" --workers 2 --cold 2> "$work/log/local.txt"
 
 points=$("$sweep_tool" "$sweep_file" --count)
 cat > "$work/job.sh" << JOB
 #!/bin/sh
-exec "$sweep_tool" "$sweep_file" --point "\$SLURM_ARRAY_TASK_ID" --output "$work/slurm"
+exec "$sweep_tool" "$sweep_file" --point "\$SLURM_ARRAY_TASK_ID" --output "$work/slurm" --cold
 JOB
 chmod +x "$work/job.sh"
 sbatch --array="0-$((points - 1))" --wait --output="$work/log/task_%a.txt" "$work/job.sh"

@@ -62,13 +62,14 @@ TEST(PointEconomy, SetsTheValuesInTheBaseFile) {
               std::string::npos)
         << text;
     const PointEconomy point = read_point_economy(text, "point.toml");
-    ASSERT_TRUE(point.readable) << point.error;
+    ASSERT_TRUE(point.ok) << point.error;
     EXPECT_EQ(point.economy.planner.aversion, awkward);
     const Economy lines = economy_with_classes(7);
     EXPECT_EQ(point.economy.husband_wage, lines.husband_wage);
     EXPECT_EQ(point.economy.wife_wage, lines.wife_wage);
-    // Not a built-in planner: this build's optimum does not solve it yet.
-    EXPECT_FALSE(point.ok);
+    // The request of a single solve of that economy, with its scope.
+    ASSERT_TRUE(point.request.economy);
+    EXPECT_EQ(point.request.economy->planner.aversion, awkward);
 }
 
 struct BadSweep {

@@ -46,12 +46,13 @@ double summary_number(const std::string& summary, const std::string& label) {
     return std::stod(summary.substr(at + label.size()));
 }
 
-const std::string TWO_POINTS = "[[parameter]]\npath = \"classes\"\nvalues = [3, 4]\n";
+const std::string TWO_POINTS =
+    "[[parameter]]\npath = \"population.correlation\"\nvalues = [-0.4, 0.5]\n";
 
 // A sweep of two points gives, row for row, what two separate runs of
-// coupletax-optimum on those economies give: the same allocation to the
-// last byte (both solves start from the benchmark), and the same figures
-// as its summary prints them.
+// coupletax-optimum --model on those economies give: the same allocation
+// file to the last byte (both solves start from the benchmark), and the
+// same figures as its summary prints them.
 TEST(SweepRun, TwoPointsGiveTheFiguresOfTwoSeparateSolves) {
     const TemporaryDirectory dir;
     const auto sweep = testing::write_sweep(dir.path(), TWO_POINTS);
@@ -62,26 +63,25 @@ TEST(SweepRun, TwoPointsGiveTheFiguresOfTwoSeparateSolves) {
     const Json rows = table_of(out);
     ASSERT_EQ(rows.size(), 2U);
     for (std::size_t p = 0; p < 2; ++p) {
-        const int classes = 3 + static_cast<int>(p);
         const std::string single = (dir.path() / ("single_" + std::to_string(p) + ".csv")).string();
         const std::string summary = (dir.path() / "summary.txt").string();
-        ASSERT_EQ(exit_status_of("'" COUPLETAX_OPTIMUM_EXECUTABLE "' --classes " +
-                                 std::to_string(classes) + " --output '" + single + "' > '" +
-                                 summary + "'"),
+        ASSERT_EQ(exit_status_of("'" COUPLETAX_OPTIMUM_EXECUTABLE "' --model '" +
+                                 point_path(out, p, PointFile::economy).string() + "' --output '" +
+                                 single + "' > '" + summary + "'"),
                   0);
         EXPECT_EQ(testing::read_bytes(point_path(out, p, PointFile::allocation)),
                   testing::read_bytes(single));
         const std::string text = testing::read_bytes(summary);
         const Json& row = rows[p];
         EXPECT_EQ(row["point"], p);
-        EXPECT_EQ(row["classes"], classes);
+        EXPECT_EQ(row["population.correlation"], p == 0 ? -0.4 : 0.5);
         EXPECT_EQ(row["status"], "solved");
-        EXPECT_NEAR(row["optimum_welfare"].get<double>(),
-                    summary_number(text, "sum of utilities: "), 1e-8);
+        EXPECT_NEAR(row["optimum_welfare"].get<double>(), summary_number(text, "\nwelfare: "),
+                    1e-8);
         EXPECT_NEAR(row["welfare_gain"].get<double>(),
                     summary_number(text, "gain over the benchmark "), 1e-8);
-        EXPECT_NEAR(row["benchmark_welfare"].get<double>(),
-                    summary_number(text, "; sum of utilities "), 1e-6);
+        EXPECT_NEAR(row["benchmark_welfare"].get<double>(), summary_number(text, "; welfare "),
+                    1e-6);
         EXPECT_NEAR(row["marginal_value_of_funds"].get<double>(),
                     summary_number(text, "marginal value of public funds): "), 1e-6);
         EXPECT_NEAR(row["wife_wedge_rank_correlation"].get<double>(),
@@ -105,15 +105,17 @@ TEST(SweepRun, TwoPointsGiveTheFiguresOfTwoSeparateSolves) {
     }
 }
 
-// Solves warm-started from their neighbours agree with cold solves to the
-// solver's tolerance, figure for figure.
-TEST(SweepRun, WarmStartsAgreeWithColdStarts) {
+// Solves warm-started from their neighbours (their optimum and its
+// multipliers) agree with cold solves to the solver's tolerance in every
+// figure of the welfare and the budget, and take fewer iterations.  The
+// counts and ranks of the schedule's structure are read from the numbers
+// as the solver leaves them and may tip over a threshold between two
+// starts; the scheduler tests compare them, between runs that start alike.
+TEST(SweepRun, WarmStartsAgreeWithColdStartsAndSaveIterations) {
     const TemporaryDirectory dir;
-    const auto sweep =
-        testing::write_sweep(dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [4, 4, 5]\n");
-    (void)sweep;
-    const auto line = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [3, 4, 5, 6]\n", "line.toml");
+    const auto line = testing::write_sweep(dir.path(),
+                                           "[[parameter]]\npath = \"population.correlation\"\n"
+                                           "start = -0.6\nstop = 0.6\ncount = 5\n");
     const testing::ToolRun warm = testing::run_sweep_tool(
         {line.string(), "--output", (dir.path() / "warm").string(), "--workers", "1"});
     const testing::ToolRun cold = testing::run_sweep_tool(
@@ -123,25 +125,33 @@ TEST(SweepRun, WarmStartsAgreeWithColdStarts) {
     const Json w = table_of(dir.path() / "warm");
     const Json c = table_of(dir.path() / "cold");
     ASSERT_EQ(w.size(), c.size());
+    int warm_iterations = 0;
+    int cold_iterations = 0;
     for (std::size_t p = 0; p < w.size(); ++p) {
-        for (const auto& [key, value] : c[p].items()) {
-            if (key == "iterations" || key == "seconds" || key == "warm_start") continue;
-            if (value.is_number_float()) {
-                EXPECT_NEAR(w[p][key].get<double>(), value.get<double>(), 1e-7) << key;
-            } else {
-                EXPECT_EQ(w[p][key], value) << key;
-            }
+        for (const char* key :
+             {"benchmark_welfare", "optimum_welfare", "welfare_gain", "consumption_equivalent",
+              "first_best_welfare", "marginal_value_of_funds"}) {
+            EXPECT_NEAR(w[p][key].get<double>(), c[p][key].get<double>(), 1e-7) << key;
         }
+        EXPECT_EQ(w[p]["status"], "solved");
         EXPECT_TRUE(c[p]["warm_start"].is_null());
+        // The first point starts cold; each later one from a solved one.
+        EXPECT_EQ(w[p]["warm_start"].is_null(), p == 0) << p;
+        if (p > 0) {
+            warm_iterations += w[p]["iterations"].get<int>();
+            cold_iterations += c[p]["iterations"].get<int>();
+        }
     }
+    EXPECT_LT(warm_iterations, cold_iterations);
 }
 
 // A point whose row is gone is solved again by the next run, and only that
 // point; a merge of a folder with a point missing says so and fails.
 TEST(SweepRun, ResumesWithThePointsThatHaveNoRow) {
     const TemporaryDirectory dir;
-    const auto sweep =
-        testing::write_sweep(dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2, 3, 4]\n");
+    const auto sweep = testing::write_sweep(
+        dir.path(),
+        "[[parameter]]\npath = \"population.correlation\"\nvalues = [-0.5, 0.0, 0.5]\n");
     const std::filesystem::path out = dir.path() / "out";
     ASSERT_EQ(testing::run_sweep_tool({sweep.string(), "--output", out.string()}).status, 0);
     const std::string kept = testing::read_bytes(point_path(out, 0, PointFile::row));
@@ -172,8 +182,9 @@ TEST(SweepRun, ResumesWithThePointsThatHaveNoRow) {
 // other points are solved, and the sweep's status says that one failed.
 TEST(SweepRun, AFailedPointIsRecordedWithItsReasonAndTheRestRun) {
     const TemporaryDirectory dir;
-    const auto sweep =
-        testing::write_sweep(dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2, 3, 4]\n");
+    const auto sweep = testing::write_sweep(
+        dir.path(),
+        "[[parameter]]\npath = \"population.correlation\"\nvalues = [-0.5, 0.0, 0.5]\n");
     const std::filesystem::path out = dir.path() / "out";
     // A worker that is killed on point 1 and is the real one otherwise.
     const std::filesystem::path worker = dir.path() / "worker.sh";
@@ -197,7 +208,7 @@ TEST(SweepRun, AFailedPointIsRecordedWithItsReasonAndTheRestRun) {
     EXPECT_EQ(row["status"], "failed");
     EXPECT_EQ(row["reason"],
               "the worker was killed by signal 9 (Killed); its last words: about to fail");
-    EXPECT_NE(err.str().find("point 1 (classes = 3) failed: the worker was killed"),
+    EXPECT_NE(err.str().find("point 1 (population.correlation = 0) failed: the worker was killed"),
               std::string::npos)
         << err.str();
     // The tool's status says so too, and the next run tries the point again.
@@ -215,8 +226,9 @@ TEST(SweepRun, AFailedPointIsRecordedWithItsReasonAndTheRestRun) {
 // and ends with status 130; the next run solves the rest.
 TEST(SweepRun, AnInterruptedSweepKeepsItsPointsAndResumes) {
     const TemporaryDirectory dir;
-    const auto sweep = testing::write_sweep(
-        dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2, 3, 12, 13, 14]\n");
+    const auto sweep = testing::write_sweep(dir.path(),
+                                            "[[parameter]]\npath = \"population.correlation\"\n"
+                                            "values = [-0.6, -0.3, 0.0, 0.3, 0.6]\n");
     const std::filesystem::path out = dir.path() / "out";
     const pid_t pid = fork();
     if (pid == 0) {

@@ -11,7 +11,8 @@
 
 namespace coupletax::testing {
 
-// A small economy (3 x 3 types on the built-in lines) and sweeps over it.
+// A small economy (3 x 3 types on the built-in lines, the spouses' wages
+// correlated) and sweeps over it.
 inline constexpr const char* SMALL_ECONOMY =
     "name = \"small\"\n"
     "[wages.husband]\n"
@@ -19,7 +20,10 @@ inline constexpr const char* SMALL_ECONOMY =
     "step = 0.6666666666666666\n"
     "[wages.wife]\n"
     "count = 3\n"
-    "step = 0.3333333333333333\n";
+    "step = 0.3333333333333333\n"
+    "[population]\n"
+    "rule = \"correlated\"\n"
+    "correlation = 0.0\n";
 
 // A sweep file next to the small economy in `dir`; `parameters` is the
 // [[parameter]] part.
