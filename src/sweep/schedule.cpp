@@ -1,5 +1,7 @@
 #include "sweep/schedule.hpp"
 
+#include <algorithm>
+
 #include "sweep/warm_start.hpp"
 
 namespace coupletax {
@@ -9,6 +11,16 @@ Schedule::Schedule(const Sweep& sweep, std::vector<PointState> states)
       states_(std::move(states)),
       to_solved_(states_.size(), FAR),
       to_started_(states_.size(), FAR) {
+    // The edges of the sweep count as started, one step beyond its first
+    // and last values: the first points taken are then spread inside it,
+    // and its ends, often its hardest economies, start warm.
+    for (std::size_t p = 0; p < states_.size(); ++p) {
+        const PointIndex index = sweep_.index_of(p);
+        for (std::size_t k = 0; k < index.size(); ++k) {
+            const std::size_t n = sweep_.parameters[k].values.size();
+            to_started_[p] = std::min({to_started_[p], index[k] + 1, n - index[k]});
+        }
+    }
     for (std::size_t p = 0; p < states_.size(); ++p) {
         if (states_[p] == PointState::solved) {
             update(to_solved_, p);
@@ -16,7 +28,6 @@ Schedule::Schedule(const Sweep& sweep, std::vector<PointState> states)
         }
         if (states_[p] != PointState::pending) {
             update(to_started_, p);
-            any_started_ = true;
         }
         // A failed point of an earlier run is tried again.
         if (states_[p] == PointState::failed) states_[p] = PointState::pending;
@@ -32,7 +43,7 @@ void Schedule::update(std::vector<std::size_t>& nearest, std::size_t point) {
 
 bool Schedule::better(std::size_t p, std::size_t than) const {
     if (any_solved_) return to_solved_[p] < to_solved_[than];
-    return any_started_ && to_started_[p] > to_started_[than];
+    return to_started_[p] > to_started_[than];
 }
 
 std::optional<std::size_t> Schedule::take() {
@@ -44,7 +55,6 @@ std::optional<std::size_t> Schedule::take() {
     if (best) {
         states_[*best] = PointState::running;
         update(to_started_, *best);
-        any_started_ = true;
     }
     return best;
 }

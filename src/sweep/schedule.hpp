@@ -2,8 +2,10 @@
 // free worker takes the point nearest to one already solved, so that its
 // solve can start from that optimum (warm_start.hpp); while nothing is
 // solved yet, the workers start far apart (each next point as far as
-// possible from those already started), so that every later point has a
-// solved neighbour soon.  Ties go to the lowest point number.
+// possible from those already started and from the edges of the sweep), so
+// that every later point has a solved neighbour soon and the extreme values
+// of the parameters, where solves from the benchmark tend to be hardest,
+// start warm.  Ties go to the lowest point number.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +40,10 @@ private:
 
     const Sweep& sweep_;
     std::vector<PointState> states_;
-    std::vector<std::size_t> to_solved_;   // distance to the nearest solved point
-    std::vector<std::size_t> to_started_;  // to the nearest point started or finished
+    std::vector<std::size_t> to_solved_;  // distance to the nearest solved point
+    // to the nearest point started or finished, or to the sweep's edge
+    std::vector<std::size_t> to_started_;
     bool any_solved_ = false;
-    bool any_started_ = false;
 };
 
 }  // namespace coupletax

@@ -46,6 +46,8 @@ double summary_number(const std::string& summary, const std::string& label) {
     return std::stod(summary.substr(at + label.size()));
 }
 
+std::size_t point_distance_in_line(std::size_t a, std::size_t b) { return a > b ? a - b : b - a; }
+
 const std::string TWO_POINTS =
     "[[parameter]]\npath = \"population.correlation\"\nvalues = [-0.4, 0.5]\n";
 
@@ -135,9 +137,11 @@ TEST(SweepRun, WarmStartsAgreeWithColdStartsAndSaveIterations) {
         }
         EXPECT_EQ(w[p]["status"], "solved");
         EXPECT_TRUE(c[p]["warm_start"].is_null());
-        // The first point starts cold; each later one from a solved one.
-        EXPECT_EQ(w[p]["warm_start"].is_null(), p == 0) << p;
-        if (p > 0) {
+        // The middle point starts cold, the others from a solved neighbour.
+        if (p == 2) {
+            EXPECT_TRUE(w[p]["warm_start"].is_null());
+        } else {
+            EXPECT_EQ(point_distance_in_line(p, w[p]["warm_start"].get<std::size_t>()), 1U) << p;
             warm_iterations += w[p]["iterations"].get<int>();
             cold_iterations += c[p]["iterations"].get<int>();
         }
