@@ -25,8 +25,8 @@ std::string point_economy_text(const Sweep& sweep, std::size_t point);
 std::string point_label(const Sweep& sweep, std::size_t point);
 
 struct PointEconomy {
-    bool ok = false;  // the economy file's reader took it
-    std::string error;      // one line
+    bool ok = false;    // the economy file's reader took it
+    std::string error;  // one line
     Economy economy;
     std::string name;
     int husband_classes = 0;

@@ -12,10 +12,6 @@
 
 namespace coupletax {
 
-namespace {
-
-}  // namespace
-
 bool point_solved(const std::filesystem::path& folder, std::size_t point) {
     std::string text;
     if (!read_text(point_path(folder, point, PointFile::row), text)) return false;
