@@ -90,8 +90,9 @@ std::string heatmaps(const Sweep& sweep, const std::vector<Row>& rows) {
             GridView grid;
             grid.id = spec.id + "-" + column;
             grid.title = spec.columns.size() == 1 ? spec.title : spec.title + ": " + label;
-            grid.row_axis = parameter_axis(r);
-            grid.column_axis = parameter_axis(c);
+            // The paths alone: a map's axes have room for a few words only.
+            grid.row_axis = r.path;
+            grid.column_axis = c.path;
             for (const double v : r.values) grid.row_labels.push_back(round_trip_text(v));
             for (const double v : c.values) grid.column_labels.push_back(round_trip_text(v));
             grid.values.assign(r.values.size(), std::vector<double>(c.values.size(), std::nan("")));
