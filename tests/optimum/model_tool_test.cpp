@@ -155,8 +155,7 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
         const std::string output = (dir.path() / (entry.path().stem().string() + ".csv")).string();
         const RunResult r = run({"--model", model, "--output", output});
         ASSERT_EQ(r.status, 0) << model << ": " << r.err;
-        EXPECT_NE(r.out.find("verification at zero tolerance: passed"), std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find("verification at zero tolerance: passed"), std::string::npos) << r.out;
         std::string err;
         EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 0)
             << model << ": " << err;
