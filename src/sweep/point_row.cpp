@@ -28,14 +28,26 @@ const std::vector<std::string>& figure_columns() {
         "consumption_equivalent",
         "first_best_welfare",
         "marginal_value_of_funds",
+        "wife_wedge_direction",
+        "wife_lines_falling",
+        "wife_lines_rising",
+        "wife_lines_flat",
+        "wife_lines_mixed",
+        "wife_line_rank_correlation",
         "wife_wedge_falls",
         "wife_wedge_rises",
         "wife_wedge_stays",
-        "wife_wedge_rank_correlation",
+        "wife_pooled_rank_correlation",
+        "husband_wedge_direction",
+        "husband_lines_falling",
+        "husband_lines_rising",
+        "husband_lines_flat",
+        "husband_lines_mixed",
+        "husband_line_rank_correlation",
         "husband_wedge_falls",
         "husband_wedge_rises",
         "husband_wedge_stays",
-        "husband_wedge_rank_correlation",
+        "husband_pooled_rank_correlation",
         "husband_participation",
         "wife_participation",
         "distinct_bundles",
@@ -87,12 +99,51 @@ int binding_between_distinct(const OptimumRun& run, const TypeGrid& written) {
     return count;
 }
 
+const char* direction_text(JointnessDirection d) {
+    switch (d) {
+        case JointnessDirection::not_followed:
+            return "not followed";
+        case JointnessDirection::none:
+            return "none";
+        case JointnessDirection::falls:
+            return "falls";
+        case JointnessDirection::mostly_falls:
+            return "mostly falls";
+        case JointnessDirection::rises:
+            return "rises";
+        case JointnessDirection::mostly_rises:
+            return "mostly rises";
+        case JointnessDirection::inconsistent:
+            return "inconsistent";
+    }
+    return "";
+}
+
+// The mean of the lines' rank correlations where they are defined.
+double mean_line_correlation(const SpouseJointness& j) {
+    double sum = 0.0;
+    int lines = 0;
+    for (const double rho : j.line_correlation) {
+        if (std::isfinite(rho)) {
+            sum += rho;
+            ++lines;
+        }
+    }
+    return lines == 0 ? std::nan("") : sum / lines;
+}
+
 void add_jointness(Row& row, const char* spouse, const SpouseJointness& j) {
     const std::string s = spouse;
+    row[s + "_wedge_direction"] = direction_text(j.direction);
+    row[s + "_lines_falling"] = j.lines_falling;
+    row[s + "_lines_rising"] = j.lines_rising;
+    row[s + "_lines_flat"] = j.lines_flat;
+    row[s + "_lines_mixed"] = j.lines_mixed;
+    row[s + "_line_rank_correlation"] = number(mean_line_correlation(j));
     row[s + "_wedge_falls"] = j.steps.fall;
     row[s + "_wedge_rises"] = j.steps.rise;
     row[s + "_wedge_stays"] = j.steps.stay;
-    row[s + "_wedge_rank_correlation"] = number(j.rank_correlation);
+    row[s + "_pooled_rank_correlation"] = number(j.rank_correlation);
 }
 
 }  // namespace

@@ -86,19 +86,38 @@ TEST(SweepRun, TwoPointsGiveTheFiguresOfTwoSeparateSolves) {
                     1e-6);
         EXPECT_NEAR(row["marginal_value_of_funds"].get<double>(),
                     summary_number(text, "marginal value of public funds): "), 1e-6);
-        EXPECT_NEAR(row["wife_wedge_rank_correlation"].get<double>(),
-                    summary_number(text, "optimum: rank correlation with her husband's income "),
-                    5e-4);
-        const std::string steps =
-            "of " +
-            std::to_string(row["wife_wedge_falls"].get<int>() + row["wife_wedge_rises"].get<int>() +
-                           row["wife_wedge_stays"].get<int>()) +
-            " steps down a column it falls on " +
-            std::to_string(row["wife_wedge_falls"].get<int>()) + ", rises on " +
-            std::to_string(row["wife_wedge_rises"].get<int>()) + " and stays level on " +
-            std::to_string(row["wife_wedge_stays"].get<int>());
-        EXPECT_NE(text.find("optimum: rank correlation"), std::string::npos);
-        EXPECT_NE(text.find(steps), std::string::npos) << steps << "\n" << text;
+        // The wife's jointness as the summary states it: lines and steps,
+        // then the pooled rank correlation.
+        const auto count = [&](const char* key) { return std::to_string(row[key].get<int>()); };
+        const std::string wife = text.substr(text.find("  optimum:"),
+                                             text.find("The husband's") - text.find("  optimum:"));
+        const auto squeezed = [](std::string t) {
+            for (char& c : t) c = c == '\n' ? ' ' : c;
+            std::string squeezed_text;
+            for (const char c : t) {
+                if (!(c == ' ' && !squeezed_text.empty() && squeezed_text.back() == ' '))
+                    squeezed_text += c;
+            }
+            return squeezed_text;
+        };
+        const std::string said = squeezed(wife);
+        EXPECT_NE(
+            said.find("it falls along " + count("wife_lines_falling") + ", rises along " +
+                      count("wife_lines_rising") + ", is flat along " + count("wife_lines_flat") +
+                      " and mixed along " + count("wife_lines_mixed")),
+            std::string::npos)
+            << said;
+        EXPECT_NE(
+            said.find("of " +
+                      std::to_string(row["wife_wedge_falls"].get<int>() +
+                                     row["wife_wedge_rises"].get<int>() +
+                                     row["wife_wedge_stays"].get<int>()) +
+                      " steps " + count("wife_wedge_falls") + " fall, " +
+                      count("wife_wedge_rises") + " rise, " + count("wife_wedge_stays") + " stay"),
+            std::string::npos)
+            << said;
+        EXPECT_NEAR(row["wife_pooled_rank_correlation"].get<double>(),
+                    summary_number(said, "the rank correlation with his income is "), 5e-4);
         EXPECT_EQ(row["binding_conditions"].get<int>(),
                   static_cast<int>(
                       summary_number(text, "binding incentive conditions (slack <= 1e-07): ")));
