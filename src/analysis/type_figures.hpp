@@ -37,9 +37,10 @@ double spouse_wedge(const Preferences& preferences, const SpousePreferences& spo
 // A spouse works when the hours exceed this.  A result file cannot show an
 // income below 1e-6 (hours of at least 5e-7); only an interior-point
 // solver, which approaches the bound of no work without landing on it,
-// leaves a spouse who does not work with an income of the order of 1e-10,
-// and that is no work.
-inline constexpr double NO_WORK_HOURS = 1e-9;
+// leaves a spouse who does not work with hours between 1e-11 and 1e-8 (the
+// built-in economy's optimum, written exactly to an economy file's CSV), and
+// that is no work.  1e-7 lies between the two with a factor of five and ten.
+inline constexpr double NO_WORK_HOURS = 1e-7;
 bool works(double income, double wage);
 
 struct TypeFigures {

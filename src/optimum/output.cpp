@@ -133,7 +133,7 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
         << scope_text(run.problem.scope) << ")\n";
     out << "benchmark: linear tax, husband " << fixed(100.0 * run.benchmark.husband_rate, 0)
         << " %, wife " << fixed(100.0 * run.benchmark.wife_rate, 0) << " %, transfer "
-        << fixed(run.benchmark.transfer, 6) << "; sum of utilities "
+        << fixed(run.benchmark.transfer, 6) << "; " << welfare_label(economy) << " "
         << fixed(run.benchmark_welfare, 6) << ", budget " << general(run.budget_floor) << '\n';
     out << "start: " << start_label << '\n';
     const auto solve_text = [](const PlanningSolution& s) {

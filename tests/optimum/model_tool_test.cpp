@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "economy_file/economy_file.hpp"
@@ -140,6 +141,26 @@ TEST(ModelTool, BadEconomyFileIsOneLineWithFileLineAndKeyAndNothingIsWritten) {
     const RunResult both = run({"--model", MODELS + "/builtin.toml", "--classes", "3"});
     EXPECT_EQ(both.status, 2);
     EXPECT_NE(both.err.find("--classes gives the built-in lines"), std::string::npos) << both.err;
+}
+
+// Every economy in models/ solves, verifies at the solver's margin, and its
+// CSV is reported as verified.
+TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
+    const TemporaryDirectory dir;
+    int examples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MODELS)) {
+        if (entry.path().extension() != ".toml") continue;
+        ++examples;
+        const std::string model = entry.path().string();
+        const std::string output = (dir.path() / (entry.path().stem().string() + ".csv")).string();
+        const RunResult r = run({"--model", model, "--output", output});
+        ASSERT_EQ(r.status, 0) << model << ": " << r.err;
+        EXPECT_NE(r.out.find("verification at zero tolerance: passed"), std::string::npos) << r.out;
+        std::string err;
+        EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 0)
+            << model << ": " << err;
+    }
+    EXPECT_GE(examples, 6);
 }
 
 }  // namespace
