@@ -38,4 +38,12 @@ inline constexpr unsigned temptation_bit(Temptation t) { return 1u << static_cas
 
 BindingMap map_binding(const std::vector<IncentiveCondition>& binding, int classes);
 
+// How many of the conditions run in each direction (any N x M grid).
+struct TemptationCounts {
+    int lower = 0;
+    int higher = 0;
+    int mixed = 0;
+};
+TemptationCounts count_temptations(const std::vector<IncentiveCondition>& conditions);
+
 }  // namespace coupletax

@@ -30,9 +30,7 @@ struct EconomyAnalysis {
     double husbands_working = 0.0;
     Jointness jointness;
     Pooling pooling;
-    int binding_lower = 0;  // binding conditions by direction of the temptation
-    int binding_higher = 0;
-    int binding_mixed = 0;
+    TemptationCounts binding;  // binding conditions by direction of the temptation
 };
 
 // `allocation` is an allocation of its economy (TypeGrid carries it).

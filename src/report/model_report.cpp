@@ -67,8 +67,8 @@ std::string render_economy_report(const EconomyAnalysis& a, const TypeGrid& g,
         << a.jointness.husband.workers << " working husbands\n";
     out << "pooling: " << a.pooling.distinct_bundles << " distinct bundles, "
         << a.pooling.pooled_types() << " types share one\n";
-    out << "binding conditions towards lower types " << a.binding_lower << ", higher "
-        << a.binding_higher << ", mixed " << a.binding_mixed << '\n';
+    out << "binding conditions towards lower types " << a.binding.lower << ", higher "
+        << a.binding.higher << ", mixed " << a.binding.mixed << '\n';
     return out.str();
 }
 
