@@ -1,6 +1,7 @@
 #include "optimum/cli.hpp"
 
 #include <charconv>
+#include <fstream>
 #include <optional>
 
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
@@ -27,7 +28,7 @@ EconomyFile read_model(const std::string& path) {
 
 constexpr const char* USAGE =
     "usage: coupletax-optimum [--model FILE] [--start FILE] [--all-pairs] [--classes N]\n"
-    "                         [--output FILE]\n"
+    "                         [--output FILE] [--solver-options FILE]\n"
     "  Solves the planning problem of the couples' tax exactly (IPOPT) and writes the\n"
     "  optimum's allocation.\n"
     "  --model FILE   solve the economy of an economy file (TOML; models/README.md):\n"
@@ -38,14 +39,17 @@ constexpr const char* USAGE =
     "                 share of the attainable gain it reaches\n"
     "  --all-pairs    incentive conditions between all ordered pairs of types, not only\n"
     "                 between neighbours\n"
-    "  --classes N    N wage classes per spouse (2..100; default 10, the program's economy);\n"
+    "  --classes N    N wage classes per spouse (2..200; default 10, the program's economy);\n"
     "                 for N other than 10 the output is a UTF-8 CSV\n"
     "  --output FILE  where to write (default: 夫婦の最適所得税_最適解.txt, or\n"
     "                 夫婦の最適所得税_最適解_NxN.csv, or with --model\n"
-    "                 夫婦の最適所得税_最適解_<name>.csv, in the current directory)\n";
+    "                 夫婦の最適所得税_最適解_<name>.csv, in the current directory)\n"
+    "  --solver-options FILE\n"
+    "                 IPOPT options, one \"name value\" per line, that override the tool's\n"
+    "                 own settings (an ipopt.opt in the current directory is not read)\n";
 
 constexpr int MIN_CLASSES = 2;
-constexpr int MAX_CLASSES = 100;
+constexpr int MAX_CLASSES = 200;
 
 struct Options {
     std::optional<std::string> model;
@@ -54,6 +58,7 @@ struct Options {
     bool all_pairs = false;
     int classes = 10;
     std::optional<std::string> output;
+    std::optional<std::string> solver_options;
     bool help = false;
     std::string error;
 };
@@ -62,7 +67,7 @@ void take_classes(const std::string& v, Options& options) {
     int n = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES || n > MAX_CLASSES) {
-        options.error = "--classes needs a whole number from 2 to 100, not \"" + v + "\"";
+        options.error = "--classes needs a whole number from 2 to 200, not \"" + v + "\"";
         return;
     }
     options.classes = n;
@@ -86,10 +91,11 @@ Options parse(const std::vector<std::string>& arguments) {
             options.help = true;
         } else if (a == "--all-pairs") {
             options.all_pairs = true;
-        } else if (a == "--start" || a == "--model" || a == "--output") {
-            std::optional<std::string>& target = a == "--start"   ? options.start
-                                                 : a == "--model" ? options.model
-                                                                  : options.output;
+        } else if (a == "--start" || a == "--model" || a == "--output" || a == "--solver-options") {
+            std::optional<std::string>& target = a == "--start"    ? options.start
+                                                 : a == "--model"  ? options.model
+                                                 : a == "--output" ? options.output
+                                                                   : options.solver_options;
             if (target) options.error = a + " given twice";
             if (const auto v = value(a.c_str()); v && options.error.empty()) target = *v;
         } else if (a == "--classes") {
@@ -149,6 +155,13 @@ int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, st
     request.scope = options.all_pairs ? IncentiveScope::all_pairs
                     : request.economy ? request.economy->scope
                                       : IncentiveScope::neighbours;
+    if (options.solver_options) {
+        if (!std::ifstream(*options.solver_options)) {
+            err << "coupletax-optimum: " << *options.solver_options << ": cannot open\n";
+            return 2;
+        }
+        request.solver.options_file = *options.solver_options;
+    }
     std::string start_label = "the linear benchmark's allocation";
     if (options.start) {
         StartFile start = request.economy ? read_start_csv(*options.start, *request.economy)

@@ -17,6 +17,10 @@ struct SolveOptions {
     // the constraints without the margin with room to spare.
     double constraint_tolerance = 1e-11;
     int max_iterations = 3000;
+    // A file of IPOPT options ("name value" per line, IPOPT's own format),
+    // read after the settings above and the tool's own, so that each option
+    // it names overrides them; none when empty.
+    std::string options_file;
 };
 
 // Multipliers to start from, with the starting point: a solve that resumes
