@@ -8,37 +8,39 @@ Temptation temptation_of(const IncentiveCondition& c) {
     return Temptation::mixed;
 }
 
-TemptationCounts count_temptations(const std::vector<IncentiveCondition>& conditions) {
-    TemptationCounts counts;
-    for (const IncentiveCondition& c : conditions) {
-        switch (temptation_of(c)) {
+BindingMap map_binding(const std::vector<BindingCondition>& binding, int husband_classes,
+                       int wife_classes) {
+    BindingMap map;
+    map.classes = husband_classes;
+    map.wife_classes = wife_classes;
+    map.directions.assign(static_cast<std::size_t>(husband_classes * wife_classes), 0u);
+    for (const BindingCondition& c : binding) {
+        unsigned& bits =
+            map.directions[static_cast<std::size_t>((c.i - 1) * wife_classes + (c.j - 1))];
+        if (c.same_bundle) {
+            bits |= POOLED_BIT;
+            ++map.pooled;
+            continue;
+        }
+        const Temptation t = temptation_of(c);
+        bits |= temptation_bit(t);
+        switch (t) {
             case Temptation::lower:
-                ++counts.lower;
+                ++map.lower;
                 break;
             case Temptation::higher:
-                ++counts.higher;
+                ++map.higher;
                 break;
             case Temptation::mixed:
-                ++counts.mixed;
+                ++map.mixed;
                 break;
         }
     }
-    return counts;
+    return map;
 }
 
-BindingMap map_binding(const std::vector<IncentiveCondition>& binding, int classes) {
-    BindingMap map;
-    map.classes = classes;
-    map.directions.assign(static_cast<std::size_t>(classes * classes), 0u);
-    for (const IncentiveCondition& c : binding) {
-        map.directions[static_cast<std::size_t>((c.i - 1) * classes + (c.j - 1))] |=
-            temptation_bit(temptation_of(c));
-    }
-    const TemptationCounts counts = count_temptations(binding);
-    map.lower = counts.lower;
-    map.higher = counts.higher;
-    map.mixed = counts.mixed;
-    return map;
+BindingMap map_binding(const std::vector<BindingCondition>& binding, int classes) {
+    return map_binding(binding, classes, classes);
 }
 
 }  // namespace coupletax

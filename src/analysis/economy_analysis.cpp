@@ -24,7 +24,11 @@ EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation) {
     }
     a.jointness = measure_jointness(a.figures, allocation.husband_classes());
     a.pooling = find_pooling(a.figures);
-    a.binding = count_temptations(a.verification.binding);
+    a.binding_map = map_binding(a.verification.binding, allocation.husband_classes(),
+                                allocation.wife_classes());
+    a.binding_lower = a.binding_map.lower;
+    a.binding_higher = a.binding_map.higher;
+    a.binding_mixed = a.binding_map.mixed;
     return a;
 }
 
