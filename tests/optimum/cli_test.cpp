@@ -17,24 +17,15 @@
 #include "optimum/output.hpp"
 #include "report/result_parser.hpp"
 #include "test_support.hpp"
+#include "tool_support.hpp"
 
 namespace coupletax {
 namespace {
 
 using testing::TemporaryDirectory;
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult run(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_optimum(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using RunResult = testing::ToolRun;
+const auto run = testing::run_tool;
 
 int exit_status_of(const std::string& command) {
     const int status = std::system(command.c_str());

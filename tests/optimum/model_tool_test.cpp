@@ -17,6 +17,7 @@
 #include "optimum/cli.hpp"
 #include "optimum/optimum_run.hpp"
 #include "test_support.hpp"
+#include "tool_support.hpp"
 
 namespace coupletax {
 namespace {
@@ -25,18 +26,8 @@ using testing::TemporaryDirectory;
 
 const std::string MODELS = COUPLETAX_MODELS;
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult run(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_optimum(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using RunResult = testing::ToolRun;
+const auto run = testing::run_tool;
 
 // The report executable on the arguments; its standard error in `err`.
 int report(const std::string& arguments, const TemporaryDirectory& dir, std::string& err) {
