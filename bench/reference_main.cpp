@@ -7,7 +7,7 @@
 #include "core/economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
-#include "core/result_writer.hpp"
+#include "result_file/result_writer.hpp"
 #include "reference/reference_improvement.hpp"
 
 namespace {

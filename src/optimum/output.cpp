@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/result_file.hpp"
-#include "core/result_writer.hpp"
+#include "result_file/result_file.hpp"
+#include "result_file/result_writer.hpp"
 #include "optimum/wedge_pattern.hpp"
 #include "report/type_figures.hpp"
 

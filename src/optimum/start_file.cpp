@@ -2,7 +2,7 @@
 
 #include "core/economy.hpp"
 #include "report/report.hpp"
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 
 namespace coupletax {
 

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <ostream>
 
-#include "core/result_file.hpp"
+#include "result_file/result_file.hpp"
 #include "report/format.hpp"
-#include "report/output_path.hpp"
+#include "output/same_file.hpp"
 #include "report/report.hpp"
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 #include "report/view.hpp"
 
 namespace coupletax {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/result_file.hpp"
+#include "result_file/result_file.hpp"
 #include "report/format.hpp"
 
 namespace coupletax {

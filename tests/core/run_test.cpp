@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "core/process_support.hpp"
-#include "core/result_writer.hpp"
+#include "result_file/result_writer.hpp"
 #include "test_support.hpp"
 
 namespace coupletax {

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/result_file.hpp"
-#include "core/result_writer.hpp"
+#include "result_file/result_file.hpp"
+#include "result_file/result_writer.hpp"
 #include "optimum/output.hpp"
 #include "report/report.hpp"
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 #include "test_support.hpp"
 
 namespace coupletax {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 #include "report_fixtures.hpp"
 
 namespace coupletax {

@@ -11,7 +11,7 @@
 
 #include <streambuf>
 
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 #include "report_fixtures.hpp"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 #include "report/view.hpp"
 #include "report_fixtures.hpp"
 

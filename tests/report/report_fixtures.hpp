@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result_writer.hpp"
+#include "result_file/result_writer.hpp"
 #include "report/report.hpp"
 #include "test_support.hpp"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "report/format.hpp"
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 #include "report/view.hpp"
 #include "report_fixtures.hpp"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "report/format.hpp"
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 #include "report_fixtures.hpp"
 
 namespace coupletax {

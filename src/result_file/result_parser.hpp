@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "core/economy.hpp"
-#include "core/result_file.hpp"
+#include "result_file/result_file.hpp"
 
 namespace coupletax {
 

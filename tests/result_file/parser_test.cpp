@@ -2,13 +2,13 @@
 // spreadsheet's save back may change without the data being touched, and
 // files that cannot be read at all.
 
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "report_fixtures.hpp"
+#include "report/report_fixtures.hpp"
 
 namespace coupletax {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 
 #include <array>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <istream>
 #include <system_error>
 
-#include "report/format.hpp"
+#include "output/printable_name.hpp"
 
 namespace coupletax {
 

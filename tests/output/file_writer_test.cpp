@@ -1,4 +1,4 @@
-#include "core/result_writer.hpp"
+#include "result_file/result_writer.hpp"
 
 #include <gtest/gtest.h>
 
