@@ -1,8 +1,16 @@
 #include "optimum/cli.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <new>
 #include <optional>
 
+#include "output/command_line.hpp"
+#include "output/file_writer.hpp"
+#include "output/output_place.hpp"
+#include "output/printable_name.hpp"
+#include "output/same_file.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/output.hpp"
 #include "optimum/start_file.hpp"
@@ -22,10 +30,24 @@ constexpr const char* USAGE =
     "  --classes N    N wage classes per spouse (2..100; default 10, the program's economy);\n"
     "                 for N other than 10 the output is a UTF-8 CSV\n"
     "  --output FILE  where to write (default: 夫婦の最適所得税_最適解.txt, or\n"
-    "                 夫婦の最適所得税_最適解_NxN.csv, in the current directory)\n";
+    "                 夫婦の最適所得税_最適解_NxN.csv, in the current directory); for 10\n"
+    "                 classes the full-precision CSV is written beside it (FILE without\n"
+    "                 its extension, then _10x10.csv).  Not \"-\": standard output carries\n"
+    "                 the summary (/dev/stdout names a pipe or a terminal)\n"
+    "  Each option at most once.  Exit status: 0 written, 1 no optimum written (or the\n"
+    "  summary could not be delivered after it was), 2 unusable arguments.\n";
+
+constexpr const char* PROGRAM = "coupletax-optimum";
 
 constexpr int MIN_CLASSES = 2;
 constexpr int MAX_CLASSES = 100;
+
+constexpr OptionSpec OPTION_SPECS[] = {
+    {"--start", "the name of the result file to start from"},
+    {"--all-pairs", nullptr},
+    {"--classes", "a whole number from 2 to 100"},
+    {"--output", "the name of the file to write"},
+};
 
 struct Options {
     std::optional<std::string> start;
@@ -38,42 +60,34 @@ struct Options {
 
 Options parse(const std::vector<std::string>& arguments) {
     Options options;
-    for (std::size_t k = 0; k < arguments.size() && options.error.empty(); ++k) {
-        const std::string& a = arguments[k];
-        const auto value = [&](const char* name) -> std::optional<std::string> {
-            if (k + 1 >= arguments.size()) {
-                options.error = std::string(name) + " needs a value";
-                return std::nullopt;
-            }
-            return arguments[++k];
-        };
-        if (a == "--help" || a == "-h") {
-            options.help = true;
-        } else if (a == "--all-pairs") {
-            options.all_pairs = true;
-        } else if (a == "--start") {
-            if (options.start) options.error = "--start given twice";
-            if (const auto v = value("--start"); v && options.error.empty()) options.start = *v;
-        } else if (a == "--output") {
-            if (options.output) options.error = "--output given twice";
-            if (const auto v = value("--output"); v && options.error.empty()) options.output = *v;
-        } else if (a == "--classes") {
-            if (const auto v = value("--classes")) {
-                int n = 0;
-                const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-                if (ec != std::errc{} || end != v->data() + v->size() || n < MIN_CLASSES ||
-                    n > MAX_CLASSES) {
-                    options.error =
-                        "--classes needs a whole number from 2 to 100, not \"" + *v + "\"";
-                } else {
-                    options.classes = n;
-                }
-            }
-        } else {
-            options.error = "unknown argument \"" + a + "\"";
-        }
+    const CommandLine line = parse_command_line(arguments, OPTION_SPECS);
+    options.help = line.help;
+    options.error = line.error;
+    if (!options.error.empty()) return options;
+    if (!line.operands.empty()) {
+        options.error = "unexpected argument \"" + printable_label(line.operands.front()) + "\"";
+        return options;
     }
-    if (options.error.empty() && options.start && options.classes != 10) {
+    options.all_pairs = line.has("--all-pairs");
+    if (line.has("--start")) options.start = line.value_or("--start", "");
+    if (line.has("--output")) {
+        options.output = line.value_or("--output", "");
+        options.error = standard_output_refused("--output", *options.output);
+        if (!options.error.empty()) return options;
+    }
+    if (line.has("--classes")) {
+        const std::string v = line.value_or("--classes", "");
+        int n = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES ||
+            n > MAX_CLASSES) {
+            options.error = "--classes needs a whole number from 2 to 100, not \"" +
+                            printable_label(v) + "\"";
+            return options;
+        }
+        options.classes = n;
+    }
+    if (options.start && options.classes != 10) {
         options.error =
             "--start reads a result file of the 10-class economy; it cannot start "
             "a solve with --classes " +
@@ -82,22 +96,55 @@ Options parse(const std::vector<std::string>& arguments) {
     return options;
 }
 
-}  // namespace
-
-int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const Options options = parse(arguments);
-    if (!options.error.empty()) {
-        err << "coupletax-optimum: " << options.error << " (see --help)\n";
-        return 2;
-    }
-    if (options.help) {
-        out << USAGE;
-        return 0;
-    }
+// The files of a run: the optimum's file and, for 10 classes, the
+// full-precision CSV beside it.
+std::vector<std::string> output_files(const Options& options) {
     const std::string output = options.output.value_or(default_output_name(options.classes));
-    if (is_program_result_name(output)) {
-        err << "coupletax-optimum: " << output
-            << " is the program's own result file; the optimum is written elsewhere\n";
+    if (options.classes != CLASS_COUNT) return {output};
+    return {output, full_precision_name(output)};
+}
+
+// Everything that can be known to fail before the solve: status 2, and not
+// after minutes of solving.
+std::string output_problem(const std::vector<std::string>& outputs) {
+    for (const std::string& output : outputs) {
+        if (is_program_result_name(output)) {
+            return printable_label(output) +
+                   " is the program's own result file; the optimum is written elsewhere";
+        }
+        if (std::string problem = output_place_problem(output); !problem.empty()) return problem;
+    }
+    return "";
+}
+
+std::string start_conflict(const std::vector<std::string>& outputs, const std::string& start) {
+    for (const std::string& output : outputs) {
+        if (target_kind(output.c_str()) != TargetKind::written_directly &&
+            same_file(output, start)) {
+            return printable_label(output) +
+                   ": refusing to write the optimum over the start file (--start)";
+        }
+    }
+    return "";
+}
+
+constexpr const char* OUT_OF_MEMORY =
+    "memory ran out (the problem does not fit in this machine's or this process's memory; "
+    "try fewer --classes); nothing written";
+
+// The summary reaches standard output after the files are written: a reader
+// that has gone (coupletax-optimum | head) or a full device cannot lose the
+// solve.  Returns false when standard output did not take it all.
+bool deliver(std::ostream& out, const std::string& text) {
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
+    const std::vector<std::string> outputs = output_files(options);
+    if (const std::string problem = output_problem(outputs); !problem.empty()) {
+        err << PROGRAM << ": " << problem << '\n';
         return 2;
     }
 
@@ -108,39 +155,91 @@ int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, st
     if (options.start) {
         StartFile start = read_start_file(*options.start);
         if (!start.ok) {
-            err << "coupletax-optimum: " << start.error << '\n';
+            err << PROGRAM << ": " << start.error << '\n';
+            return 2;
+        }
+        if (const std::string conflict = start_conflict(outputs, *options.start);
+            !conflict.empty()) {
+            err << PROGRAM << ": " << conflict << '\n';
             return 2;
         }
         request.start = std::move(start.allocation);
-        start_label = "the allocation of " + *options.start;
+        start_label = "the allocation of " + printable_label(*options.start);
     }
 
     const OptimumRun run = compute_optimum(request);
-    out << optimum_summary(run, start_label);
+    if (run.out_of_memory()) {
+        err << PROGRAM << ": " << OUT_OF_MEMORY << '\n';
+        return 1;
+    }
+    const std::string summary = optimum_summary(run, start_label);
     if (!run.solution.converged) {
-        err << "coupletax-optimum: the solver did not converge (" << run.solution.status
+        deliver(out, summary);
+        err << PROGRAM << ": the solver did not converge (" << run.solution.status
+            << "); nothing written\n";
+        return 1;
+    }
+    if (!run.no_work.gap_clear()) {
+        deliver(out, summary);
+        err << PROGRAM << ": the incomes the solver holds at the bound of no work (up to "
+            << run.no_work.largest_residue << ") are not clearly apart from the smallest income "
+            << "of a spouse who works (" << run.no_work.smallest_income
             << "); nothing written\n";
         return 1;
     }
     if (!run.check.verified()) {
-        err << "coupletax-optimum: the solver's point does not verify: "
+        deliver(out, summary);
+        err << PROGRAM << ": the solver's point does not verify: "
             << run.check.verification.violations.front().description << "; nothing written\n";
         return 1;
     }
     if (run.check.continuation.binding > 0) {
         // A valid allocation, but perhaps only the optimum of a problem
         // tighter than the model's: not what the tool claims to write.
-        err << "coupletax-optimum: " << run.check.continuation.binding
+        deliver(out, summary);
+        err << PROGRAM << ": " << run.check.continuation.binding
             << " condition(s) that the model drops bind through the continuation of the leisure "
                "term; the point may not be the model's optimum; nothing written\n";
         return 1;
     }
-    if (const std::string error = write_optimum_file(run, output); !error.empty()) {
-        err << "coupletax-optimum: " << error << '\n';
+    const OptimumFiles written = write_optimum_files(run, outputs);
+    if (!written.error.empty()) {
+        deliver(out, summary);
+        err << PROGRAM << ": " << written.error << '\n';
         return 1;
     }
-    out << "written: " << output << '\n';
+    for (const std::string& warning : written.warnings) err << PROGRAM << ": " << warning << '\n';
+    std::string text = summary + written.summary;
+    for (const std::string& output : outputs) text += "written: " + printable_label(output) + '\n';
+    if (!deliver(out, text)) {
+        err << PROGRAM << ": the optimum is written to " << printable_label(outputs.front())
+            << ", but the summary could not be written to standard output"
+            << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
+        return 1;
+    }
     return 0;
+}
+
+}  // namespace
+
+int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const Options options = parse(arguments);
+    if (!options.error.empty()) {
+        err << PROGRAM << ": " << options.error << " (see --help)\n";
+        return 2;
+    }
+    if (options.help) {
+        out << USAGE;
+        return 0;
+    }
+    try {
+        return run_checked(options, out, err);
+    } catch (const std::bad_alloc&) {
+        // Nothing is written before the solve and its checks are complete,
+        // and every file is written whole or not at all.
+        err << PROGRAM << ": " << OUT_OF_MEMORY << '\n';
+        return 1;
+    }
 }
 
 }  // namespace coupletax

@@ -31,6 +31,44 @@ WarmStart warm_start_from(const PlanningProblem& from, const PlanningSolution& s
     return warm;
 }
 
+// The spouses the solver holds at the bound of no work get an income of
+// exactly 0: the problem with those incomes fixed is solved again from the
+// solver's point and multipliers, and its point replaces the first.
+void settle_no_work(OptimumRun& run, const SolveOptions& options) {
+    run.no_work = find_no_work(run.problem, run.solution);
+    if (run.no_work.variables.empty() || !run.no_work.gap_clear() || !run.solution.converged) {
+        return;
+    }
+    PlanningProblem fixed = run.problem;
+    fixed.no_work = run.no_work.variables;
+    std::vector<bool> idle(fixed.variables(), false);
+    for (const std::size_t v : fixed.no_work) idle[v] = true;
+    // Two types value each other's bundles alike when each spouse either
+    // does not work in both or has the same wage in both: the two conditions
+    // between them then hold only with equal bundles, and exactly.
+    const auto n = static_cast<std::size_t>(fixed.economy.classes);
+    const auto alike = [&](std::size_t t, std::size_t s) {
+        const bool husbands = (idle[3 * t + 1] && idle[3 * s + 1]) || t / n == s / n;
+        const bool wives = (idle[3 * t + 2] && idle[3 * s + 2]) || t % n == s % n;
+        return husbands && wives;
+    };
+    fixed.without_margin.assign(fixed.conditions.size(), false);
+    for (std::size_t k = 0; k < fixed.conditions.size(); ++k) {
+        fixed.without_margin[k] = alike(fixed.conditions[k].type, fixed.conditions[k].other);
+    }
+    std::vector<double> start = run.solution.x;
+    for (const std::size_t v : fixed.no_work) start[v] = 0.0;
+    const WarmStart warm{run.solution.row_multipliers, run.solution.lower_multipliers,
+                         run.solution.upper_multipliers};
+    PlanningSolution again = solve_planning_problem(fixed, start, options, &warm);
+    run.no_work.resolve_iterations = again.iterations;
+    again.iterations += run.solution.iterations;
+    again.seconds += run.solution.seconds;
+    if (!again.x.empty()) run.no_work.pooled = pool_alike_bundles(fixed, again.x);
+    run.problem = std::move(fixed);
+    run.solution = std::move(again);
+}
+
 }  // namespace
 
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope) {
@@ -67,11 +105,15 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
         run.solution = solve_planning_problem(run.problem, variables_of(start), request.solver);
     }
     if (!run.solution.x.empty()) {
+        settle_no_work(run, request.solver);
         run.allocation = allocation_of(run.problem, run.solution.x.data());
         run.welfare = welfare_of(run.allocation);
         run.check = check_optimum(run.problem, run.solution.x.data());
         const std::vector<double>& m = run.solution.row_multipliers;
-        run.margin_cost = std::accumulate(m.begin(), m.end(), 0.0) * CONSTRAINT_MARGIN;
+        run.margin_cost = m.front() * CONSTRAINT_MARGIN;
+        for (std::size_t k = 0; k < run.problem.conditions.size(); ++k) {
+            run.margin_cost += m[1 + k] * run.problem.margin_of(k);
+        }
     }
 
     // The first best: the same budget and no incentive conditions, as if the

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "optimum/class_economy.hpp"
+#include "optimum/no_work.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/planning_problem.hpp"
 #include "optimum/solve.hpp"
@@ -39,9 +40,12 @@ struct OptimumRun {
     // resumes from.
     std::optional<PlanningSolution> neighbours_phase;
     PlanningSolution solution;
-    TypeGrid allocation;   // the solver's point as bundles
+    // The spouses who do not work; `solution` and `problem` are those of
+    // the solve with their incomes fixed at exactly 0 (no_work.hpp).
+    NoWork no_work;
+    TypeGrid allocation;   // the point written, as bundles
     double welfare = 0.0;  // recomputed with the household model
-    OptimumCheck check;
+    OptimumCheck check;    // of the point written
     double margin_cost = 0.0;
     PlanningSolution first_best;
     double first_best_welfare = 0.0;
@@ -49,7 +53,13 @@ struct OptimumRun {
     std::optional<double> start_welfare;
 
     bool succeeded() const {
-        return solution.converged && check.verified() && check.continuation.binding == 0;
+        return solution.converged && no_work.gap_clear() && check.verified() &&
+               check.continuation.binding == 0;
+    }
+    // A solve that failed for want of memory, in either phase or the first best.
+    bool out_of_memory() const {
+        return solution.out_of_memory || (neighbours_phase && neighbours_phase->out_of_memory) ||
+               first_best.out_of_memory;
     }
 };
 

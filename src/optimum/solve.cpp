@@ -4,6 +4,7 @@
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -56,7 +57,7 @@ public:
         g_l[0] = problem_.budget_floor + problem_.margin;
         g_u[0] = NO_BOUND;
         for (Index r = 1; r < m; ++r) {
-            g_l[r] = problem_.margin;
+            g_l[r] = problem_.margin_of(static_cast<std::size_t>(r - 1));
             g_u[r] = NO_BOUND;
         }
         return true;
@@ -235,9 +236,13 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
         o.SetNumericValue("mu_init", WARM_START_BARRIER);
     }
     Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
+    errno = 0;
     const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
+    const int solve_errno = errno;
     solution.status = status_text(status);
     solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;
+    solution.out_of_memory = status == Ipopt::Insufficient_Memory ||
+                             (status != Ipopt::Solve_Succeeded && solve_errno == ENOMEM);
     const Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
     if (Ipopt::IsValid(statistics)) {
         solution.iterations = statistics->IterationCount();

@@ -36,6 +36,10 @@ struct WarmStart {
 struct PlanningSolution {
     bool converged = false;  // IPOPT reported its tolerances met
     std::string status;      // IPOPT's return status
+    // The solve failed because memory ran out: IPOPT says so, or an
+    // allocation inside it (MUMPS's, which IPOPT reports only as a failed
+    // step) failed with ENOMEM.
+    bool out_of_memory = false;
     int iterations = 0;
     double seconds = 0.0;  // IPOPT's wall-clock time, function evaluations included
     std::vector<double> x;

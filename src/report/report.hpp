@@ -22,23 +22,9 @@
 #include "report/pooling.hpp"
 #include "report/type_figures.hpp"
 #include "report/verification.hpp"
+#include "result_file/result_file.hpp"
 
 namespace coupletax {
-
-// The result file rounds every number to six decimals.  For the allocations
-// of this economy that moves a utility comparison between two bundles by at
-// most about 2.4e-5 (first-order bound over all neighbour pairs; the largest
-// effect actually seen is about 3e-6).  A condition is therefore called
-// violated only when the neighbour's bundle is better by more than this
-// tolerance, and binding when the two utilities lie within it of each other.
-// In consumption terms 1e-4 in log utility is a hundredth of a percent.
-inline constexpr double BINDING_TOLERANCE = 1e-4;
-
-// Rounding 300 numbers to six decimals shifts total earnings minus total
-// consumption by at most 1.5e-4, and the linear benchmark balances its
-// budget only up to what its secant iteration leaves.  A surplus or deficit
-// beyond this fails the check.
-inline constexpr double BUDGET_TOLERANCE = 1e-3;
 
 // The couple's tax change per unit of one spouse's extra earnings between
 // adjacent types is a ratio of two differences of rounded numbers.  Over an
