@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "optimum/planning_problem.hpp"
@@ -32,6 +33,8 @@ struct NoWork {
     double smallest_income = 0.0;        // the smallest income left (0 if none)
     int resolve_iterations = 0;          // of the solve with them fixed at 0
     int pooled = 0;                      // bundles made equal to an alike type's
+    std::string resolve_status;
+    bool settled = false;  // the point written has them at exactly 0
     bool gap_clear() const {
         return variables.empty() || smallest_income == 0.0 ||
                smallest_income >= NO_WORK_GAP * largest_residue;

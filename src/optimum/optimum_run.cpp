@@ -62,11 +62,11 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
                          run.solution.upper_multipliers};
     PlanningSolution again = solve_planning_problem(fixed, start, options, &warm);
     run.no_work.resolve_iterations = again.iterations;
-    again.iterations += run.solution.iterations;
-    again.seconds += run.solution.seconds;
-    if (!again.x.empty()) run.no_work.pooled = pool_alike_bundles(fixed, again.x);
-    run.problem = std::move(fixed);
-    run.solution = std::move(again);
+    run.no_work.resolve_status = again.status;
+    if (!again.converged) return;
+    run.no_work.pooled = pool_alike_bundles(fixed, again.x);
+    run.no_work.settled = true;
+    run.written_x = std::move(again.x);
 }
 
 }  // namespace
@@ -105,15 +105,13 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
         run.solution = solve_planning_problem(run.problem, variables_of(start), request.solver);
     }
     if (!run.solution.x.empty()) {
+        run.written_x = run.solution.x;
         settle_no_work(run, request.solver);
-        run.allocation = allocation_of(run.problem, run.solution.x.data());
+        run.allocation = allocation_of(run.problem, run.written_x.data());
         run.welfare = welfare_of(run.allocation);
-        run.check = check_optimum(run.problem, run.solution.x.data());
+        run.check = check_optimum(run.problem, run.written_x.data());
         const std::vector<double>& m = run.solution.row_multipliers;
-        run.margin_cost = m.front() * CONSTRAINT_MARGIN;
-        for (std::size_t k = 0; k < run.problem.conditions.size(); ++k) {
-            run.margin_cost += m[1 + k] * run.problem.margin_of(k);
-        }
+        run.margin_cost = std::accumulate(m.begin(), m.end(), 0.0) * CONSTRAINT_MARGIN;
     }
 
     // The first best: the same budget and no incentive conditions, as if the

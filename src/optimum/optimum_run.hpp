@@ -40,9 +40,11 @@ struct OptimumRun {
     // resumes from.
     std::optional<PlanningSolution> neighbours_phase;
     PlanningSolution solution;
-    // The spouses who do not work; `solution` and `problem` are those of
-    // the solve with their incomes fixed at exactly 0 (no_work.hpp).
+    // The spouses who do not work (no_work.hpp), and the point written: the
+    // solve's again with their incomes fixed at exactly 0, or the solver's
+    // own if that solve did not converge.
     NoWork no_work;
+    std::vector<double> written_x;
     TypeGrid allocation;   // the point written, as bundles
     double welfare = 0.0;  // recomputed with the household model
     OptimumCheck check;    // of the point written

@@ -236,10 +236,16 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
         out << "no work: " << run.no_work.variables.size()
             << " spouses at the bound (its multiplier above the income; residues up to "
             << general(run.no_work.largest_residue) << ", the smallest income of a spouse who "
-            << "works " << general(run.no_work.smallest_income)
-            << "), fixed at income 0 and solved again: " << run.no_work.resolve_iterations
-            << " iterations, " << run.solution.status << "; " << run.no_work.pooled
-            << " bundles made equal to an alike type's\n";
+            << "works " << general(run.no_work.smallest_income) << "); ";
+        if (run.no_work.settled) {
+            out << "solved again with those incomes fixed at 0: " << run.no_work.resolve_iterations
+                << " iterations, " << run.no_work.pooled
+                << " bundles made equal to an alike type's; the point written has them at "
+                   "exactly 0\n";
+        } else {
+            out << "the solve with those incomes fixed at 0 did not converge ("
+                << run.no_work.resolve_status << "); the point written is the solver's own\n";
+        }
     }
     out << "verification at zero tolerance of the point written (full precision): ";
     if (v.verified()) {
