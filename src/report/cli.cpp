@@ -33,7 +33,9 @@ constexpr const char* USAGE =
     "Verifies a result file of coupletax (by default the one in the current directory;\n"
     "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
-    "--csv and --json the figures of every type.\n"
+    "--csv and --json the figures of every type.  Each file is written whole or not at\n"
+    "all; a device or a pipe (/dev/null, /dev/stdout) is written to directly; \"-\" is\n"
+    "not an output (standard output carries the summary).  Each option at most once.\n"
     "Exit status: 0 verified, 1 failed verification, 2 a file could not be read\n"
     "or the report could not be written.\n";
 
