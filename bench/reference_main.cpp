@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "core/economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
 #include "result_file/result_writer.hpp"
+#include "model/builtin_economy.hpp"
 #include "reference/reference_improvement.hpp"
 
 namespace {

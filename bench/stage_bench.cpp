@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include "core/chain_search.hpp"
-#include "core/economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
+#include "model/builtin_economy.hpp"
 #include "reference/reference_improvement.hpp"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/economy.hpp"
-#include "core/household.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
+#include "model/builtin_economy.hpp"
+#include "model/household.hpp"
 
 namespace coupletax::testing {
 

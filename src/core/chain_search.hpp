@@ -9,9 +9,9 @@
 #include <array>
 #include <optional>
 
-#include "core/economy.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

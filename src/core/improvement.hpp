@@ -24,9 +24,9 @@
 #include <array>
 
 #include "core/chain_search.hpp"
-#include "core/economy.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

@@ -5,46 +5,19 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/household.hpp"
 #include "core/lanes.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
-
-namespace {
-
-// What a couple of type (i, j) does under the rates and a transfer.
-struct TypeResponse {
-    double husband_hours;
-    double wife_hours;
-    double consumption;
-};
-
-TypeResponse respond(const WageTables& wages, int i, int j, double husband_rate, double wife_rate,
-                     double transfer) {
-    const double a1 = (1.0 - husband_rate) * wages.husband_wage[i];
-    const double a2 = (1.0 - wife_rate) * wages.wife_wage[j];
-    const HoursChoice hours = choose_hours(a1, a2, transfer);
-    const double c = (a1 * hours.husband + a2 * hours.wife) + transfer;
-    return {hours.husband, hours.wife, c};
-}
-
-// ln(1 - h).  A spouse who does not work (h exactly 0) contributes ln 1,
-// which is exactly +0; adding +0 leaves the running sum's bits unchanged,
-// so that logarithm is not taken.  (The sum is never -0: it starts at +0
-// and a logarithm is never -0.)
-double leisure_log(double hours) { return hours == 0.0 ? 0.0 : std::log(1.0 - hours); }
-
-}  // namespace
 
 double budget_surplus(const WageTables& wages, double husband_rate, double wife_rate,
                       double transfer) {
     double surplus = 0.0;
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
-            const TypeResponse r = respond(wages, i, j, husband_rate, wife_rate, transfer);
-            surplus = ((wages.husband_wage[i] * r.husband_hours + surplus) +
-                       wages.wife_wage[j] * r.wife_hours) -
-                      r.consumption;
+            const TypeResponse r = respond(wages.husband_wage[i], wages.wife_wage[j], husband_rate,
+                                           wife_rate, transfer);
+            surplus = add_budget_term(surplus, wages.husband_wage[i], wages.wife_wage[j], r, 1.0);
         }
     }
     return surplus;
@@ -57,45 +30,15 @@ double social_welfare(const WageTables& wages, double husband_rate, double wife_
     double welfare = 0.0;
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
-            const TypeResponse r = respond(wages, i, j, husband_rate, wife_rate, transfer);
-            welfare = ((welfare + std::log(r.consumption)) + leisure_log(r.husband_hours)) +
-                      leisure_log(r.wife_hours);
+            const TypeResponse r = respond(wages.husband_wage[i], wages.wife_wage[j], husband_rate,
+                                           wife_rate, transfer);
+            welfare = add_log_welfare_terms(welfare, r, 1.0, 1.0, 1.0);
         }
     }
     return welfare;
 }
 
 namespace {
-
-// The secant iteration of one rate pair, one step at a time.
-struct Secant {
-    double previous_transfer = FIRST_TRANSFER_GUESS;
-    double current_transfer = SECOND_TRANSFER_GUESS;
-    double previous_surplus = 0.0;
-    int steps = 0;
-    bool done = false;
-
-    // Takes the surplus at current_transfer and moves on to the next point.
-    void advance(double current_surplus) {
-        ++steps;
-        const double surplus_change = current_surplus - previous_surplus;
-        if (surplus_change == 0.0) {
-            // The secant through two equal surpluses is flat: stay at the
-            // current transfer instead of dividing by zero.
-            done = true;
-            return;
-        }
-        const double next_transfer =
-            current_transfer -
-            ((current_transfer - previous_transfer) * current_surplus) / surplus_change;
-        previous_transfer = current_transfer;
-        current_transfer = next_transfer;
-        previous_surplus = current_surplus;
-        // Keep the point just computed, one step beyond the tested one.
-        done = current_surplus * current_surplus < SQUARED_SURPLUS_TOLERANCE ||
-               steps == MAX_SECANT_STEPS;
-    }
-};
 
 // The budget sums of two rate pairs run side by side, one per vector lane.
 // The sums are chains of dependent additions, so two interleaved chains
@@ -197,17 +140,15 @@ void build_starting_allocation(const WageTables& wages, const LinearTax& tax,
                                Allocation& allocation) {
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
-            const double a1 = (1.0 - tax.husband_rate) * wages.husband_wage[i];
-            const double a2 = (1.0 - tax.wife_rate) * wages.wife_wage[j];
-            const HoursChoice hours = choose_hours(a1, a2, tax.transfer);
-            allocation.husband_income[i][j] = hours.husband * wages.husband_wage[i];
-            allocation.wife_income[i][j] = hours.wife * wages.wife_wage[j];
-            // After-tax income from the gross incomes just stored, plus the
-            // transfer (not net wage times hours: the last bit can differ).
-            allocation.consumption[i][j] =
-                ((1.0 - tax.husband_rate) * allocation.husband_income[i][j] +
-                 (1.0 - tax.wife_rate) * allocation.wife_income[i][j]) +
-                tax.transfer;
+            const double w1 = wages.husband_wage[i];
+            const double w2 = wages.wife_wage[j];
+            const double a1 = (1.0 - tax.husband_rate) * w1;
+            const double a2 = (1.0 - tax.wife_rate) * w2;
+            const Bundle b = linear_tax_bundle(choose_hours(a1, a2, tax.transfer), w1, w2,
+                                               tax.husband_rate, tax.wife_rate, tax.transfer);
+            allocation.husband_income[i][j] = b.husband_income;
+            allocation.wife_income[i][j] = b.wife_income;
+            allocation.consumption[i][j] = b.consumption;
         }
     }
 }

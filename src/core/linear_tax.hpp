@@ -1,24 +1,18 @@
-// The linear benchmark: the best pair of proportional tax rates (one on the
-// husband's income, one on the wife's) with the lump-sum transfer that
-// balances the government budget, and the allocation the couples choose
-// under it.
+// The program's linear benchmark on the built-in economy's fixed tables: the
+// best pair of proportional tax rates (one on the husband's income, one on
+// the wife's) with the lump-sum transfer that balances the government
+// budget, and the allocation the couples choose under it.  The per-type
+// terms, the secant iteration and the rate grid are the model's
+// (model/linear_tax.hpp); what is the program's own is the fixed tables and
+// the two rate pairs balanced side by side.
 #pragma once
 
 #include <array>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
+#include "model/linear_tax.hpp"
 
 namespace coupletax {
-
-// Rate grid: k * 0.01 for k = 10..40, each a product, not a running sum.
-inline constexpr int MIN_RATE_PERCENT = 10;
-inline constexpr int MAX_RATE_PERCENT = 40;
-inline constexpr int MAX_SECANT_STEPS = 100;
-inline constexpr double SQUARED_SURPLUS_TOLERANCE = 0.001;
-inline constexpr double FIRST_TRANSFER_GUESS = 0.1;
-inline constexpr double SECOND_TRANSFER_GUESS = 0.05;
-
-inline double rate_of_percent(int percent) { return percent * 0.01; }
 
 // Gross income minus consumption summed over the 100 types: tax revenue
 // minus transfers paid.  Zero means the budget balances.
@@ -28,11 +22,6 @@ double budget_surplus(const WageTables& wages, double husband_rate, double wife_
 // Sum of the couples' utilities under the rates and the transfer.
 double social_welfare(const WageTables& wages, double husband_rate, double wife_rate,
                       double transfer);
-
-struct BalancedBudget {
-    double transfer;  // the point one secant step beyond the last tested one
-    int steps;        // secant steps taken, 1..MAX_SECANT_STEPS
-};
 
 // Secant iteration on the transfer from the guesses 0.1 and 0.05.  It stops
 // once the squared surplus falls below the tolerance, after 100 steps, or
@@ -44,17 +33,6 @@ BalancedBudget balance_budget(const WageTables& wages, double husband_rate, doub
 // (the search's fast path); each result equals balance_budget's to the bit.
 std::array<BalancedBudget, 2> balance_budget_pair(const WageTables& wages, double husband_rate,
                                                   double wife_rate_a, double wife_rate_b);
-
-struct LinearTax {
-    double husband_rate;
-    double wife_rate;
-    double transfer;
-    double welfare;
-    // False when no rate pair reached a welfare above INFEASIBLE (possible
-    // only in a degenerate economy).  The rates are then the lowest grid
-    // point 0.10 / 0.10 with no transfer, and the welfare is INFEASIBLE.
-    bool found;
-};
 
 // Tries all 961 rate pairs, husband rate outer, wife rate inner, both
 // ascending; the first pair of strictly highest welfare wins.

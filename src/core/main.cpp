@@ -9,10 +9,10 @@
 #include <io.h>
 #endif
 
-#include "core/economy.hpp"
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
 #include "result_file/result_writer.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace {
 

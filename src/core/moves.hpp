@@ -6,7 +6,8 @@
 #include <array>
 #include <cstddef>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
+#include "model/couple_type.hpp"
 
 namespace coupletax {
 
@@ -118,11 +119,6 @@ static_assert(offset_slot(-OFFSET_LIMIT) == 0 && offset_slot(OFFSET_LIMIT) == OF
 enum class Pass { husband = 0, wife = 1 };
 
 inline constexpr int PASS_COUNT = 2;
-
-struct CoupleType {
-    int i;  // husband class
-    int j;  // wife class
-};
 
 constexpr CoupleType type_at(Pass pass, int line_class, int position) {
     return pass == Pass::husband ? CoupleType{position, line_class}

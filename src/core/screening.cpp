@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 

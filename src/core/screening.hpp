@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "core/economy.hpp"
 #include "core/moves.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax {
 

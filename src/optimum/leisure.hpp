@@ -46,7 +46,7 @@
 
 #include <cmath>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 
 namespace coupletax {
 

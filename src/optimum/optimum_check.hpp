@@ -4,8 +4,8 @@
 // term, and the conditions between all pairs.
 #pragma once
 
+#include "analysis/verification.hpp"
 #include "optimum/planning_problem.hpp"
-#include "report/verification.hpp"
 
 namespace coupletax {
 

@@ -46,7 +46,7 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     // Two types value each other's bundles alike when each spouse either
     // does not work in both or has the same wage in both: the two conditions
     // between them then hold only with equal bundles, and exactly.
-    const auto n = static_cast<std::size_t>(fixed.economy.classes);
+    const auto n = static_cast<std::size_t>(fixed.economy.wife_classes());
     const auto alike = [&](std::size_t t, std::size_t s) {
         const bool husbands = (idle[3 * t + 1] && idle[3 * s + 1]) || t / n == s / n;
         const bool wives = (idle[3 * t + 2] && idle[3 * s + 2]) || t % n == s % n;

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "optimum/class_economy.hpp"
+#include "model/linear_benchmark.hpp"
 #include "optimum/no_work.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/planning_problem.hpp"

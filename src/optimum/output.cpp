@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include "analysis/file_rules.hpp"
+#include "analysis/type_figures.hpp"
 #include "optimum/wedge_pattern.hpp"
 #include "output/file_writer.hpp"
 #include "output/printable_name.hpp"
 #include "output/write_message.hpp"
-#include "report/type_figures.hpp"
 #include "result_file/result_file.hpp"
 #include "result_file/result_parser.hpp"
 #include "result_file/result_writer.hpp"
@@ -135,7 +136,8 @@ std::string rounded_file_text(const OptimumRun& run, const Allocation& table,
     exact.envy_tolerance = 0.0;
     exact.binding_tolerance = BINDING_SLACK;
     exact.lowest_budget = run.problem.budget_floor;
-    exact.all_pairs = run.problem.scope == IncentiveScope::all_pairs;
+    exact.scope = run.problem.scope == IncentiveScope::all_pairs ? IncentiveScope::all_pairs
+                                                                 : IncentiveScope::neighbours;
     const Verification at_zero = verify_allocation(written, exact);
     VerificationRules report = exact;
     report.envy_tolerance = BINDING_TOLERANCE;
@@ -175,7 +177,8 @@ OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::s
     OptimumFiles files;
     const std::string csv =
         figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true);
-    if (run.allocation.classes != CLASS_COUNT) {
+    if (run.allocation.husband_classes() != CLASS_COUNT ||
+        run.allocation.wife_classes() != CLASS_COUNT) {
         write_one(TextContent(csv), outputs[0], "the optimum's CSV", files);
         return files;
     }
@@ -192,9 +195,9 @@ OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::s
 
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {
     std::ostringstream out;
-    const int n = run.problem.economy.classes;
     const double gain = run.welfare - run.benchmark_welfare;
-    out << "economy: " << n << " x " << n << " couple types, " << run.problem.conditions.size()
+    out << "economy: " << run.problem.economy.husband_classes() << " x "
+        << run.problem.economy.wife_classes() << " couple types, " << run.problem.conditions.size()
         << " incentive conditions (" << scope_text(run.problem.scope) << ")\n";
     out << "benchmark: linear tax, husband " << fixed(100.0 * run.benchmark.husband_rate, 0)
         << " %, wife " << fixed(100.0 * run.benchmark.wife_rate, 0) << " %, transfer "

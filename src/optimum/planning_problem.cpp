@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "optimum/leisure.hpp"
 
 namespace coupletax {
@@ -17,8 +17,8 @@ struct TypeWages {
 };
 
 TypeWages wages_of(const TypeGrid& economy, std::size_t type) {
-    const auto n = static_cast<std::size_t>(economy.classes);
-    return {economy.husband_wage[type / n + 1], economy.wife_wage[type % n + 1]};
+    const auto m = static_cast<std::size_t>(economy.wife_classes());
+    return {economy.husband_wage[type / m + 1], economy.wife_wage[type % m + 1]};
 }
 
 // A couple's valuation of one bundle with its derivatives in the bundle's
@@ -60,18 +60,9 @@ PlanningProblem make_planning_problem(const TypeGrid& economy, IncentiveScope sc
     problem.budget_floor = budget_floor;
     problem.margin = margin;
     if (scope == IncentiveScope::none) return problem;
-    const int n = economy.classes;
-    for (int i = 1; i <= n; ++i) {
-        for (int j = 1; j <= n; ++j) {
-            const bool all = scope == IncentiveScope::all_pairs;
-            for (int p = all ? 1 : std::max(1, i - 1); p <= (all ? n : std::min(n, i + 1)); ++p) {
-                for (int q = all ? 1 : std::max(1, j - 1); q <= (all ? n : std::min(n, j + 1));
-                     ++q) {
-                    if (p == i && q == j) continue;
-                    problem.conditions.push_back({economy.index(i, j), economy.index(p, q)});
-                }
-            }
-        }
+    for (const IncentiveCondition& c :
+         incentive_conditions(economy.husband_classes(), economy.wife_classes(), scope)) {
+        problem.conditions.push_back({economy.index(c.i, c.j), economy.index(c.p, c.q)});
     }
     return problem;
 }

@@ -21,15 +21,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "report/verification.hpp"
+#include "model/incentives.hpp"
+#include "model/type_grid.hpp"
 
 namespace coupletax {
-
-enum class IncentiveScope {
-    none,        // the first best: the budget alone
-    neighbours,  // each type against the up to eight types within one class of it
-    all_pairs,   // each type against every other type
-};
 
 // Type `type` must value its own bundle at least as much as the bundle of
 // type `other` (both indices in grid order).

@@ -1,7 +1,7 @@
 #include "optimum/start_file.hpp"
 
-#include "core/economy.hpp"
-#include "report/report.hpp"
+#include "analysis/file_rules.hpp"
+#include "model/builtin_economy.hpp"
 #include "result_file/result_parser.hpp"
 
 namespace coupletax {
@@ -17,12 +17,7 @@ StartFile read_start_file(const std::filesystem::path& path) {
     WageTables wages;
     fill_wage_tables(wages);
     start.allocation = grid_of(wages, parsed.allocation);
-    VerificationRules rules;
-    rules.envy_tolerance = BINDING_TOLERANCE;
-    rules.binding_tolerance = BINDING_TOLERANCE;
-    rules.lowest_budget = -BUDGET_TOLERANCE;
-    rules.highest_budget = BUDGET_TOLERANCE;
-    const Verification verification = verify_allocation(start.allocation, rules);
+    const Verification verification = verify_allocation(start.allocation, report_rules());
     if (!verification.verified()) {
         const std::size_t faults = verification.violations.size();
         start.error = label + ": not a feasible allocation to start from: " +

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
 

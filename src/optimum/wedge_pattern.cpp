@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "report/jointness.hpp"
-#include "report/type_figures.hpp"
+#include "analysis/jointness.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 
@@ -30,7 +30,7 @@ TypeGrid as_written(const TypeGrid& allocation) {
 
 WedgePattern wife_wedge_pattern(const TypeGrid& allocation) {
     const SpouseJointness wife =
-        measure_jointness(type_figures(as_written(allocation)), allocation.classes).wife;
+        measure_jointness(type_figures(as_written(allocation)), allocation.husband_classes()).wife;
     WedgePattern pattern;
     pattern.rank_correlation = wife.rank_correlation;
     pattern.working_wives = wife.workers;

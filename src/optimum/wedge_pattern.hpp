@@ -1,8 +1,8 @@
-// How the wife's implicit marginal rate (her wedge, report/type_figures.hpp)
+// How the wife's implicit marginal rate (her wedge, analysis/type_figures.hpp)
 // moves with her husband's income across an allocation: the direction in
 // which a schedule for couples taxes a wife whose husband earns more.
 //
-// Read exactly as the report reads it (report/jointness.hpp), on the
+// Read exactly as the report reads it (analysis/jointness.hpp), on the
 // allocation as the result file shows it, every number rounded to six
 // decimals.  That keeps the tool's summary and the report on the written
 // file in agreement, and it settles what the solver leaves open: an
@@ -12,7 +12,7 @@
 // first is no work and the second one bundle.
 #pragma once
 
-#include "report/verification.hpp"
+#include "analysis/verification.hpp"
 
 namespace coupletax {
 

@@ -1,7 +1,7 @@
 #include "reference/reference_improvement.hpp"
 
-#include "core/household.hpp"
 #include "core/improvement_stage.hpp"
+#include "model/household.hpp"
 
 namespace coupletax::reference {
 

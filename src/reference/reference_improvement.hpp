@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "core/chain_search.hpp"
-#include "core/economy.hpp"
 #include "core/improvement.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax::reference {
 

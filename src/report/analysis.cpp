@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "report/report.hpp"
 
 namespace coupletax {
@@ -19,15 +19,6 @@ double tax_change_rate(double tax_change, double earnings_change) {
 }
 
 }  // namespace
-
-VerificationRules report_rules() {
-    VerificationRules rules;
-    rules.envy_tolerance = BINDING_TOLERANCE;
-    rules.binding_tolerance = BINDING_TOLERANCE;
-    rules.lowest_budget = -BUDGET_TOLERANCE;
-    rules.highest_budget = BUDGET_TOLERANCE;
-    return rules;
-}
 
 AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation& a) {
     AllocationAnalysis r;

@@ -10,12 +10,12 @@
 
 #include <unistd.h>
 
+#include "analysis/format.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
 #include "output/output_place.hpp"
 #include "output/same_file.hpp"
 #include "output/write_message.hpp"
-#include "report/format.hpp"
 #include "report/report.hpp"
 #include "report/view.hpp"
 #include "result_file/result_file.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "report/type_figures.hpp"
+#include "analysis/type_figures.hpp"
 
 namespace coupletax {
 

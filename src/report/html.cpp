@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "report/html_text.hpp"
 #include "report/report.hpp"
 #include "report/svg_heatmap.hpp"

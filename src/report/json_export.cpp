@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/type_figures.hpp"
 #include "report/report.hpp"
-#include "report/type_figures.hpp"
 
 namespace coupletax {
 

@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/economy.hpp"
+#include "analysis/binding_map.hpp"
+#include "analysis/file_rules.hpp"
+#include "analysis/jointness.hpp"
+#include "analysis/participation.hpp"
+#include "analysis/pooling.hpp"
+#include "analysis/type_figures.hpp"
+#include "analysis/verification.hpp"
 #include "core/linear_tax.hpp"
-#include "report/binding_map.hpp"
+#include "model/builtin_economy.hpp"
 #include "report/gains.hpp"
-#include "report/jointness.hpp"
-#include "report/participation.hpp"
-#include "report/pooling.hpp"
-#include "report/type_figures.hpp"
-#include "report/verification.hpp"
-#include "result_file/result_file.hpp"
 
 namespace coupletax {
 
@@ -82,11 +82,6 @@ struct AllocationAnalysis {
     std::vector<Violation> violations;  // in grid order, feasibility first
     bool verified() const { return violations.empty(); }
 };
-
-// What the report requires of a file: feasible bundles, no neighbour's
-// bundle better by more than BINDING_TOLERANCE, the budget balanced within
-// BUDGET_TOLERANCE.
-VerificationRules report_rules();
 
 AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation& allocation);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "report/html_text.hpp"
 
 namespace coupletax {

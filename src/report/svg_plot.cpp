@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "report/html_text.hpp"
 
 namespace coupletax {

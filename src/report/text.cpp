@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "report/report.hpp"
 #include "report/view.hpp"
 

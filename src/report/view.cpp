@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/format.hpp"
 #include "result_file/result_file.hpp"
-#include "report/format.hpp"
 
 namespace coupletax {
 

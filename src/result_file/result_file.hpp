@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "output/file_writer.hpp"
 
 namespace coupletax {
@@ -44,23 +44,6 @@ inline constexpr std::string_view RESULT_HEADER_UTF8 =
 // Title, header and one row per couple type, husband class outer.
 inline constexpr int RESULT_DATA_ROWS = CLASS_COUNT * CLASS_COUNT;
 inline constexpr int RESULT_LINE_COUNT = 2 + RESULT_DATA_ROWS;
-
-// What reading a result file back must allow for.
-//
-// The result file rounds every number to six decimals.  For the allocations
-// of this economy that moves a utility comparison between two bundles by at
-// most about 2.4e-5 (first-order bound over all neighbour pairs; the largest
-// effect actually seen is about 3e-6).  A condition is therefore called
-// violated only when the neighbour's bundle is better by more than this
-// tolerance, and binding when the two utilities lie within it of each other.
-// In consumption terms 1e-4 in log utility is a hundredth of a percent.
-inline constexpr double BINDING_TOLERANCE = 1e-4;
-
-// Rounding 300 numbers to six decimals shifts total earnings minus total
-// consumption by at most 1.5e-4, and the linear benchmark balances its
-// budget only up to what its secant iteration leaves.  A surplus or deficit
-// beyond this fails the check.
-inline constexpr double BUDGET_TOLERANCE = 1e-3;
 
 // Every line ends with CR LF: the file is binary, the same on every system.
 inline constexpr const char* RESULT_LINE_END = "\r\n";

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "result_file/result_file.hpp"
 
 namespace coupletax {

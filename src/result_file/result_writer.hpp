@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <span>
 
-#include "core/economy.hpp"
+#include "model/builtin_economy.hpp"
 #include "output/file_writer.hpp"
 #include "result_file/result_file.hpp"
 

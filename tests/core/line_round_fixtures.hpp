@@ -2,9 +2,9 @@
 // bundles, and screening tables whose chains are known in advance.
 #pragma once
 
-#include "core/economy.hpp"
 #include "core/moves.hpp"
 #include "core/screening.hpp"
+#include "model/builtin_economy.hpp"
 
 namespace coupletax::testing {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "test_support.hpp"
 
 namespace coupletax {

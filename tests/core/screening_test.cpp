@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/household.hpp"
 #include "core/moves.hpp"
 #include "line_round_fixtures.hpp"
+#include "model/household.hpp"
 #include "test_support.hpp"
 
 namespace coupletax {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/household.hpp"
+#include "model/household.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/wedge_pattern.hpp"
 

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "result_file/result_file.hpp"
-#include "result_file/result_writer.hpp"
+#include "analysis/file_rules.hpp"
 #include "optimum/output.hpp"
-#include "report/report.hpp"
+#include "result_file/result_file.hpp"
 #include "result_file/result_parser.hpp"
+#include "result_file/result_writer.hpp"
 #include "test_support.hpp"
 
 namespace coupletax {
@@ -71,13 +71,8 @@ TEST(OptimumTool, WritesTheDefaultFileWhichTheReportAndTheVerifierAccept) {
               0);
     const ParsedResult parsed = read_result_file(written);
     ASSERT_TRUE(parsed.ok) << parsed.error.problem;
-    VerificationRules rules;
-    rules.envy_tolerance = BINDING_TOLERANCE;
-    rules.binding_tolerance = BINDING_TOLERANCE;
-    rules.lowest_budget = -BUDGET_TOLERANCE;
-    rules.highest_budget = BUDGET_TOLERANCE;
     const Verification v =
-        verify_allocation(grid_of(testing::builtin_wages(), parsed.allocation), rules);
+        verify_allocation(grid_of(testing::builtin_wages(), parsed.allocation), report_rules());
     EXPECT_TRUE(v.verified()) << v.violations.front().description;
     EXPECT_GT(v.conditions_binding, 250);  // the optimum presses against many conditions
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "optimum/class_economy.hpp"
+#include "model/linear_benchmark.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/wedge_pattern.hpp"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/household.hpp"
-#include "optimum/class_economy.hpp"
+#include "model/household.hpp"
+#include "model/linear_benchmark.hpp"
 #include "optimum/leisure.hpp"
 
 namespace coupletax {
@@ -94,7 +94,7 @@ TEST(LeisureContinuation, IsTheLogarithmUpTo099AndASmoothFallingExtensionAfter) 
 std::vector<double> test_point(const PlanningProblem& p) {
     std::vector<double> x(p.variables());
     for (std::size_t t = 0; t < p.types(); ++t) {
-        const auto n = static_cast<std::size_t>(p.economy.classes);
+        const auto n = static_cast<std::size_t>(p.economy.wife_classes());
         const double w1 = p.economy.husband_wage[t / n + 1];
         const double w2 = p.economy.wife_wage[t % n + 1];
         x[3 * t] = 0.2 + 0.05 * static_cast<double>(t);

@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/household.hpp"
-#include "optimum/class_economy.hpp"
+#include "model/household.hpp"
+#include "model/linear_benchmark.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/solve.hpp"
@@ -34,7 +34,7 @@ const SmallEconomy& small_economy() {
 }
 
 double wage_of(const TypeGrid& g, std::size_t type, std::size_t spouse) {
-    const auto n = static_cast<std::size_t>(g.classes);
+    const auto n = static_cast<std::size_t>(g.wife_classes());
     return spouse == 1 ? g.husband_wage[type / n + 1] : g.wife_wage[type % n + 1];
 }
 

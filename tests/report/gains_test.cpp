@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "structure_fixture.hpp"
+#include "analysis/structure_fixture.hpp"
 
 namespace coupletax {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "result_file/result_parser.hpp"
 #include "report/view.hpp"
 #include "report_fixtures.hpp"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "report/format.hpp"
+#include "analysis/format.hpp"
 #include "result_file/result_parser.hpp"
 #include "report_fixtures.hpp"
 

@@ -1,0 +1,157 @@
+#include "analysis/verification.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "analysis/format.hpp"
+#include "model/household.hpp"
+
+namespace coupletax {
+
+namespace {
+
+std::string type_label(int i, int j) {
+    return "type (" + std::to_string(i) + "," + std::to_string(j) + ")";
+}
+
+// Why a type's own bundle lies outside the feasible set; every bound that
+// fails is named.
+std::string infeasibility_reasons(double c, double h1, double h2) {
+    std::string reasons;
+    const auto add = [&](const std::string& reason) {
+        if (!reasons.empty()) reasons += "; ";
+        reasons += reason;
+    };
+    // Tested the way the household model tests them, so that NaN hours
+    // (never produced by finite inputs, but cheap to cover) fail too.
+    if (!(c >= MIN_CONSUMPTION)) add("consumption " + format_fixed(c, 6) + " below 0.01");
+    if (!(h1 >= 0.0)) add("husband's hours " + format_fixed(h1, 4) + " below 0");
+    if (!(h1 <= MAX_HOURS)) add("husband's hours " + format_fixed(h1, 4) + " above 0.99");
+    if (!(h2 >= 0.0)) add("wife's hours " + format_fixed(h2, 4) + " below 0");
+    if (!(h2 <= MAX_HOURS)) add("wife's hours " + format_fixed(h2, 4) + " above 0.99");
+    return reasons;
+}
+
+std::string budget_problem(double budget, const VerificationRules& rules) {
+    std::string text = "budget: earnings − consumption = " + format_fixed(budget, 6);
+    if (rules.lowest_budget == -rules.highest_budget) {
+        // A balanced budget up to a tolerance: name the sign of the miss.
+        text += budget < 0.0 ? ", a deficit" : budget > 0.0 ? ", a surplus" : "";
+        return text + " beyond ±" + format_general(rules.highest_budget, 3);
+    }
+    if (budget > rules.highest_budget)
+        return text + ", above " + format_general(rules.highest_budget, 17);
+    return text + ", below the required " + format_general(rules.lowest_budget, 17);
+}
+
+}  // namespace
+
+namespace {
+
+// What the pass over the types gathers; the violations are put in their
+// order at the end.
+struct Findings {
+    Verification result;
+    std::vector<Violation> infeasible;
+    std::vector<Violation> envy;
+    double largest_envy = -std::numeric_limits<double>::infinity();
+};
+
+Violation infeasible_bundle(const TypeGrid& g, int i, int j) {
+    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+    const Bundle& own_bundle = g.bundle(i, j);
+    std::string description =
+        type_label(i, j) + " has an infeasible bundle: " +
+        infeasibility_reasons(own_bundle.consumption, own_bundle.husband_income / w1,
+                              own_bundle.wife_income / w2);
+    return {Violation::Kind::infeasible, i, j, 0, 0, std::move(description)};
+}
+
+// Type (i, j) prefers the bundle of (p, q), worth `mimic` to it, by `gain`.
+Violation envy_of(int i, int j, int p, int q, double mimic, double own, double gain) {
+    std::string description = type_label(i, j) + " would mimic (" + std::to_string(p) + "," +
+                              std::to_string(q) + "): " + format_fixed(mimic, 6) + " against own " +
+                              format_fixed(own, 6) + " (+" + format_general(gain, 3) + ")";
+    return {Violation::Kind::envy, i, j, p, q, std::move(description)};
+}
+
+// One incentive condition: type (i, j), whose own bundle is worth `own` to
+// it, against the bundle of type (p, q) valued at its own wages.
+void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, int j, double own,
+                     int p, int q, Findings& f) {
+    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+    const double mimic = bundle_utility(w1, w2, g.bundle(p, q));
+    const double gain = mimic - own;
+    Verification& r = f.result;
+    ++r.conditions_checked;
+    if (gain > f.largest_envy) f.largest_envy = gain;
+    if (gain > rules.envy_tolerance) {
+        ++r.conditions_violated;
+        f.envy.push_back(envy_of(i, j, p, q, mimic, own, gain));
+    } else if (std::fabs(gain) <= rules.binding_tolerance) {
+        ++r.conditions_binding;
+        r.binding.push_back({i, j, p, q});
+    }
+}
+
+// Every other bundle that counts for type (i, j): its neighbours', or in the
+// scope of all pairs every type's.
+void check_conditions_of(const TypeGrid& g, const VerificationRules& rules, int i, int j,
+                         double own, Findings& f) {
+    const ConditionBox box =
+        condition_box(g.husband_classes(), g.wife_classes(), rules.scope, i, j);
+    for (int p = box.p_low; p <= box.p_high; ++p) {
+        for (int q = box.q_low; q <= box.q_high; ++q) {
+            if (p == i && q == j) continue;
+            check_condition(g, rules, i, j, own, p, q, f);
+        }
+    }
+}
+
+// Type (i, j): its share of the budget, the feasibility of its own bundle
+// and, if that is feasible, its incentive conditions.
+void check_type(const TypeGrid& g, const VerificationRules& rules, int i, int j, Findings& f) {
+    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+    const Bundle& own_bundle = g.bundle(i, j);
+    f.result.budget +=
+        (own_bundle.husband_income + own_bundle.wife_income) - own_bundle.consumption;
+
+    const double own = bundle_utility(w1, w2, own_bundle);
+    // Not a number or infinite only from numbers that are not (the parser
+    // admits none); counted as infeasible all the same.
+    if (own == INFEASIBLE || !std::isfinite(own)) {
+        // A couple that cannot live on its own bundle has no incentive
+        // condition to speak of: it is reported once, here.
+        f.infeasible.push_back(infeasible_bundle(g, i, j));
+        return;
+    }
+    ++f.result.feasible_bundles;
+    check_conditions_of(g, rules, i, j, own, f);
+}
+
+}  // namespace
+
+Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules) {
+    Findings f;
+    for (int i = 1; i <= g.husband_classes(); ++i) {
+        for (int j = 1; j <= g.wife_classes(); ++j) check_type(g, rules, i, j, f);
+    }
+
+    Verification r = std::move(f.result);
+    if (r.conditions_checked > 0) r.largest_envy = f.largest_envy;
+    r.violations = std::move(f.infeasible);
+    r.violations.insert(r.violations.end(), f.envy.begin(), f.envy.end());
+    // Negated test, so that a budget that is not a number fails as well.
+    if (!(r.budget >= rules.lowest_budget && r.budget <= rules.highest_budget)) {
+        r.violations.push_back(
+            {Violation::Kind::budget, 0, 0, 0, 0, budget_problem(r.budget, rules)});
+    }
+    return r;
+}
+
+}  // namespace coupletax

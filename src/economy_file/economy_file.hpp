@@ -1,0 +1,45 @@
+// Reading an economy file (TOML) into the model's Economy.  The keys are
+// those of the schema in models/README.md; every scalar has a dotted path
+// (population.correlation, planner.aversion, ...) by which sweeps name it.
+//
+// Bad input (a TOML syntax error, an unknown key, a wrong type, a value out
+// of range, a table whose size does not match the classes) is one line:
+//     FILE:LINE: KEY: what is wrong
+// and no economy.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "model/economy.hpp"
+
+namespace coupletax {
+
+struct EconomyFile {
+    bool ok = false;
+    Economy economy;
+    std::string error;  // one line, without a line end
+};
+
+// The file's bytes, parsed; the economy's hash is that of the bytes and its
+// name the file's `name` (the file's stem when it has none).
+EconomyFile read_economy_file(const std::filesystem::path& path);
+
+// The same from text in memory; `label` names the file in messages.
+EconomyFile parse_economy(std::string_view text, std::string_view label,
+                          std::string_view default_name = "economy");
+
+// 64-bit FNV-1a of the bytes as 16 lower-case hex digits.
+std::string fnv1a_hex(std::string_view bytes);
+
+// The population rule "correlated": a Gaussian copula with correlation r
+// between the spouses' wage ranks, discretised on the classes' rank
+// midpoints u_i = (i - 1/2) / N and v_j = (j - 1/2) / M: the copula density
+// at (u_i, v_j), then rows and columns scaled in turn (200 rounds) so that
+// every husband class holds M couples and every wife class N, total N * M.
+// At r = 0 every mass is exactly 1, the uniform population.
+std::vector<double> correlated_masses(int husband_classes, int wife_classes, double correlation);
+
+}  // namespace coupletax

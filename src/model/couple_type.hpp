@@ -1,0 +1,12 @@
+// A couple type: a husband of wage class i with a wife of wage class j,
+// both counted from 1 as in the economics.
+#pragma once
+
+namespace coupletax {
+
+struct CoupleType {
+    int i;  // husband class
+    int j;  // wife class
+};
+
+}  // namespace coupletax

@@ -1,0 +1,103 @@
+// Jointness: steps of a spouse's wedge along the other spouse's classes and
+// the rank correlation with the other spouse's income.
+
+#include "analysis/jointness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace coupletax {
+namespace {
+
+TEST(ReportJointness, SpearmanCorrelationOfKnownSeries) {
+    const struct {
+        const char* name;
+        std::vector<double> x;
+        std::vector<double> y;
+        double expected;  // NaN: not defined
+    } cases[] = {
+        {"same order", {1, 2, 3, 4}, {10, 20, 35, 100}, 1.0},
+        {"reversed", {1, 2, 3, 4}, {4, 3, 2, 1}, -1.0},
+        // Ranks x 1..5, y 2,1,4,3,5: 1 - 6 * 4 / (5 * 24) = 0.8.
+        {"two swaps", {1, 2, 3, 4, 5}, {2, 1, 4, 3, 5}, 0.8},
+        {"only the order counts", {1, 5, 2, 30}, {0.1, 0.2, 0.3, 0.4}, 0.8},
+        // Ties share ranks: y ranks 1.5, 1.5, 3, 4 against 1..4.
+        {"ties", {1, 2, 3, 4}, {7, 7, 8, 9}, 0.9486832980505138},
+        {"constant side", {1, 2, 3}, {5, 5, 5}, std::nan("")},
+        {"one pair", {1}, {1}, std::nan("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rho = spearman_correlation(c.x, c.y);
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(rho)) << rho;
+        } else {
+            EXPECT_NEAR(rho, c.expected, 1e-12);
+        }
+    }
+}
+
+// A 3 x 3 economy by hand: the wife's wedge along her column as her
+// husband's class rises, the husband's along his row.
+std::vector<TypeFigures> figures_of(const double (&wife)[3][3], const double (&husband)[3][3]) {
+    std::vector<TypeFigures> figures;
+    for (int i = 1; i <= 3; ++i) {
+        for (int j = 1; j <= 3; ++j) {
+            TypeFigures f;
+            f.husband_class = i;
+            f.wife_class = j;
+            f.husband_income = 0.1 * i;  // rises with his class
+            f.wife_income = 0.05 * j;
+            f.wife_wedge = wife[i - 1][j - 1];
+            f.husband_wedge = husband[i - 1][j - 1];
+            figures.push_back(f);
+        }
+    }
+    return figures;
+}
+
+TEST(ReportJointness, CountsStepsWithTheToleranceAndSkipsNonWorkers) {
+    const double nan = std::nan("");
+    // Wife's wedges, rows = husband's class.  Column 1: falls twice;
+    // column 2: a step within the tolerance (stay), then a rise; column 3:
+    // she does not work in the middle type, so no step is counted there.
+    const double wife[3][3] = {{0.30, 0.20, 0.10}, {0.20, 0.2005, nan}, {0.10, 0.25, 0.05}};
+    const double husband[3][3] = {{0.3, 0.3, 0.3}, {0.3, 0.3, 0.3}, {0.3, 0.3, 0.3}};
+    const Jointness j = measure_jointness(figures_of(wife, husband), 3);
+    EXPECT_EQ(j.wife.steps.fall, 2);
+    EXPECT_EQ(j.wife.steps.stay, 1);
+    EXPECT_EQ(j.wife.steps.rise, 1);
+    EXPECT_EQ(j.wife.workers, 8);
+    // Column by column: both falls in column 1, the stay and the rise in
+    // column 2, nothing in column 3.
+    ASSERT_EQ(j.wife.by_line.size(), 3u);
+    EXPECT_EQ(j.wife.by_line[0].fall, 2);
+    EXPECT_EQ(j.wife.by_line[0].total(), 2);
+    EXPECT_EQ(j.wife.by_line[1].stay, 1);
+    EXPECT_EQ(j.wife.by_line[1].rise, 1);
+    EXPECT_EQ(j.wife.by_line[2].total(), 0);
+    EXPECT_LT(j.wife.rank_correlation, 0.0);
+    // The husband's wedges do not move: all steps stay, no correlation.
+    EXPECT_EQ(j.husband.steps.stay, 6);
+    EXPECT_EQ(j.husband.steps.total(), 6);
+    for (const WedgeSteps& row : j.husband.by_line) EXPECT_EQ(row.stay, 2);
+    EXPECT_TRUE(std::isnan(j.husband.rank_correlation));
+}
+
+TEST(ReportJointness, RoundingNoiseInEqualWedgesDoesNotMakeACorrelation) {
+    // Wedges equal up to the last bits, as a linear tax computed from
+    // rounded numbers gives, on top of a real difference elsewhere.
+    const double wife[3][3] = {
+        {0.12, 0.12 + 1e-16, 0.12}, {0.12 - 1e-16, 0.12, 0.12 + 2e-16}, {0.12, 0.12 - 2e-16, 0.12}};
+    const double husband[3][3] = {{0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}};
+    const Jointness j = measure_jointness(figures_of(wife, husband), 3);
+    EXPECT_TRUE(std::isnan(j.wife.rank_correlation));
+    EXPECT_EQ(j.wife.steps.stay, 6);
+    // His wedge rises with his wife's income in every step.
+    EXPECT_EQ(j.husband.steps.rise, 6);
+    EXPECT_NEAR(j.husband.rank_correlation, 1.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace coupletax

@@ -1,0 +1,168 @@
+// The economy file: the built-in economy read back to the bit, each rule
+// and family, and every kind of bad input as one line naming file, line
+// and key.
+#include "economy_file/economy_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "model/builtin_economy.hpp"
+
+namespace coupletax {
+namespace {
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+const char* const WAGES = R"(
+[wages.husband]
+count = 3
+step = 0.2
+[wages.wife]
+classes = [0.1, 0.25, 0.4]
+)";
+
+EconomyFile parse(const std::string& text) { return parse_economy(text, "e.toml"); }
+
+TEST(EconomyFile, BuiltInFileIsTheBuiltInEconomyToTheBit) {
+    const EconomyFile file = read_economy_file(COUPLETAX_MODELS "/builtin.toml");
+    ASSERT_TRUE(file.ok) << file.error;
+    const Economy& e = file.economy;
+    const Economy b = builtin_economy();
+    EXPECT_EQ(e.name, "builtin");
+    ASSERT_EQ(e.husband_wage.size(), b.husband_wage.size());
+    ASSERT_EQ(e.wife_wage.size(), b.wife_wage.size());
+    for (std::size_t k = 1; k < b.husband_wage.size(); ++k) {
+        EXPECT_EQ(bits(e.husband_wage[k]), bits(b.husband_wage[k])) << k;
+        EXPECT_EQ(bits(e.wife_wage[k]), bits(b.wife_wage[k])) << k;
+    }
+    EXPECT_EQ(bits(e.husband_wage[3]), bits(3 * 0.2));
+    EXPECT_TRUE(e.has_builtin_criterion());
+    EXPECT_EQ(e.scope, IncentiveScope::neighbours);
+    EXPECT_EQ(e.revenue, 0.0);
+    EXPECT_EQ(e.hash.size(), 16u);
+}
+
+TEST(EconomyFile, HashIsFnv1aOfTheBytes) {
+    // The published test vectors of 64-bit FNV-1a.
+    EXPECT_EQ(fnv1a_hex(""), "cbf29ce484222325");
+    EXPECT_EQ(fnv1a_hex("a"), "af63dc4c8601ec8c");
+    EXPECT_EQ(fnv1a_hex("foobar"), "85944171f73967e8");
+}
+
+TEST(EconomyFile, RulesFamiliesPlannerAndScope) {
+    const EconomyFile file = parse(std::string("name = \"x\"\n") + WAGES + R"(
+[population]
+rule = "independent"
+husband = [1, 2, 1]
+wife = [0.5, 0.5, 1]
+[preferences]
+family = "elastic"
+husband_elasticity = 0.3
+wife_elasticity = 0.8
+[planner]
+aversion = 1.5
+weights = [[1, 1, 1], [1, 2, 1], [1, 1, 3]]
+[budget]
+revenue = 0.05
+[incentives]
+scope = "all-pairs"
+)");
+    ASSERT_TRUE(file.ok) << file.error;
+    const Economy& e = file.economy;
+    EXPECT_EQ(e.husband_classes(), 3);
+    EXPECT_EQ(e.wife_classes(), 3);
+    EXPECT_EQ(e.wife_wage[2], 0.25);
+    EXPECT_EQ(e.mass_of(e.index(2, 3)), 2.0);
+    EXPECT_EQ(e.preferences.family, PreferenceFamily::elastic);
+    EXPECT_EQ(e.preferences.wife.elasticity, 0.8);
+    EXPECT_EQ(e.preferences.husband.disutility, 1.0);
+    EXPECT_EQ(e.planner.aversion, 1.5);
+    EXPECT_EQ(e.weight_of(e.index(3, 3)), 3.0);
+    EXPECT_EQ(e.revenue, 0.05);
+    EXPECT_EQ(e.scope, IncentiveScope::all_pairs);
+}
+
+// Correlation 0 is the uniform population exactly; otherwise every class of
+// each spouse keeps its equal share, and a positive correlation puts more
+// couples on the diagonal.
+TEST(EconomyFile, CorrelatedPopulationKeepsTheMarginsAndAgreesWithUniformAtZero) {
+    for (const double r : {0.0, 0.5, -0.6, 0.95}) {
+        const std::vector<double> m = correlated_masses(4, 3, r);
+        ASSERT_EQ(m.size(), 12u);
+        for (int i = 0; i < 4; ++i) {
+            double row = 0.0;
+            for (int j = 0; j < 3; ++j) row += m[static_cast<std::size_t>(i * 3 + j)];
+            EXPECT_NEAR(row, 3.0, 1e-9) << r;
+        }
+        for (int j = 0; j < 3; ++j) {
+            double column = 0.0;
+            for (int i = 0; i < 4; ++i) column += m[static_cast<std::size_t>(i * 3 + j)];
+            EXPECT_NEAR(column, 4.0, 1e-9) << r;
+        }
+        if (r == 0.0) {
+            for (const double v : m) EXPECT_EQ(v, 1.0);
+        }
+        if (r > 0.0) {
+            EXPECT_GT(m[0], m[2]);  // (1,1) above (1,3)
+        }
+        if (r < 0.0) {
+            EXPECT_LT(m[0], m[2]);
+        }
+    }
+}
+
+struct BadCase {
+    std::string text;
+    const char* line;  // "e.toml:LINE: KEY"
+};
+
+TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
+    const std::string w = WAGES;  // lines 1-6
+    const BadCase cases[] = {
+        {"colour = 1\n", "e.toml:1: colour: unknown key"},
+        {"name = 3\n", "e.toml:1: name: must be a string"},
+        {"[wages.husband]\ncount = 2\nstep = -0.2\n[wages.wife]\ncount = 2\nstep = 0.1\n",
+         "e.toml:3: wages.husband.step: must be positive"},
+        {"[wages.husband]\nclasses = [0.5, 0.2]\n[wages.wife]\ncount = 2\nstep = 0.1\n",
+         "e.toml:2: wages.husband.classes: wages must be strictly ascending"},
+        {"[wages.husband]\ncount = 2\nstep = 0.2\n", "e.toml:1: wages.wife: missing"},
+        {"[wages.husband]\ncount = 2.5\nstep = 0.2\n[wages.wife]\ncount = 2\nstep = 0.1\n",
+         "e.toml:2: wages.husband.count: must be a whole number"},
+        {w + "[population]\nrule = \"table\"\nmass = [[1, 1, 1], [1, 1], [1, 1, 1]]\n",
+         "e.toml:9: population.mass[1]: has 2 entries, the classes need 3"},
+        {w + "[population]\nrule = \"table\"\nmass = [[0, 0, 0], [0, 0, 0], [0, 0, 0]]\n",
+         "e.toml:9: population.mass: masses must not all be zero"},
+        {w + "[population]\nrule = \"independent\"\nhusband = [1, -1, 1]\nwife = [1, 1, 1]\n",
+         "e.toml:9: population.husband: masses must not be negative"},
+        {w + "[population]\nrule = \"correlated\"\ncorrelation = 1.0\n",
+         "e.toml:9: population.correlation: must lie strictly between -1 and 1"},
+        {w + "[population]\nrule = \"mixed\"\n",
+         "e.toml:8: population.rule: must be uniform, independent, correlated or table"},
+        {w + "[preferences]\nfamily = \"elastic\"\nwife_elasticity = 0\n",
+         "e.toml:9: preferences.wife_elasticity: must be positive"},
+        {w + "[preferences]\nhusband_leisure_weight = -1\n",
+         "e.toml:8: preferences.husband_leisure_weight: must be positive"},
+        {w + "[preferences]\nfamily = \"log\"\nwife_elasticity = 0.5\n",
+         "e.toml:9: preferences.wife_elasticity: unknown key"},
+        {w + "[planner]\naversion = -0.5\n", "e.toml:8: planner.aversion: must be from 0 to 50"},
+        {w + "[planner]\nweights = [[1, 1, 1], [1, 1, 1]]\n",
+         "e.toml:8: planner.weights: has 2 rows, the husband's classes need 3"},
+        {w + "[budget]\nrevenue = \"a lot\"\n", "e.toml:8: budget.revenue: must be a number"},
+        {w + "[incentives]\nscope = \"everyone\"\n",
+         "e.toml:8: incentives.scope: must be neighbours or all-pairs"},
+        {"[wages\n", "e.toml:1: (syntax)"},
+    };
+    for (const BadCase& c : cases) {
+        const EconomyFile file = parse(c.text);
+        EXPECT_FALSE(file.ok) << c.text;
+        EXPECT_EQ(file.error.rfind(c.line, 0), 0u) << file.error << "\nexpected: " << c.line;
+        EXPECT_EQ(file.error.find('\n'), std::string::npos) << file.error;
+    }
+}
+
+}  // namespace
+}  // namespace coupletax

@@ -1,0 +1,136 @@
+// The model's linear benchmark on any economy, held to the program's on the
+// built-in one, and its hours choice held to the first-order conditions.
+#include "model/linear_tax.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "model/economy.hpp"
+#include "model/linear_benchmark.hpp"
+#include "model/preferences.hpp"
+#include "test_support.hpp"
+
+namespace coupletax {
+namespace {
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+TEST(ModelEconomy, BuiltInWagesAreTheProgramsProducts) {
+    const Economy e = builtin_economy();
+    const WageTables& w = testing::builtin_wages();
+    ASSERT_EQ(e.husband_classes(), CLASS_COUNT);
+    ASSERT_EQ(e.wife_classes(), CLASS_COUNT);
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        EXPECT_EQ(bits(e.husband_wage[static_cast<std::size_t>(k)]), bits(w.husband_wage[k]));
+        EXPECT_EQ(bits(e.wife_wage[static_cast<std::size_t>(k)]), bits(w.wife_wage[k]));
+    }
+    EXPECT_NE(bits(e.husband_wage[3]), bits(0.6));  // 3 * 0.2, not the literal
+    EXPECT_TRUE(e.has_builtin_criterion());
+}
+
+// The generalised search on the built-in economy is the program's search,
+// whose fast path balances two rate pairs side by side: every bit agrees.
+TEST(ModelLinearTax, SearchOnTheBuiltInEconomyIsTheProgramsToTheBit) {
+    const LinearTax model = search_linear_tax(builtin_economy());
+    const LinearTax& program = testing::builtin_linear_tax();
+    EXPECT_TRUE(model.found);
+    EXPECT_EQ(bits(model.husband_rate), bits(program.husband_rate));
+    EXPECT_EQ(bits(model.wife_rate), bits(program.wife_rate));
+    EXPECT_EQ(bits(model.transfer), bits(program.transfer));
+    EXPECT_EQ(bits(model.welfare), bits(program.welfare));
+
+    const LinearBenchmark benchmark = linear_benchmark(builtin_economy());
+    const Allocation& start = testing::builtin_starting_allocation();
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const Bundle& b = benchmark.allocation.bundle(i, j);
+            EXPECT_EQ(bits(b.consumption), bits(start.consumption[i][j]));
+            EXPECT_EQ(bits(b.husband_income), bits(start.husband_income[i][j]));
+            EXPECT_EQ(bits(b.wife_income), bits(start.wife_income[i][j]));
+        }
+    }
+    EXPECT_EQ(bits(welfare_of(benchmark.allocation)),
+              bits(welfare_of(grid_of(testing::builtin_wages(), start))));
+}
+
+// A revenue requirement is met by the balancing transfer, and masses and
+// an averse planner still give a found optimum of the grid.
+TEST(ModelLinearTax, RevenueMassesAndAversionAreBalanced) {
+    Economy e = economy_with_classes(3);
+    e.revenue = 0.05;
+    e.mass = {3.0, 1.0, 0.5, 1.0, 2.0, 1.0, 0.5, 1.0, 3.0};
+    e.planner.aversion = 2.0;
+    const LinearTax best = search_linear_tax(e);
+    ASSERT_TRUE(best.found);
+    const double surplus = budget_surplus(e, best.husband_rate, best.wife_rate, best.transfer);
+    // The secant stops one step past a surplus of 0.03; that step leaves
+    // a few millionths, as in the program.
+    EXPECT_LT(std::fabs(surplus), 1e-4);
+    const double t = balancing_transfer(e, best.husband_rate, best.wife_rate);
+    const TypeGrid a = linear_tax_allocation(e, best.husband_rate, best.wife_rate, t);
+    EXPECT_NEAR(budget_of(a), e.revenue * e.total_mass(), 1e-12);
+}
+
+struct FamilyCase {
+    const char* name;
+    Preferences preferences;
+};
+
+Preferences log_weights(double a1, double a2) {
+    Preferences p;
+    p.husband.leisure_weight = a1;
+    p.wife.leisure_weight = a2;
+    return p;
+}
+
+Preferences elastic(double e1, double e2, double psi1, double psi2) {
+    Preferences p;
+    p.family = PreferenceFamily::elastic;
+    p.husband = {1.0, e1, psi1};
+    p.wife = {1.0, e2, psi2};
+    return p;
+}
+
+// The hours choice is the best response: no small change of either
+// spouse's hours (or of both) raises utility on the budget line.
+TEST(ModelHouseholdChoice, EveryFamilysChoiceIsABestResponse) {
+    const FamilyCase cases[] = {{"log 1 1", log_weights(1.0, 1.0)},
+                                {"log 0.5 2", log_weights(0.5, 2.0)},
+                                {"elastic 0.3 0.8", elastic(0.3, 0.8, 1.0, 1.0)},
+                                {"elastic 1.5 0.5", elastic(1.5, 0.5, 2.0, 0.7)}};
+    const double wages[][3] = {{0.8, 0.5, 0.1}, {1.6, 0.2, 0.05}, {0.4, 0.9, 0.2}, {1.0, 1.0, 0.0}};
+    for (const FamilyCase& c : cases) {
+        for (const auto& w : wages) {
+            const HoursChoice h = choose_hours(c.preferences, w[0], w[1], w[2]);
+            const auto u = [&](double h1, double h2) {
+                return utility(c.preferences, (w[0] * h1 + w[1] * h2) + w[2], h1, h2);
+            };
+            const double best = u(h.husband, h.wife);
+            ASSERT_NE(best, INFEASIBLE) << c.name;
+            for (const double d1 : {-1e-4, 0.0, 1e-4}) {
+                for (const double d2 : {-1e-4, 0.0, 1e-4}) {
+                    const double h1 = h.husband + d1;
+                    const double h2 = h.wife + d2;
+                    if (h1 < 0.0 || h2 < 0.0) continue;
+                    EXPECT_LE(u(h1, h2), best + 1e-12) << c.name << " at " << w[0] << "," << w[1];
+                }
+            }
+        }
+    }
+}
+
+TEST(ModelIncentives, ConditionCountsOfEveryScope) {
+    // Neighbours of an N x M grid: each type against the types within one
+    // class, i.e. sum over types of (box size - 1).
+    EXPECT_EQ(incentive_conditions(3, 3, IncentiveScope::neighbours).size(), 40u);
+    EXPECT_EQ(incentive_conditions(2, 4, IncentiveScope::neighbours).size(), 32u);
+    EXPECT_EQ(incentive_conditions(10, 10, IncentiveScope::neighbours).size(), 684u);
+    EXPECT_EQ(incentive_conditions(2, 4, IncentiveScope::all_pairs).size(), 56u);
+    EXPECT_TRUE(incentive_conditions(4, 4, IncentiveScope::none).empty());
+}
+
+}  // namespace
+}  // namespace coupletax
