@@ -6,14 +6,14 @@
 #include <new>
 #include <optional>
 
+#include "optimum/optimum_run.hpp"
+#include "optimum/output.hpp"
+#include "optimum/start_file.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
 #include "output/output_place.hpp"
 #include "output/printable_name.hpp"
 #include "output/same_file.hpp"
-#include "optimum/optimum_run.hpp"
-#include "optimum/output.hpp"
-#include "optimum/start_file.hpp"
 
 namespace coupletax {
 
@@ -79,10 +79,9 @@ Options parse(const std::vector<std::string>& arguments) {
         const std::string v = line.value_or("--classes", "");
         int n = 0;
         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES ||
-            n > MAX_CLASSES) {
-            options.error = "--classes needs a whole number from 2 to 100, not \"" +
-                            printable_label(v) + "\"";
+        if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES || n > MAX_CLASSES) {
+            options.error =
+                "--classes needs a whole number from 2 to 100, not \"" + printable_label(v) + "\"";
             return options;
         }
         options.classes = n;
@@ -183,8 +182,7 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
         deliver(out, summary);
         err << PROGRAM << ": the incomes the solver holds at the bound of no work (up to "
             << run.no_work.largest_residue << ") are not clearly apart from the smallest income "
-            << "of a spouse who works (" << run.no_work.smallest_income
-            << "); nothing written\n";
+            << "of a spouse who works (" << run.no_work.smallest_income << "); nothing written\n";
         return 1;
     }
     if (!run.check.verified()) {

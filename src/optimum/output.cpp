@@ -102,13 +102,13 @@ namespace {
 // The bytes of the result-format file, as the writer writes them, and the
 // grid the parser reads back from them.
 TypeGrid as_written(const OptimumRun& run, const Allocation& table) {
-    std::string bytes = std::string(RESULT_TITLE) + RESULT_LINE_END + RESULT_HEADER + RESULT_LINE_END;
+    std::string bytes =
+        std::string(RESULT_TITLE) + RESULT_LINE_END + RESULT_HEADER + RESULT_LINE_END;
     char row[RESULT_ROW_CAPACITY];
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
-            const std::size_t length = format_result_row(row, table.consumption[i][j],
-                                                         table.husband_income[i][j],
-                                                         table.wife_income[i][j]);
+            const std::size_t length = format_result_row(
+                row, table.consumption[i][j], table.husband_income[i][j], table.wife_income[i][j]);
             bytes.append(row, length);
         }
     }
@@ -150,10 +150,10 @@ std::string rounded_file_text(const OptimumRun& run, const Allocation& table,
     out << printable_label(outputs[0]) << " holds this point at six decimals; checked as written, "
         << "at zero tolerance: " << envied << " of " << at_zero.conditions_checked
         << " conditions envied (largest envy " << general(at_zero.largest_envy) << "), budget "
-        << general(at_zero.budget) << ", sum of utilities " << fixed(welfare_of(written), 8)
-        << " (" << signed_fixed(welfare_of(written) - run.welfare, 8)
-        << "); at the report's tolerance (" << general(BINDING_TOLERANCE)
-        << "): " << (at_report.verified() ? "passed" : "FAILED") << '\n';
+        << general(at_zero.budget) << ", sum of utilities " << fixed(welfare_of(written), 8) << " ("
+        << signed_fixed(welfare_of(written) - run.welfare, 8) << "); at the report's tolerance ("
+        << general(BINDING_TOLERANCE) << "): " << (at_report.verified() ? "passed" : "FAILED")
+        << '\n';
     out << "the verified point at full precision: " << printable_label(outputs[1]) << '\n';
     return out.str();
 }

@@ -381,8 +381,7 @@ WriteResult replace_target(const NativeChar* temporary_path, const NativeChar* t
 // closed and nothing left behind, when the file could not be given a name
 // (no /proc, and no privilege for AT_EMPTY_PATH): the caller then writes a
 // named file instead.
-bool finish_unnamed(int fd, const FileContent& content, const char* target,
-                    WriteResult& result) {
+bool finish_unnamed(int fd, const FileContent& content, const char* target, WriteResult& result) {
     const StepError filled = fill(fd, content, target);
     if (filled.step != WriteError::none) {
         close(fd);
@@ -424,7 +423,6 @@ bool finish_unnamed(int fd, const FileContent& content, const char* target,
 }
 
 #endif
-
 
 // Into the temporary file `fd` at `temporary_path`: content, sync, close,
 // rename.

@@ -32,7 +32,8 @@ enum class WriteError {
     none,
     cannot_create,            // the temporary file (or the device) could not be opened
     cannot_write,             // a write or the flush to disk failed
-    cannot_keep_permissions,  // the earlier file's permission bits could not be given to the new one
+    cannot_keep_permissions,  // the earlier file's permission bits could not be given to the new
+                              // one
     cannot_close,             // closing the file reported an error
     cannot_replace,           // the complete file could not be put in the target's place
 };

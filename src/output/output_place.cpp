@@ -55,8 +55,8 @@ std::string output_place_problem(const std::string& name) {
     struct stat entry {};
     if (::stat(directory.c_str(), &entry) != 0) {
         const int error = errno;
-        if (error == ENOENT) return shown + ": the directory " + printable_label(directory) +
-                                    " does not exist";
+        if (error == ENOENT)
+            return shown + ": the directory " + printable_label(directory) + " does not exist";
         return shown + ": cannot reach the directory " + printable_label(directory) + ": " +
                std::strerror(error);
     }

@@ -65,7 +65,8 @@ std::string describe_write(const WriteResult& result, std::string_view what,
         return line;
     }
     if (!result.directory_synced) {
-        return shown + ": " + std::string(what) + " written, but its directory could not be synced" +
+        return shown + ": " + std::string(what) +
+               " written, but its directory could not be synced" +
                (reason.empty() ? std::string() : " (" + reason + ")") +
                ": the new file may not survive a crash";
     }

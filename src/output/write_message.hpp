@@ -14,7 +14,6 @@ namespace coupletax {
 // whose directory could not be synced, "NAME: WHAT written, but the
 // directory could not be synced (REASON): it may not survive a crash";
 // "" when there is nothing to say.  NAME as printable_label shows it.
-std::string describe_write(const WriteResult& result, std::string_view what,
-                           std::string_view name);
+std::string describe_write(const WriteResult& result, std::string_view what, std::string_view name);
 
 }  // namespace coupletax

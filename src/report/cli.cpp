@@ -251,8 +251,9 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
 
     Comparison comparison;
     if (other) {
-        comparison = compare_reports(
-            report, make_report(wages, other->allocation, builtin_benchmark()), options.other.label);
+        comparison =
+            compare_reports(report, make_report(wages, other->allocation, builtin_benchmark()),
+                            options.other.label);
     }
     const Comparison* compared = options.compare ? &comparison : nullptr;
 

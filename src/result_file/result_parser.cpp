@@ -259,9 +259,9 @@ bool is_cut_short(std::string_view bytes) {
         const std::size_t end = bytes.find("\r\n", position);
         if (end == std::string_view::npos) return false;
         const std::string_view line = bytes.substr(position, end - position);
-        if (line_number == 1 ? line != RESULT_TITLE
-                             : line_number == 2 ? line != RESULT_HEADER
-                                                : !is_program_row(line, false)) {
+        if (line_number == 1   ? line != RESULT_TITLE
+            : line_number == 2 ? line != RESULT_HEADER
+                               : !is_program_row(line, false)) {
             return false;
         }
         position = end + 2;
@@ -286,9 +286,10 @@ ParsedResult parse_result_text(std::string_view bytes) {
         return result;
     }
     if (is_cut_short(bytes)) {
-        result.error = {RESULT_LINE_COUNT,
-                        "truncated: the last row (type (10,10)) is shorter than the program writes it and has "
-                        "no line end; the file was cut short (an interrupted copy or download?)"};
+        result.error = {
+            RESULT_LINE_COUNT,
+            "truncated: the last row (type (10,10)) is shorter than the program writes it and has "
+            "no line end; the file was cut short (an interrupted copy or download?)"};
         return result;
     }
     // Old Mac line ends: CR alone.  The whole file would read as one line

@@ -241,9 +241,8 @@ TEST(ProgramRun, MessagesGiveTheReason) {
     fs::copy_file(COUPLETAX_EXECUTABLE, program);
     fs::permissions(program, fs::perms(0755));
     const std::string program_name = program.string();
-    const auto reachable = in_child<bool>([&] {
-        return testing::drop_root() && ::access(program_name.c_str(), X_OK) == 0;
-    });
+    const auto reachable = in_child<bool>(
+        [&] { return testing::drop_root() && ::access(program_name.c_str(), X_OK) == 0; });
     if (!reachable.value_or(false)) {
         GTEST_SKIP() << program_name << " cannot be run by the ordinary user ("
                      << testing::UNPRIVILEGED_ID << "): its temporary directory is out of reach";

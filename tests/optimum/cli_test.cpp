@@ -45,7 +45,8 @@ int exit_status_of(const std::string& command) {
 // Runs `script` with bash in `dir` (the script is a file there, so that no
 // other shell expands it first).
 void run_script(const TemporaryDirectory& dir, const std::string& script) {
-    testing::write_bytes(dir.path() / "script.sh", "cd '" + dir.path().string() + "'\n" + script + "\n");
+    testing::write_bytes(dir.path() / "script.sh",
+                         "cd '" + dir.path().string() + "'\n" + script + "\n");
     std::system(("bash '" + (dir.path() / "script.sh").string() + "'").c_str());
 }
 
@@ -80,8 +81,8 @@ TEST(OptimumTool, WritesTheDefaultFileWhichTheReportAndTheVerifierAccept) {
     for (const char* line :
          {"solver: Solve_Succeeded, ", "sum of utilities: -124.10", "gain over the benchmark +3.6",
           "budget multiplier (marginal value of public funds): ",
-          "verification at zero tolerance of the point written (full precision): passed", "binding incentive conditions",
-          "first best (budget only, the upper bound): ",
+          "verification at zero tolerance of the point written (full precision): passed",
+          "binding incentive conditions", "first best (budget only, the upper bound): ",
           "conditions resting on the continuation of ln(1 - h) past 0.99 hours: 0, binding: 0",
           "all 9900 ordered pairs: no condition violated"}) {
         EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
@@ -104,11 +105,11 @@ TEST(OptimumTool, AllPairsSolveReportsBothPhases) {
     const std::string output = (dir.path() / "optimum.txt").string();
     const RunResult r = run({"--all-pairs", "--output", output});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* line :
-         {"economy: 10 x 10 couple types, 9900 incentive conditions (all pairs)",
-          "solver: neighbours first: Solve_Succeeded, ",
-          "then all pairs from there: Solve_Succeeded, ",
-          "verification at zero tolerance of the point written (full precision): passed (100 bundles feasible, 9900 conditions"}) {
+    for (const char* line : {"economy: 10 x 10 couple types, 9900 incentive conditions (all pairs)",
+                             "solver: neighbours first: Solve_Succeeded, ",
+                             "then all pairs from there: Solve_Succeeded, ",
+                             "verification at zero tolerance of the point written (full "
+                             "precision): passed (100 bundles feasible, 9900 conditions"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
 }
@@ -178,8 +179,8 @@ TEST(OptimumTool, RefusesWhatItCannotUse) {
         {{"--output", dir.path().string()},
          "coupletax-optimum: " + dir.path().string() + ": is a directory"},
         {{"--output", (dir.path() / "missing" / "o.txt").string()},
-         "coupletax-optimum: " + (dir.path() / "missing" / "o.txt").string() +
-             ": the directory " + (dir.path() / "missing").string() + " does not exist"},
+         "coupletax-optimum: " + (dir.path() / "missing" / "o.txt").string() + ": the directory " +
+             (dir.path() / "missing").string() + " does not exist"},
         // The start file is never replaced, under any name.
         {{"--start", good_start, "--output", good_start},
          "coupletax-optimum: " + good_start +
@@ -295,8 +296,8 @@ TEST(OptimumTool, SaysWhatWasVerifiedAndWhatTheFileHolds) {
     EXPECT_TRUE(std::filesystem::is_regular_file(csv));
     for (const std::string& line : std::vector<std::string>{
              output + " holds this point at six decimals; checked as written, at zero tolerance: ",
-          "at the report's tolerance (0.0001): passed",
-          "the verified point at full precision: " + csv, "written: " + csv}) {
+             "at the report's tolerance (0.0001): passed",
+             "the verified point at full precision: " + csv, "written: " + csv}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
 }

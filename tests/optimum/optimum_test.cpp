@@ -54,8 +54,8 @@ TEST(Optimum, ConvergesVerifiesAndLiesBetweenTheBenchmarkAndTheFirstBest) {
     EXPECT_GE(run.check.verification.budget, run.budget_floor);
     EXPECT_EQ(run.check.continuation.binding, 0);
     EXPECT_EQ(run.welfare, welfare_of(run.allocation));
-    EXPECT_NEAR(welfare_of(allocation_of(run.problem, run.solution.x.data())),
-                run.solution.welfare, 1e-12);
+    EXPECT_NEAR(welfare_of(allocation_of(run.problem, run.solution.x.data())), run.solution.welfare,
+                1e-12);
     // The point written has the spouses at the bound of no work at income
     // 0; it gives up nothing of the solver's welfare and gains at most what
     // the margin cost.
@@ -158,8 +158,7 @@ TEST(Optimum, AllPairsSolveAgreesWithTheNeighboursOptimum) {
         solve_planning_problem(all.problem, variables_of(all.benchmark.allocation));
     ASSERT_TRUE(cold.converged) << cold.status;
     EXPECT_TRUE(check_optimum(all.problem, cold.x.data()).verified());
-    EXPECT_NEAR(welfare_of(allocation_of(all.problem, cold.x.data())), all.solution.welfare,
-                1e-8);
+    EXPECT_NEAR(welfare_of(allocation_of(all.problem, cold.x.data())), all.solution.welfare, 1e-8);
 }
 
 // On other grids the benchmark keeps the program's rates and balances its

@@ -74,9 +74,8 @@ const ToolPath TOOL_PATHS[] = {
 
 // A directory with the input every tool path reads.
 void prepare(const fs::path& dir) {
-    ASSERT_EQ(
-        write_result_file(testing::builtin_improved_run().allocation, (dir / INPUT).string()),
-        WriteError::none);
+    ASSERT_EQ(write_result_file(testing::builtin_improved_run().allocation, (dir / INPUT).string()),
+              WriteError::none);
 }
 
 fs::perms mode_of(const fs::path& path) {
@@ -89,8 +88,7 @@ TEST(ToolOutputs, EveryToolWritesEveryFileAsTheProgramWritesItsResult) {
         int status;
         // Sets up the name "out" in `dir` (and what it leads to in
         // `outside`), runs, and checks what is there after.
-        std::function<void(const fs::path& dir, const fs::path& outside, const ToolPath& tool)>
-            run;
+        std::function<void(const fs::path& dir, const fs::path& outside, const ToolPath& tool)> run;
     };
     const Case cases[] = {
         {"an earlier private file keeps its mode and is replaced whole", 0,

@@ -11,8 +11,8 @@
 
 #include <streambuf>
 
-#include "result_file/result_parser.hpp"
 #include "report_fixtures.hpp"
+#include "result_file/result_parser.hpp"
 
 extern char** environ;
 
@@ -217,9 +217,9 @@ TEST(ReportExecutable, StandardInputIsComparedWithEveryOutput) {
     const auto before = snapshot(dir.path());
     for (const std::string output : {"--html r.txt", "--csv link.txt", "--json ./r.txt"}) {
         SCOPED_TRACE(output);
-        const int status =
-            exit_status_of("cd '" + dir.path().string() + "' && '" COUPLETAX_REPORT_EXECUTABLE
-                           "' - " + output + " < r.txt > /dev/null 2> /dev/null");
+        const int status = exit_status_of("cd '" + dir.path().string() +
+                                          "' && '" COUPLETAX_REPORT_EXECUTABLE "' - " + output +
+                                          " < r.txt > /dev/null 2> /dev/null");
         EXPECT_EQ(status, REPORT_UNUSABLE_INPUT);
         EXPECT_EQ(snapshot(dir.path()), before);
     }

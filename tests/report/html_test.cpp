@@ -9,9 +9,9 @@
 #include <regex>
 #include <set>
 
-#include "result_file/result_parser.hpp"
 #include "report/view.hpp"
 #include "report_fixtures.hpp"
+#include "result_file/result_parser.hpp"
 
 namespace coupletax {
 namespace {
