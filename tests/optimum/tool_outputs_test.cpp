@@ -140,6 +140,15 @@ TEST(ToolOutputs, EveryToolWritesEveryFileAsTheProgramWritesItsResult) {
                  << r.err;
              EXPECT_EQ(snapshot(dir), before);
          }},
+        {"a removed working directory is said as such before any work", 2,
+         [](const fs::path& dir, const fs::path&, const ToolPath& tool) {
+             const Outcome r =
+                 run_in(dir, "mkdir gone && cd gone && rmdir ../gone && " + tool.command("out"));
+             EXPECT_EQ(r.status, 2) << r.err;
+             EXPECT_EQ(r.out, "");
+             EXPECT_NE(r.err.find("out: the working directory has been removed"), std::string::npos)
+                 << r.err;
+         }},
         {"\"-\" is refused: standard output carries the summary", 2,
          [](const fs::path& dir, const fs::path&, const ToolPath& tool) {
              const auto before = snapshot(dir);
