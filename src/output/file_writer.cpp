@@ -330,8 +330,6 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-int TextContent::write_into(int fd) const { return write_all(fd, text_); }
-
 namespace {
 
 // The step that failed and its errno.

@@ -71,32 +71,38 @@ struct WriteResult {
 };
 
 // What a file is to hold.  It writes itself into an open descriptor, in as
-// many pieces as it likes, without the heap.
+// many pieces as it likes, without the heap.  A function pointer rather than
+// a virtual function: nothing of the type's run-time information is needed
+// (the sanitizers' checks of a virtual call may themselves need a file
+// descriptor, which a write with none left must not).
 class FileContent {
 public:
     // Every byte into `fd`; returns 0 or the errno of the failure.
-    virtual int write_into(int fd) const = 0;
+    int write_into(int fd) const { return write_(*this, fd); }
 
 protected:
-    FileContent() = default;
-    FileContent(const FileContent&) = default;
-    FileContent& operator=(const FileContent&) = default;
-    ~FileContent() = default;
-};
-
-// A text as it stands.
-class TextContent final : public FileContent {
-public:
-    explicit TextContent(std::string_view text) : text_(text) {}
-    int write_into(int fd) const override;
+    using WriteFunction = int (*)(const FileContent& self, int fd);
+    explicit FileContent(WriteFunction write) : write_(write) {}
 
 private:
-    std::string_view text_;
+    WriteFunction write_;
 };
 
 // Writes all of `bytes` to `fd`, however many calls the system needs;
 // returns 0 or the errno of the failure.
 int write_all(int fd, std::string_view bytes);
+
+// A text as it stands.
+class TextContent final : public FileContent {
+public:
+    explicit TextContent(std::string_view text) : FileContent(&write), text_(text) {}
+
+private:
+    static int write(const FileContent& self, int fd) {
+        return write_all(fd, static_cast<const TextContent&>(self).text_);
+    }
+    std::string_view text_;
+};
 
 // How the temporary file is made.  Where the system can (Linux's O_TMPFILE)
 // it is created without a name and linked into the directory only once it is

@@ -85,8 +85,8 @@ constexpr const char* CLOSING_PARENTHESIS = "\x81\x6a";  // ）
 
 }  // namespace
 
-int ResultRows::write_into(int fd) const {
-    const Allocation& a = allocation_;
+int ResultRows::write(const FileContent& self, int fd) {
+    const Allocation& a = static_cast<const ResultRows&>(self).allocation_;
     RowOutput out(fd);
     bool ok = out.put(RESULT_TITLE) && out.put(RESULT_LINE_END) && out.put(RESULT_HEADER) &&
               out.put(RESULT_LINE_END);

@@ -20,10 +20,11 @@ namespace coupletax {
 // every line ended by CR LF.
 class ResultRows final : public FileContent {
 public:
-    explicit ResultRows(const Allocation& allocation) : allocation_(allocation) {}
-    int write_into(int fd) const override;
+    explicit ResultRows(const Allocation& allocation)
+        : FileContent(&write), allocation_(allocation) {}
 
 private:
+    static int write(const FileContent& self, int fd);
     const Allocation& allocation_;
 };
 
