@@ -3,13 +3,22 @@
 // N = 10, 20, 40 and 80 classes per spouse, the all-pairs solve of the
 // program's 10 x 10 economy (as the tool does it, and in one go), and the
 // first best.  The benchmark allocation
-// is computed once per size, outside the timing.
+// is computed once per size, outside the timing.  Side by side, the whole
+// computation of the built-in economy from the built-in path and from its
+// economy file (models/builtin.toml, read in the timing), and the linear
+// benchmark's search as the program does it and as the model does it for
+// any economy.
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 
+#include "core/linear_tax.hpp"
+#include "model/linear_tax.hpp"
 #include "optimum/optimum_run.hpp"
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+#include "economy_file/economy_file.hpp"
+#endif
 
 namespace {
 
@@ -72,6 +81,47 @@ BENCHMARK(BM_SolveAllPairsCold)->Arg(10)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_SolveFirstBest(benchmark::State& state) { solve(state, IncentiveScope::none); }
 BENCHMARK(BM_SolveFirstBest)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The tool's computation (benchmark, solve, checks, first best) of the
+// built-in economy, by the built-in path and from its economy file.
+void BM_ComputeBuiltIn(benchmark::State& state) {
+    for (auto _ : state) {
+        const OptimumRun run = compute_optimum(OptimumRequest{});
+        if (!run.succeeded()) state.SkipWithError(run.solution.status.c_str());
+        benchmark::DoNotOptimize(run.welfare);
+    }
+}
+BENCHMARK(BM_ComputeBuiltIn)->Unit(benchmark::kMillisecond);
+
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+void BM_ComputeBuiltInFromItsFile(benchmark::State& state) {
+    for (auto _ : state) {
+        const EconomyFile file = read_economy_file(COUPLETAX_MODELS "/builtin.toml");
+        if (!file.ok) state.SkipWithError(file.error.c_str());
+        OptimumRequest request;
+        request.economy = file.economy;
+        const OptimumRun run = compute_optimum(request);
+        if (!run.succeeded()) state.SkipWithError(run.solution.status.c_str());
+        benchmark::DoNotOptimize(run.welfare);
+    }
+}
+BENCHMARK(BM_ComputeBuiltInFromItsFile)->Unit(benchmark::kMillisecond);
+#endif
+
+// The 961-pair search: the program's, two rate pairs side by side on fixed
+// tables, and the model's for any economy.
+void BM_LinearSearchProgram(benchmark::State& state) {
+    WageTables wages;
+    fill_wage_tables(wages);
+    for (auto _ : state) benchmark::DoNotOptimize(search_linear_tax(wages).welfare);
+}
+BENCHMARK(BM_LinearSearchProgram)->Unit(benchmark::kMillisecond);
+
+void BM_LinearSearchModel(benchmark::State& state) {
+    const Economy economy = builtin_economy();
+    for (auto _ : state) benchmark::DoNotOptimize(search_linear_tax(economy).welfare);
+}
+BENCHMARK(BM_LinearSearchModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,4 +11,13 @@ VerificationRules report_rules() {
     return rules;
 }
 
+VerificationRules economy_file_rules(const Economy& economy, double budget_floor) {
+    VerificationRules rules;
+    rules.envy_tolerance = ECONOMY_FILE_TOLERANCE;
+    rules.binding_tolerance = ECONOMY_FILE_BINDING;
+    rules.lowest_budget = budget_floor - ECONOMY_FILE_TOLERANCE;
+    rules.scope = economy.scope;
+    return rules;
+}
+
 }  // namespace coupletax

@@ -28,4 +28,15 @@ inline constexpr double BUDGET_TOLERANCE = 1e-3;
 // BUDGET_TOLERANCE.
 VerificationRules report_rules();
 
+// What is required of an allocation CSV of an economy file, whose numbers
+// are the computed doubles exactly: no envy beyond ECONOMY_FILE_TOLERANCE
+// (a solver's residue), binding within ECONOMY_FILE_BINDING, the economy's
+// scope, and a budget that raises, up to ECONOMY_FILE_TOLERANCE, what the
+// economy's linear benchmark raises (`budget_floor`, its budget_of: the
+// revenue required up to what the benchmark's secant leaves, a few
+// millionths), as the optimum requires of itself.
+inline constexpr double ECONOMY_FILE_TOLERANCE = 1e-9;
+inline constexpr double ECONOMY_FILE_BINDING = 1e-7;
+VerificationRules economy_file_rules(const Economy& economy, double budget_floor);
+
 }  // namespace coupletax

@@ -32,19 +32,24 @@ std::vector<double> ranks(const std::vector<double>& values) {
 // Values are ranked on a grid of a billionth so that equal rates tie.
 double on_rank_grid(double value) { return std::round(value * 1e9); }
 
-SpouseJointness measure(const std::vector<TypeFigures>& figures, int classes, bool wife) {
+SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
     SpouseJointness s;
+    // The grid's shape from its last type, (N, M): husband class outer.
+    const int husband_classes = figures.empty() ? 0 : figures.back().husband_class;
+    const int wife_classes = figures.empty() ? 0 : figures.back().wife_class;
+    const int own_classes = wife ? wife_classes : husband_classes;
+    const int other_classes = wife ? husband_classes : wife_classes;
     const auto at = [&](int own, int other) -> const TypeFigures& {
         // Husband class outer: the wife's own class is the column.
         const int i = wife ? other : own;
         const int j = wife ? own : other;
-        return figures[static_cast<std::size_t>((i - 1) * classes + (j - 1))];
+        return figures[static_cast<std::size_t>((i - 1) * wife_classes + (j - 1))];
     };
     const auto wedge = [&](const TypeFigures& f) { return wife ? f.wife_wedge : f.husband_wedge; };
-    s.by_line.assign(static_cast<std::size_t>(classes), WedgeSteps{});
-    for (int own = 1; own <= classes; ++own) {
+    s.by_line.assign(static_cast<std::size_t>(own_classes), WedgeSteps{});
+    for (int own = 1; own <= own_classes; ++own) {
         WedgeSteps& line = s.by_line[static_cast<std::size_t>(own - 1)];
-        for (int other = 2; other <= classes; ++other) {
+        for (int other = 2; other <= other_classes; ++other) {
             const double before = wedge(at(own, other - 1));
             const double after = wedge(at(own, other));
             if (std::isnan(before) || std::isnan(after)) continue;
@@ -100,8 +105,8 @@ double spearman_correlation(const std::vector<double>& x, const std::vector<doub
     return sxy / std::sqrt(sxx * syy);
 }
 
-Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes) {
-    return {measure(figures, classes, true), measure(figures, classes, false)};
+Jointness measure_jointness(const std::vector<TypeFigures>& figures, int /*classes*/) {
+    return {measure(figures, true), measure(figures, false)};
 }
 
 }  // namespace coupletax

@@ -53,7 +53,8 @@ struct Jointness {
     SpouseJointness husband;  // his wedge as his wife's class and income rise
 };
 
-// `figures` as type_figures returns them for a grid of `classes` classes.
+// `figures` as type_figures returns them, for a grid of any N x M classes
+// (its shape is read from the figures; `classes` is not needed).
 Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes);
 
 // Spearman's rank correlation: Pearson's correlation of the ranks, tied

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "model/household.hpp"
+#include "model/preferences.hpp"
 
 namespace coupletax {
 
@@ -18,8 +19,26 @@ constexpr double NOT_DEFINED = std::numeric_limits<double>::quiet_NaN();
 bool works(double income, double wage) { return income / wage > NO_WORK_HOURS; }
 
 double spouse_wedge(double consumption, double income, double wage) {
+    return spouse_wedge(Preferences{}, Preferences{}.husband, consumption, income, wage);
+}
+
+double marginal_rate_of_substitution(const Preferences& preferences,
+                                     const SpousePreferences& spouse, double consumption,
+                                     double income, double wage) {
+    if (preferences.family == PreferenceFamily::log) {
+        // a / (1 - h) per hour is a / (w - y) per unit of income, worth
+        // a c / (w - y) units of consumption; a weight of 1 is exact.
+        return (spouse.leisure_weight * consumption) / (wage - income);
+    }
+    // psi h^(1/e) per hour, psi h^(1/e) / w per unit of income.
+    const HoursTerm t = hours_term(preferences.family, spouse, income / wage);
+    return consumption * (-t.slope / wage);
+}
+
+double spouse_wedge(const Preferences& preferences, const SpousePreferences& spouse,
+                    double consumption, double income, double wage) {
     if (!works(income, wage)) return NOT_DEFINED;
-    return 1.0 - consumption / (wage - income);
+    return 1.0 - marginal_rate_of_substitution(preferences, spouse, consumption, income, wage);
 }
 
 std::vector<TypeFigures> type_figures(const TypeGrid& grid, const TypeGrid* benchmark) {
@@ -38,21 +57,27 @@ std::vector<TypeFigures> type_figures(const TypeGrid& grid, const TypeGrid* benc
             f.wife_income = b.wife_income;
             f.husband_hours = b.husband_income / f.husband_wage;
             f.wife_hours = b.wife_income / f.wife_wage;
-            const double u = bundle_utility(f.husband_wage, f.wife_wage, b);
+            const Preferences& pref = grid.preferences;
+            const double u = bundle_utility(pref, f.husband_wage, f.wife_wage, b);
             f.utility = u == INFEASIBLE ? NOT_DEFINED : u;
             const double earnings = b.husband_income + b.wife_income;
             f.tax = earnings - b.consumption;
             f.average_rate = earnings > 0.0 ? f.tax / earnings : NOT_DEFINED;
-            f.husband_wedge = spouse_wedge(b.consumption, b.husband_income, f.husband_wage);
-            f.wife_wedge = spouse_wedge(b.consumption, b.wife_income, f.wife_wage);
-            f.husband_wedge_bound = works(b.husband_income, f.husband_wage)
-                                        ? NOT_DEFINED
-                                        : 1.0 - b.consumption / f.husband_wage;
-            f.wife_wedge_bound =
-                works(b.wife_income, f.wife_wage) ? NOT_DEFINED : 1.0 - b.consumption / f.wife_wage;
+            f.husband_wedge =
+                spouse_wedge(pref, pref.husband, b.consumption, b.husband_income, f.husband_wage);
+            f.wife_wedge = spouse_wedge(pref, pref.wife, b.consumption, b.wife_income, f.wife_wage);
+            f.husband_wedge_bound =
+                works(b.husband_income, f.husband_wage)
+                    ? NOT_DEFINED
+                    : 1.0 - marginal_rate_of_substitution(pref, pref.husband, b.consumption, 0.0,
+                                                          f.husband_wage);
+            f.wife_wedge_bound = works(b.wife_income, f.wife_wage)
+                                     ? NOT_DEFINED
+                                     : 1.0 - marginal_rate_of_substitution(
+                                                 pref, pref.wife, b.consumption, 0.0, f.wife_wage);
             if (benchmark != nullptr) {
                 const double bu =
-                    bundle_utility(f.husband_wage, f.wife_wage, benchmark->bundle(i, j));
+                    bundle_utility(pref, f.husband_wage, f.wife_wage, benchmark->bundle(i, j));
                 f.benchmark_utility = bu == INFEASIBLE ? NOT_DEFINED : bu;
                 f.utility_gain = f.utility - f.benchmark_utility;
             } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/verification.hpp"
+#include "model/preferences.hpp"
 
 namespace coupletax {
 
@@ -23,13 +24,23 @@ namespace coupletax {
 // condition only says that working would not pay, i.e. the wedge is at
 // least 1 - c / w.  That bound is reported separately.
 double spouse_wedge(double consumption, double income, double wage);
+// The same for any preferences: 1 minus the spouse's marginal rate of
+// substitution of consumption for income, -(du/dy) / (du/dc).  For the log
+// family with leisure weight a that is a c / (w - y); for the elastic family
+// c psi h^(1/e) / w.
+double marginal_rate_of_substitution(const Preferences& preferences,
+                                     const SpousePreferences& spouse, double consumption,
+                                     double income, double wage);
+double spouse_wedge(const Preferences& preferences, const SpousePreferences& spouse,
+                    double consumption, double income, double wage);
 
 // A spouse works when the hours exceed this.  A result file cannot show an
 // income below 1e-6 (hours of at least 5e-7); only an interior-point
 // solver, which approaches the bound of no work without landing on it,
-// leaves a spouse who does not work with an income of the order of 1e-10,
-// and that is no work.
-inline constexpr double NO_WORK_HOURS = 1e-9;
+// leaves a spouse who does not work with hours between 1e-11 and 1e-8 (the
+// built-in economy's optimum, written exactly to an economy file's CSV), and
+// that is no work.  1e-7 lies between the two with a factor of five and ten.
+inline constexpr double NO_WORK_HOURS = 1e-7;
 bool works(double income, double wage);
 
 struct TypeFigures {

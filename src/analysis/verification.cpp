@@ -7,6 +7,8 @@
 
 #include "analysis/format.hpp"
 #include "model/household.hpp"
+#include "model/linear_benchmark.hpp"
+#include "model/preferences.hpp"
 
 namespace coupletax {
 
@@ -84,7 +86,7 @@ void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, i
                      int p, int q, Findings& f) {
     const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
     const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
-    const double mimic = bundle_utility(w1, w2, g.bundle(p, q));
+    const double mimic = bundle_utility(g.preferences, w1, w2, g.bundle(p, q));
     const double gain = mimic - own;
     Verification& r = f.result;
     ++r.conditions_checked;
@@ -112,16 +114,13 @@ void check_conditions_of(const TypeGrid& g, const VerificationRules& rules, int 
     }
 }
 
-// Type (i, j): its share of the budget, the feasibility of its own bundle
-// and, if that is feasible, its incentive conditions.
+// Type (i, j): the feasibility of its own bundle and, if that is feasible,
+// its incentive conditions.
 void check_type(const TypeGrid& g, const VerificationRules& rules, int i, int j, Findings& f) {
     const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
     const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
     const Bundle& own_bundle = g.bundle(i, j);
-    f.result.budget +=
-        (own_bundle.husband_income + own_bundle.wife_income) - own_bundle.consumption;
-
-    const double own = bundle_utility(w1, w2, own_bundle);
+    const double own = bundle_utility(g.preferences, w1, w2, own_bundle);
     // Not a number or infinite only from numbers that are not (the parser
     // admits none); counted as infeasible all the same.
     if (own == INFEASIBLE || !std::isfinite(own)) {
@@ -143,6 +142,7 @@ Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules
     }
 
     Verification r = std::move(f.result);
+    r.budget = budget_of(g);
     if (r.conditions_checked > 0) r.largest_envy = f.largest_envy;
     r.violations = std::move(f.infeasible);
     r.violations.insert(r.violations.end(), f.envy.begin(), f.envy.end());

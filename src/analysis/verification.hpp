@@ -48,7 +48,7 @@ struct Verification {
     // Largest U(other's bundle) - U(own) over the conditions checked; NaN
     // when none was.
     double largest_envy = std::numeric_limits<double>::quiet_NaN();
-    double budget = 0.0;  // total earnings minus total consumption
+    double budget = 0.0;  // total earnings minus total consumption (budget_of, mass-weighted)
     // In grid order: infeasible bundles first, then envy, then the budget.
     std::vector<Violation> violations;
     // The binding conditions, in grid order: the couple is (within the

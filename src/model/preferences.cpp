@@ -59,27 +59,44 @@ HoursChoice choose_hours(const Preferences& preferences, double n1, double n2, d
     }
     // Consumption c solves c = n1 h1(c) + n2 h2(c) + T.  The right side falls
     // as c rises (each spouse works less the richer the couple), so the gap
-    // c - n1 h1(c) - n2 h2(c) - T rises strictly and has one root, found by
-    // bisection on ln c to the last bit.  Both spouses always work: the
-    // marginal disutility of the first hour is zero.
+    // c - n1 h1(c) - n2 h2(c) - T rises strictly and has one root.  Newton's
+    // steps on it, kept inside a bracket that every evaluation narrows (a
+    // step that would leave it bisects the bracket instead), end at the last
+    // bit in a handful of steps.  Both spouses always work: the marginal
+    // disutility of the first hour is zero.
     const auto gap = [&](double c) {
         return ((c - n1 * elastic_hours(preferences.husband, n1, c)) -
                 n2 * elastic_hours(preferences.wife, n2, c)) -
                transfer;
     };
+    // d gap / dc = 1 + sum n e h / c over the spouses below the cap.
+    const auto gap_slope = [&](double c) {
+        double slope = 1.0;
+        const SpousePreferences* spouses[] = {&preferences.husband, &preferences.wife};
+        const double nets[] = {n1, n2};
+        for (int k = 0; k < 2; ++k) {
+            const double h = elastic_hours(*spouses[k], nets[k], c);
+            if (h < MAX_HOURS) slope += nets[k] * spouses[k]->elasticity * h / c;
+        }
+        return slope;
+    };
     double low = 1e-12;
     double high = (n1 + n2) + (transfer > 0.0 ? transfer : 0.0) + 1.0;
     for (int step = 0; step < 200 && gap(low) > 0.0; ++step) low *= 1e-3;
+    // From consumption at half-time work for both.
+    double c = 0.5 * (n1 + n2) + transfer;
+    if (!(c > low && c < high)) c = 0.5 * (low + high);
     for (int step = 0; step < 200; ++step) {
-        const double middle = std::sqrt(low * high);
-        if (!(middle > low && middle < high)) break;
-        if (gap(middle) > 0.0) {
-            high = middle;
-        } else {
-            low = middle;
-        }
+        const double g = gap(c);
+        if (g == 0.0) break;
+        (g > 0.0 ? high : low) = c;
+        double next = c - g / gap_slope(c);
+        if (!(next > low && next < high)) next = 0.5 * (low + high);
+        // Converged once a step moves c by a few units in the last place.
+        const bool done = std::fabs(next - c) <= 4e-16 * c;
+        c = next;
+        if (done) break;
     }
-    const double c = high;
     return {elastic_hours(preferences.husband, n1, c), elastic_hours(preferences.wife, n2, c)};
 }
 

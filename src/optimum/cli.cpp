@@ -6,6 +6,9 @@
 #include <new>
 #include <optional>
 
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+#include "economy_file/economy_file.hpp"
+#endif
 #include "optimum/optimum_run.hpp"
 #include "optimum/output.hpp"
 #include "optimum/start_file.hpp"
@@ -19,18 +22,35 @@ namespace coupletax {
 
 namespace {
 
+// The economy file, or why it cannot be had.
+EconomyFile read_model(const std::string& path) {
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+    return read_economy_file(path);
+#else
+    EconomyFile file;
+    file.error = path + ": economy files need toml++, which this build was made without";
+    return file;
+#endif
+}
+
 constexpr const char* USAGE =
-    "usage: coupletax-optimum [--start FILE] [--all-pairs] [--classes N] [--output FILE]\n"
+    "usage: coupletax-optimum [--model FILE] [--start FILE] [--all-pairs] [--classes N]\n"
+    "                         [--output FILE]\n"
     "  Solves the planning problem of the couples' tax exactly (IPOPT) and writes the\n"
     "  optimum's allocation.\n"
-    "  --start FILE   start from the allocation of a result file (10 classes only) and\n"
-    "                 report the share of the attainable gain it reaches\n"
+    "  --model FILE   solve the economy of an economy file (TOML; models/README.md):\n"
+    "                 its benchmark is its own best linear tax, its scope its own unless\n"
+    "                 --all-pairs, and the output a CSV that names the economy\n"
+    "  --start FILE   start from the allocation of a result file (10 classes only), or\n"
+    "                 with --model of a CSV written for that economy, and report the\n"
+    "                 share of the attainable gain it reaches\n"
     "  --all-pairs    incentive conditions between all ordered pairs of types, not only\n"
     "                 between neighbours\n"
     "  --classes N    N wage classes per spouse (2..100; default 10, the program's economy);\n"
     "                 for N other than 10 the output is a UTF-8 CSV\n"
     "  --output FILE  where to write (default: 夫婦の最適所得税_最適解.txt, or\n"
-    "                 夫婦の最適所得税_最適解_NxN.csv, in the current directory); for 10\n"
+    "                 夫婦の最適所得税_最適解_NxN.csv, or with --model\n"
+    "                 夫婦の最適所得税_最適解_<name>.csv, in the current directory); for 10\n"
     "                 classes the full-precision CSV is written beside it (FILE without\n"
     "                 its extension, then _10x10.csv).  Not \"-\": standard output carries\n"
     "                 the summary (/dev/stdout names a pipe or a terminal)\n"
@@ -43,6 +63,7 @@ constexpr int MIN_CLASSES = 2;
 constexpr int MAX_CLASSES = 100;
 
 constexpr OptionSpec OPTION_SPECS[] = {
+    {"--model", "the name of the economy file to solve"},
     {"--start", "the name of the result file to start from"},
     {"--all-pairs", nullptr},
     {"--classes", "a whole number from 2 to 100"},
@@ -50,6 +71,8 @@ constexpr OptionSpec OPTION_SPECS[] = {
 };
 
 struct Options {
+    std::optional<std::string> model;
+    bool classes_given = false;
     std::optional<std::string> start;
     bool all_pairs = false;
     int classes = 10;
@@ -57,6 +80,20 @@ struct Options {
     bool help = false;
     std::string error;
 };
+
+void take_classes(const std::string& v, Options& options) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES || n > MAX_CLASSES) {
+        options.error =
+            "--classes needs a whole number from 2 to 100, not \"" + printable_label(v) + "\"";
+        return;
+    }
+    options.classes = n;
+    options.classes_given = true;
+}
+
+void check_combination(Options& options);
 
 Options parse(const std::vector<std::string>& arguments) {
     Options options;
@@ -69,35 +106,38 @@ Options parse(const std::vector<std::string>& arguments) {
         return options;
     }
     options.all_pairs = line.has("--all-pairs");
+    if (line.has("--model")) options.model = line.value_or("--model", "");
     if (line.has("--start")) options.start = line.value_or("--start", "");
     if (line.has("--output")) {
         options.output = line.value_or("--output", "");
         options.error = standard_output_refused("--output", *options.output);
         if (!options.error.empty()) return options;
     }
-    if (line.has("--classes")) {
-        const std::string v = line.value_or("--classes", "");
-        int n = 0;
-        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES || n > MAX_CLASSES) {
-            options.error =
-                "--classes needs a whole number from 2 to 100, not \"" + printable_label(v) + "\"";
-            return options;
-        }
-        options.classes = n;
+    if (line.has("--classes")) take_classes(line.value_or("--classes", ""), options);
+    check_combination(options);
+    return options;
+}
+
+// Options that cannot go together.
+void check_combination(Options& options) {
+    if (options.error.empty() && options.model && options.classes_given) {
+        options.error = "--classes gives the built-in lines; an economy file has its own classes";
     }
-    if (options.start && options.classes != 10) {
+    if (options.error.empty() && !options.model && options.start && options.classes != 10) {
         options.error =
             "--start reads a result file of the 10-class economy; it cannot start "
             "a solve with --classes " +
             std::to_string(options.classes);
     }
-    return options;
 }
 
 // The files of a run: the optimum's file and, for 10 classes, the
 // full-precision CSV beside it.
-std::vector<std::string> output_files(const Options& options) {
+// For an economy file the optimum's CSV only.
+std::vector<std::string> output_files(const Options& options, const OptimumRequest& request) {
+    if (request.economy) {
+        return {options.output.value_or(default_output_name(*request.economy))};
+    }
     const std::string output = options.output.value_or(default_output_name(options.classes));
     if (options.classes != CLASS_COUNT) return {output};
     return {output, full_precision_name(output)};
@@ -141,18 +181,29 @@ bool deliver(std::ostream& out, const std::string& text) {
 }
 
 int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
-    const std::vector<std::string> outputs = output_files(options);
+    OptimumRequest request;
+    if (options.model) {
+        EconomyFile model = read_model(*options.model);
+        if (!model.ok) {
+            err << PROGRAM << ": " << model.error << '\n';
+            return 2;
+        }
+        request.economy = std::move(model.economy);
+    }
+    const std::vector<std::string> outputs = output_files(options, request);
     if (const std::string problem = output_problem(outputs); !problem.empty()) {
         err << PROGRAM << ": " << problem << '\n';
         return 2;
     }
 
-    OptimumRequest request;
     request.classes = options.classes;
-    request.scope = options.all_pairs ? IncentiveScope::all_pairs : IncentiveScope::neighbours;
+    request.scope = options.all_pairs ? IncentiveScope::all_pairs
+                    : request.economy ? request.economy->scope
+                                      : IncentiveScope::neighbours;
     std::string start_label = "the linear benchmark's allocation";
     if (options.start) {
-        StartFile start = read_start_file(*options.start);
+        StartFile start = request.economy ? read_start_csv(*options.start, *request.economy)
+                                          : read_start_file(*options.start);
         if (!start.ok) {
             err << PROGRAM << ": " << start.error << '\n';
             return 2;

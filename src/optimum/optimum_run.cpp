@@ -65,6 +65,15 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     run.no_work.resolve_status = again.status;
     if (!again.converged) return;
     run.no_work.pooled = pool_alike_bundles(fixed, again.x);
+    // Conditions held without the margin are met only to the solver's
+    // tolerance where the two bundles are not made one; the point is taken
+    // only if it meets every condition exactly, else the solver's own stands.
+    const OptimumCheck check = check_optimum(run.problem, again.x.data());
+    if (!check.verified()) {
+        run.no_work.resolve_status =
+            "its point does not verify: " + check.verification.violations.front().description;
+        return;
+    }
     run.no_work.settled = true;
     run.written_x = std::move(again.x);
 }
@@ -78,7 +87,9 @@ PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveSco
 
 OptimumRun compute_optimum(const OptimumRequest& request) {
     OptimumRun run;
-    run.benchmark = linear_benchmark(request.classes);
+    run.economy_file = request.economy.has_value();
+    run.benchmark =
+        request.economy ? linear_benchmark(*request.economy) : linear_benchmark(request.classes);
     run.benchmark_welfare = welfare_of(run.benchmark.allocation);
     run.budget_floor = budget_of(run.benchmark.allocation);
     run.problem = benchmark_problem(run.benchmark, request.scope);

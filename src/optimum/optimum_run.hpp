@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "model/economy.hpp"
 #include "model/linear_benchmark.hpp"
 #include "optimum/no_work.hpp"
 #include "optimum/optimum_check.hpp"
@@ -25,6 +26,9 @@ inline constexpr double CONSTRAINT_MARGIN = 1e-10;
 
 struct OptimumRequest {
     int classes = CLASS_COUNT;
+    // An economy read from a file; when given, `classes` is not read and the
+    // benchmark is the economy's own best linear tax.
+    std::optional<Economy> economy;
     IncentiveScope scope = IncentiveScope::neighbours;
     // Where the solve starts: the benchmark's allocation when empty.
     std::optional<TypeGrid> start;
@@ -32,6 +36,7 @@ struct OptimumRequest {
 };
 
 struct OptimumRun {
+    bool economy_file = false;  // the economy was read from a file
     LinearBenchmark benchmark;
     double benchmark_welfare = 0.0;
     double budget_floor = 0.0;  // the benchmark's surplus, as the verifier sums it

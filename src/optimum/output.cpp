@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "analysis/allocation_csv.hpp"
 #include "analysis/file_rules.hpp"
 #include "analysis/type_figures.hpp"
 #include "optimum/wedge_pattern.hpp"
@@ -56,6 +57,11 @@ std::string general(double value) {
     return buffer;
 }
 
+// The planner's criterion by name: the built-in one is the sum of utilities.
+std::string welfare_label(const Economy& economy) {
+    return economy.has_builtin_criterion() ? "sum of utilities" : "welfare";
+}
+
 std::string scope_text(IncentiveScope scope) {
     switch (scope) {
         case IncentiveScope::none:
@@ -68,8 +74,9 @@ std::string scope_text(IncentiveScope scope) {
     return "";
 }
 
-void write_wedges(std::ostringstream& out, const std::string& label, const TypeGrid& grid) {
-    const WedgePattern p = wife_wedge_pattern(grid);
+void write_wedges(std::ostringstream& out, const std::string& label, const TypeGrid& grid,
+                  bool as_in_result_file) {
+    const WedgePattern p = wife_wedge_pattern(grid, as_in_result_file);
     out << "  " << label << ": rank correlation with her husband's income "
         << (std::isnan(p.rank_correlation) ? std::string("—") : fixed(p.rank_correlation, 3))
         << " over " << p.working_wives << " working wives; of " << p.column_steps
@@ -83,6 +90,10 @@ std::string default_output_name(int classes) {
     if (classes == CLASS_COUNT) return std::string(OPTIMUM_STEM) + ".txt";
     return std::string(OPTIMUM_STEM) + "_" + std::to_string(classes) + "x" +
            std::to_string(classes) + ".csv";
+}
+
+std::string default_output_name(const Economy& economy) {
+    return std::string(OPTIMUM_STEM) + "_" + economy.name + ".csv";
 }
 
 bool is_program_result_name(const std::string& path) {
@@ -177,6 +188,13 @@ OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::s
     OptimumFiles files;
     const std::string csv =
         figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true);
+    if (run.economy_file) {
+        // The CSV names the economy and its hash, so that the report
+        // refuses it for another.
+        write_one(TextContent(allocation_csv(run.allocation, &run.benchmark.allocation)),
+                  outputs[0], "the optimum's CSV", files);
+        return files;
+    }
     if (run.allocation.husband_classes() != CLASS_COUNT ||
         run.allocation.wife_classes() != CLASS_COUNT) {
         write_one(TextContent(csv), outputs[0], "the optimum's CSV", files);
@@ -196,12 +214,15 @@ OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::s
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {
     std::ostringstream out;
     const double gain = run.welfare - run.benchmark_welfare;
-    out << "economy: " << run.problem.economy.husband_classes() << " x "
-        << run.problem.economy.wife_classes() << " couple types, " << run.problem.conditions.size()
-        << " incentive conditions (" << scope_text(run.problem.scope) << ")\n";
+    const Economy& economy = run.problem.economy;
+    out << "economy: ";
+    if (run.economy_file) out << economy.name << " (" << economy.hash << "), ";
+    out << run.problem.economy.husband_classes() << " x " << run.problem.economy.wife_classes()
+        << " couple types, " << run.problem.conditions.size() << " incentive conditions ("
+        << scope_text(run.problem.scope) << ")\n";
     out << "benchmark: linear tax, husband " << fixed(100.0 * run.benchmark.husband_rate, 0)
         << " %, wife " << fixed(100.0 * run.benchmark.wife_rate, 0) << " %, transfer "
-        << fixed(run.benchmark.transfer, 6) << "; sum of utilities "
+        << fixed(run.benchmark.transfer, 6) << "; " << welfare_label(economy) << " "
         << fixed(run.benchmark_welfare, 6) << ", budget " << general(run.budget_floor) << '\n';
     out << "start: " << start_label << '\n';
     const auto solve_text = [](const PlanningSolution& s) {
@@ -217,13 +238,13 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     }
     if (run.solution.x.empty()) return out.str();
 
-    out << "sum of utilities: " << fixed(run.welfare, 8) << " (gain over the benchmark "
+    out << welfare_label(economy) << ": " << fixed(run.welfare, 8) << " (gain over the benchmark "
         << signed_fixed(gain, 8) << ")\n";
     if (run.start_welfare) {
         const double start_gain = *run.start_welfare - run.benchmark_welfare;
-        out << "start file: sum of utilities " << fixed(*run.start_welfare, 6) << ", gain "
-            << signed_fixed(start_gain, 6) << ", " << fixed(100.0 * start_gain / gain, 1)
-            << " % of the attainable gain\n";
+        out << "start file: " << welfare_label(economy) << " " << fixed(*run.start_welfare, 6)
+            << ", gain " << signed_fixed(start_gain, 6) << ", "
+            << fixed(100.0 * start_gain / gain, 1) << " % of the attainable gain\n";
     }
     out << "first best (budget only, the upper bound): " << fixed(run.first_best_welfare, 6)
         << " (gain " << signed_fixed(run.first_best_welfare - run.benchmark_welfare, 6) << ", "
@@ -246,7 +267,7 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
                 << " bundles made equal to an alike type's; the point written has them at "
                    "exactly 0\n";
         } else {
-            out << "the solve with those incomes fixed at 0 did not converge ("
+            out << "the solve with those incomes fixed at 0 could not be used ("
                 << run.no_work.resolve_status << "); the point written is the solver's own\n";
         }
     }
@@ -273,10 +294,14 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
             << " ordered pairs: " << (all.verified() ? "no condition violated" : "violated")
             << ", largest envy " << general(all.largest_envy) << '\n';
     }
-    out << "wife's wedge (1 - c / (w2 - y2)):\n";
-    write_wedges(out, "optimum", run.allocation);
-    if (run.start) write_wedges(out, "start file", *run.start);
-    write_wedges(out, "benchmark", run.benchmark.allocation);
+    out << (economy.preferences.family == PreferenceFamily::log &&
+                    economy.preferences.wife.leisure_weight == 1.0
+                ? "wife's wedge (1 - c / (w2 - y2)):\n"
+                : "wife's wedge (1 - her marginal rate of substitution):\n");
+    const bool rounded = !run.economy_file;
+    write_wedges(out, "optimum", run.allocation, rounded);
+    if (run.start) write_wedges(out, "start file", *run.start, rounded);
+    write_wedges(out, "benchmark", run.benchmark.allocation, rounded);
     return out.str();
 }
 

@@ -14,6 +14,8 @@ namespace coupletax {
 // classes "夫婦の最適所得税_最適解_NxN.csv", the report's CSV columns.  The
 // name is UTF-8; the tool is built for POSIX systems only.
 std::string default_output_name(int classes);
+// For an economy file: "夫婦の最適所得税_最適解_<name>.csv".
+std::string default_output_name(const Economy& economy);
 
 // True when the path names the program's own result file, which the tool
 // never replaces: a result and its optimum are to be read side by side.
@@ -38,7 +40,9 @@ struct OptimumFiles {
 // classes in the program's own result format (Shift_JIS, six decimals) and
 // `outputs[1]` the same point at full precision as UTF-8 CSV (the report's
 // columns, one row per type, with the benchmark's utility and the gain over
-// it); for any other number of classes `outputs[0]` is that CSV.
+// it); for any other number of classes `outputs[0]` is that CSV, and for an
+// economy file a CSV whose first line names the economy and its hash
+// (analysis/allocation_csv.hpp), so that the report refuses it for another.
 OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::string>& outputs);
 
 // The summary: the solver's status, iterations and time; the sum of

@@ -23,29 +23,62 @@ TypeWages wages_of(const TypeGrid& economy, std::size_t type) {
 
 // A couple's valuation of one bundle with its derivatives in the bundle's
 // three variables: value, gradient (c, y1, y2) and the diagonal second
-// derivatives.  Own bundles and mimicked bundles alike go through the
-// leisure term, which is the plain logarithm wherever the hours are at most
-// 0.99, i.e. always for an own bundle.
+// derivatives (utility is a sum of one term per variable, so there are no
+// cross derivatives).  Own bundles and mimicked bundles alike go through
+// the spouse's term: for the log family the leisure term, which is the plain
+// logarithm wherever the hours are at most 0.99, i.e. always for an own
+// bundle; for the elastic family the polynomial itself, which is finite,
+// falling and concave at any hours.
 struct Valuation {
     double value;
     double gradient[3];
     double curvature[3];
 };
 
-Valuation valuation(TypeWages wages, const double* bundle) {
+// One spouse's term at income y and wage w, with its derivatives in y.
+struct SpouseTerm {
+    double value;
+    double slope;
+    double curvature;
+};
+
+SpouseTerm spouse_term(const Preferences& preferences, const SpousePreferences& spouse,
+                       double income, double wage) {
+    const double hours = income / wage;
+    if (preferences.family == PreferenceFamily::log) {
+        // A weight of 1 is exact: the built-in terms to the bit.
+        const double a = spouse.leisure_weight;
+        const LeisureTerm t = leisure_term(hours);
+        return {a * t.value, a * (t.slope / wage), a * (t.curvature / (wage * wage))};
+    }
+    const HoursTerm t = hours_term(preferences.family, spouse, hours);
+    return {t.value, t.slope / wage, t.curvature / (wage * wage)};
+}
+
+Valuation valuation(const Preferences& preferences, TypeWages wages, const double* bundle) {
     const double c = bundle[0];
-    const LeisureTerm husband = leisure_term(bundle[1] / wages.husband);
-    const LeisureTerm wife = leisure_term(bundle[2] / wages.wife);
+    const SpouseTerm husband =
+        spouse_term(preferences, preferences.husband, bundle[1], wages.husband);
+    const SpouseTerm wife = spouse_term(preferences, preferences.wife, bundle[2], wages.wife);
     Valuation v;
-    // The household model's order: the two leisure terms, then consumption.
+    // The household model's order: the two spouses' terms, then consumption.
     v.value = (husband.value + wife.value) + std::log(c);
     v.gradient[0] = 1.0 / c;
-    v.gradient[1] = husband.slope / wages.husband;
-    v.gradient[2] = wife.slope / wages.wife;
+    v.gradient[1] = husband.slope;
+    v.gradient[2] = wife.slope;
     v.curvature[0] = -1.0 / (c * c);
-    v.curvature[1] = husband.curvature / (wages.husband * wages.husband);
-    v.curvature[2] = wife.curvature / (wages.wife * wages.wife);
+    v.curvature[1] = husband.curvature;
+    v.curvature[2] = wife.curvature;
     return v;
+}
+
+Valuation valuation_of(const PlanningProblem& problem, std::size_t valuing, const double* bundle) {
+    return valuation(problem.economy.preferences, wages_of(problem.economy, valuing), bundle);
+}
+
+// The planner's factor of type t: its mass times its welfare weight.
+double planner_factor(const Economy& economy, std::size_t type) {
+    return economy.mass_of(type) * economy.weight_of(type);
 }
 
 const double* bundle_at(const double* x, std::size_t type) { return x + 3 * type; }
@@ -107,32 +140,43 @@ TypeGrid allocation_of(const PlanningProblem& problem, const double* x) {
     return grid;
 }
 
+// W = sum_t f_t Phi(u_t), f_t = mass times weight.  With f = 1 and rho = 0
+// every term is u_t itself, exactly.
 double planning_welfare(const PlanningProblem& problem, const double* x) {
+    const Economy& e = problem.economy;
     double welfare = 0.0;
     for (std::size_t t = 0; t < problem.types(); ++t) {
-        welfare += valuation(wages_of(problem.economy, t), bundle_at(x, t)).value;
+        const double u = valuation_of(problem, t, bundle_at(x, t)).value;
+        welfare += planner_factor(e, t) * planner_transform(e.planner.aversion, u);
     }
     return welfare;
 }
 
+// dW/dx = f Phi'(u) du/dx per type.
 void welfare_gradient(const PlanningProblem& problem, const double* x, double* gradient) {
+    const Economy& e = problem.economy;
     for (std::size_t t = 0; t < problem.types(); ++t) {
-        const Valuation v = valuation(wages_of(problem.economy, t), bundle_at(x, t));
-        for (std::size_t k = 0; k < 3; ++k) gradient[3 * t + k] = v.gradient[k];
+        const Valuation v = valuation_of(problem, t, bundle_at(x, t));
+        const double scale = planner_factor(e, t) * planner_slope(e.planner.aversion, v.value);
+        for (std::size_t k = 0; k < 3; ++k) gradient[3 * t + k] = scale * v.gradient[k];
     }
 }
 
-void constraint_values(const PlanningProblem& problem, const double* x, double* g) {
+double budget_row(const PlanningProblem& problem, const double* x) {
     double budget = 0.0;
     for (std::size_t t = 0; t < problem.types(); ++t) {
-        budget += (x[3 * t + 1] + x[3 * t + 2]) - x[3 * t];
+        budget += problem.economy.mass_of(t) * ((x[3 * t + 1] + x[3 * t + 2]) - x[3 * t]);
     }
-    g[0] = budget;
+    return budget;
+}
+
+void constraint_values(const PlanningProblem& problem, const double* x, double* g) {
+    g[0] = budget_row(problem, x);
     for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
         const IncentivePair& condition = problem.conditions[k];
         const TypeWages w = wages_of(problem.economy, condition.type);
-        g[1 + k] = valuation(w, bundle_at(x, condition.type)).value -
-                   valuation(w, bundle_at(x, condition.other)).value;
+        g[1 + k] = valuation(problem.economy.preferences, w, bundle_at(x, condition.type)).value -
+                   valuation(problem.economy.preferences, w, bundle_at(x, condition.other)).value;
     }
 }
 
@@ -160,38 +204,98 @@ void jacobian_structure(const PlanningProblem& problem, int* rows, int* columns)
 void jacobian_values(const PlanningProblem& problem, const double* x, double* values) {
     std::size_t entry = 0;
     for (std::size_t t = 0; t < problem.types(); ++t) {
-        values[entry++] = -1.0;
-        values[entry++] = 1.0;
-        values[entry++] = 1.0;
+        const double m = problem.economy.mass_of(t);
+        values[entry++] = -m;
+        values[entry++] = m;
+        values[entry++] = m;
     }
     for (const IncentivePair& condition : problem.conditions) {
         const TypeWages w = wages_of(problem.economy, condition.type);
-        const Valuation own = valuation(w, bundle_at(x, condition.type));
-        const Valuation mimic = valuation(w, bundle_at(x, condition.other));
+        const Valuation own =
+            valuation(problem.economy.preferences, w, bundle_at(x, condition.type));
+        const Valuation mimic =
+            valuation(problem.economy.preferences, w, bundle_at(x, condition.other));
         for (std::size_t part = 0; part < 3; ++part) values[entry++] = own.gradient[part];
         for (std::size_t part = 0; part < 3; ++part) values[entry++] = -mimic.gradient[part];
     }
 }
 
-void lagrangian_hessian_diagonal(const PlanningProblem& problem, const double* x,
-                                 double objective_weight, const double* multipliers,
-                                 double* diagonal) {
+bool hessian_has_blocks(const PlanningProblem& problem) {
+    return problem.economy.planner.aversion != 0.0;
+}
+
+std::size_t hessian_entries(const PlanningProblem& problem) {
+    return problem.variables() + (hessian_has_blocks(problem) ? 3 * problem.types() : 0);
+}
+
+namespace {
+
+// The lower triangle's entries below the diagonal of one type's block, in
+// the order the structure lists them.
+constexpr std::size_t BLOCK_ROWS[3] = {1, 2, 2};
+constexpr std::size_t BLOCK_COLUMNS[3] = {0, 0, 1};
+
+}  // namespace
+
+void hessian_structure(const PlanningProblem& problem, int* rows, int* columns) {
+    std::size_t entry = 0;
+    for (std::size_t v = 0; v < problem.variables(); ++v, ++entry) {
+        rows[entry] = columns[entry] = static_cast<int>(v);
+    }
+    if (!hessian_has_blocks(problem)) return;
     for (std::size_t t = 0; t < problem.types(); ++t) {
-        const Valuation v = valuation(wages_of(problem.economy, t), bundle_at(x, t));
-        for (std::size_t part = 0; part < 3; ++part) {
-            diagonal[3 * t + part] = objective_weight * v.curvature[part];
+        for (std::size_t k = 0; k < 3; ++k, ++entry) {
+            rows[entry] = static_cast<int>(3 * t + BLOCK_ROWS[k]);
+            columns[entry] = static_cast<int>(3 * t + BLOCK_COLUMNS[k]);
         }
     }
+}
+
+// The objective's part.  With rho = 0 the objective is a weighted sum of
+// utilities, each a sum of one-variable terms: diagonal, f u''.  With a
+// concave transform, d2 f Phi(u) = f (Phi''(u) grad u grad u' + Phi'(u) Hess u):
+// the outer product couples a type's own three variables, never two types,
+// so the Hessian is block-diagonal with one 3 x 3 block per type.
+void objective_hessian(const PlanningProblem& problem, const double* x, double objective_weight,
+                       double* values) {
+    const Economy& e = problem.economy;
+    const bool blocks = hessian_has_blocks(problem);
+    std::size_t off_diagonal = problem.variables();
+    for (std::size_t t = 0; t < problem.types(); ++t) {
+        const Valuation v = valuation_of(problem, t, bundle_at(x, t));
+        const double f = objective_weight * planner_factor(e, t);
+        const double slope = planner_slope(e.planner.aversion, v.value);
+        const double bend = planner_curvature(e.planner.aversion, v.value);
+        for (std::size_t part = 0; part < 3; ++part) {
+            double d = slope * v.curvature[part];
+            if (blocks) d += bend * (v.gradient[part] * v.gradient[part]);
+            values[3 * t + part] = f * d;
+        }
+        if (!blocks) continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+            values[off_diagonal++] =
+                f * (bend * (v.gradient[BLOCK_ROWS[k]] * v.gradient[BLOCK_COLUMNS[k]]));
+        }
+    }
+}
+
+void lagrangian_hessian_values(const PlanningProblem& problem, const double* x,
+                               double objective_weight, const double* multipliers, double* values) {
+    objective_hessian(problem, x, objective_weight, values);
+    // The incentive rows: each utility is separable, so their Hessians are
+    // diagonal.
     for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
         const double multiplier = multipliers[1 + k];
         if (multiplier == 0.0) continue;
         const IncentivePair& condition = problem.conditions[k];
         const TypeWages w = wages_of(problem.economy, condition.type);
-        const Valuation own = valuation(w, bundle_at(x, condition.type));
-        const Valuation mimic = valuation(w, bundle_at(x, condition.other));
+        const Valuation own =
+            valuation(problem.economy.preferences, w, bundle_at(x, condition.type));
+        const Valuation mimic =
+            valuation(problem.economy.preferences, w, bundle_at(x, condition.other));
         for (std::size_t part = 0; part < 3; ++part) {
-            diagonal[3 * condition.type + part] += multiplier * own.curvature[part];
-            diagonal[3 * condition.other + part] -= multiplier * mimic.curvature[part];
+            values[3 * condition.type + part] += multiplier * own.curvature[part];
+            values[3 * condition.other + part] -= multiplier * mimic.curvature[part];
         }
     }
 }

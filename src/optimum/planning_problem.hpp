@@ -3,14 +3,17 @@
 // couples' utilities, subject to the budget, the household model's feasible
 // set and the incentive conditions.
 //
-//   maximise   W(x) = sum_t  ln c_t + ln(1 - y1_t / w1_t) + ln(1 - y2_t / w2_t)
-//   subject to B(x) = sum_t (y1_t + y2_t - c_t) >= floor + margin
+//   maximise   W(x) = sum_t m_t w_t Phi(u_t(c_t, y1_t / w1_t, y2_t / w2_t))
+//   subject to B(x) = sum_t m_t (y1_t + y2_t - c_t) >= floor + margin
 //              g_k(x) = U_t(own bundle) - U_t(bundle of s) >= margin  for each condition k = (t, s)
 //              c_t >= 0.01,  0 <= y1_t <= 0.99 w1_t,  0 <= y2_t <= 0.99 w2_t
 //
-// Every term is a function of a single variable (ln c, or the leisure term
-// of one income at one wage), and the budget is linear, so the Hessian of
-// the Lagrangian is diagonal: one entry per variable.  Each incentive row of
+// with the economy's utility u (built in: ln c + ln(1 - h1) + ln(1 - h2)), masses
+// m, welfare weights w and the planner's transform Phi (model/economy.hpp).
+// Every utility term is a function of a single variable (ln c, or one
+// spouse's term of one income at one wage), and the budget is linear, so
+// with Phi(u) = u the Hessian of the Lagrangian is diagonal: one entry per
+// variable; a concave Phi adds a 3 x 3 block per type.  Each incentive row of
 // the Jacobian touches the three variables of the valuing type and the three
 // of the mimicked one; the budget row touches all of them.
 //
@@ -92,10 +95,15 @@ std::size_t jacobian_entries(const PlanningProblem& problem);
 void jacobian_structure(const PlanningProblem& problem, int* rows, int* columns);
 void jacobian_values(const PlanningProblem& problem, const double* x, double* values);
 
-// The diagonal of  objective_weight * Hess W + sum_r multipliers[r] * Hess g_r,
-// r over all constraint rows (row 0, the budget, is linear).
-void lagrangian_hessian_diagonal(const PlanningProblem& problem, const double* x,
-                                 double objective_weight, const double* multipliers,
-                                 double* diagonal);
+// The Hessian of  objective_weight * W + sum_r multipliers[r] * g_r, r over
+// all constraint rows (row 0, the budget, is linear), as the lower triangle
+// in coordinate form: the diagonal first (every variable in order), then,
+// where the planner's transform is concave (aversion > 0), the three entries
+// below the diagonal of each type's 3 x 3 block (y1 c, y2 c, y2 y1).
+bool hessian_has_blocks(const PlanningProblem& problem);
+std::size_t hessian_entries(const PlanningProblem& problem);
+void hessian_structure(const PlanningProblem& problem, int* rows, int* columns);
+void lagrangian_hessian_values(const PlanningProblem& problem, const double* x,
+                               double objective_weight, const double* multipliers, double* values);
 
 }  // namespace coupletax

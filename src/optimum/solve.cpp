@@ -42,7 +42,7 @@ public:
         n = static_cast<Index>(problem_.variables());
         m = static_cast<Index>(problem_.constraints());
         nnz_jac_g = static_cast<Index>(jacobian_entries(problem_));
-        nnz_h_lag = n;  // the diagonal only
+        nnz_h_lag = static_cast<Index>(hessian_entries(problem_));
         index_style = C_STYLE;
         return true;
     }
@@ -106,14 +106,14 @@ public:
         return true;
     }
 
-    bool eval_h(Index n, const Number* x, bool, Number obj_factor, Index, const Number* lambda,
-                bool, Index, Index* i_row, Index* j_col, Number* values) override {
+    bool eval_h(Index, const Number* x, bool, Number obj_factor, Index, const Number* lambda, bool,
+                Index, Index* i_row, Index* j_col, Number* values) override {
         if (values == nullptr) {
-            for (Index v = 0; v < n; ++v) i_row[v] = j_col[v] = v;
+            hessian_structure(problem_, i_row, j_col);
             return true;
         }
         // The Hessian of obj_factor * (-W) + sum lambda_r g_r.
-        lagrangian_hessian_diagonal(problem_, x, -obj_factor, lambda, values);
+        lagrangian_hessian_values(problem_, x, -obj_factor, lambda, values);
         return true;
     }
 

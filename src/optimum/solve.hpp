@@ -1,6 +1,6 @@
 // Solving the planning problem with IPOPT's interior-point method: exact
-// first and second derivatives, the diagonal Hessian, a tight tolerance and
-// no relaxation of the bounds.
+// first and second derivatives, the Hessian (diagonal, or block-diagonal per type), a tight
+// tolerance and no relaxation of the bounds.
 #pragma once
 
 #include <string>

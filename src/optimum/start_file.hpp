@@ -22,4 +22,10 @@ struct StartFile {
 // reaches, meaningless, so it is refused rather than repaired.
 StartFile read_start_file(const std::filesystem::path& path);
 
+// An allocation CSV written for `economy` (analysis/allocation_csv.hpp): it
+// must name the economy, and its bundles, read back exactly, must verify at
+// the solver's margin (no envy beyond 1e-9, the budget's revenue met within
+// the same).
+StartFile read_start_csv(const std::filesystem::path& path, const Economy& economy);
+
 }  // namespace coupletax

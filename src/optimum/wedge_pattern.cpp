@@ -28,9 +28,10 @@ TypeGrid as_written(const TypeGrid& allocation) {
     return written;
 }
 
-WedgePattern wife_wedge_pattern(const TypeGrid& allocation) {
+WedgePattern wife_wedge_pattern(const TypeGrid& allocation, bool as_in_result_file) {
+    const TypeGrid read = as_in_result_file ? as_written(allocation) : allocation;
     const SpouseJointness wife =
-        measure_jointness(type_figures(as_written(allocation)), allocation.husband_classes()).wife;
+        measure_jointness(type_figures(read), allocation.husband_classes()).wife;
     WedgePattern pattern;
     pattern.rank_correlation = wife.rank_correlation;
     pattern.working_wives = wife.workers;

@@ -31,7 +31,10 @@ struct WedgePattern {
     int level_steps = 0;  // within a tenth of a percentage point
 };
 
-WedgePattern wife_wedge_pattern(const TypeGrid& allocation);
+// `as_in_result_file`: rounded as above; false for an allocation written
+// to a CSV in round-trip form (an economy file's), which the report reads
+// exactly as computed.
+WedgePattern wife_wedge_pattern(const TypeGrid& allocation, bool as_in_result_file = true);
 
 // The allocation with every number as the result file writes it ("%f": six
 // decimals) and reads it back.

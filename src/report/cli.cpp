@@ -16,6 +16,7 @@
 #include "output/output_place.hpp"
 #include "output/same_file.hpp"
 #include "output/write_message.hpp"
+#include "report/model_report.hpp"
 #include "report/report.hpp"
 #include "report/view.hpp"
 #include "result_file/result_file.hpp"
@@ -30,12 +31,15 @@ constexpr const char* PROGRAM = "coupletax-report";
 constexpr const char* USAGE =
     "usage: coupletax-report [RESULT_FILE] [--compare OTHER] [--html OUT.html]\n"
     "                        [--csv OUT.csv] [--json OUT.json]\n"
+    "       coupletax-report --model ECONOMY.toml RESULT.csv\n"
     "Verifies a result file of coupletax (by default the one in the current directory;\n"
     "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
-    "--csv and --json the figures of every type.  Each file is written whole or not at\n"
-    "all; a device or a pipe (/dev/null, /dev/stdout) is written to directly; \"-\" is\n"
-    "not an output (standard output carries the summary).  Each option at most once.\n"
+    "--csv and --json the figures of every type.  With --model, verifies and analyses\n"
+    "the optimum's CSV for an economy file against that economy's own benchmark.\n"
+    "Each file is written whole or not at all; a device or a pipe (/dev/null,\n"
+    "/dev/stdout) is written to directly; \"-\" is not an output (standard output\n"
+    "carries the summary).  Each option at most once.\n"
     "Exit status: 0 verified, 1 failed verification, 2 a file could not be read\n"
     "or the report could not be written.\n";
 
@@ -210,6 +214,9 @@ int finish_summary(std::ostream& out, std::ostream& err, int status) {
 
 int run_report(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                std::ostream& err) {
+    for (const std::string& a : arguments) {
+        if (a == "--model") return run_model_report(arguments, out, err);
+    }
     const Options options = parse_arguments(arguments);
     if (options.help) {
         errno = 0;

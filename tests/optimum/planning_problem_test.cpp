@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "model/economy.hpp"
 #include "model/household.hpp"
 #include "model/linear_benchmark.hpp"
 #include "optimum/leisure.hpp"
@@ -52,7 +53,7 @@ TEST(PlanningProblem, HoldsTheConditionsOfItsScope) {
 // The upper bound of an income is the largest one the household model still
 // accepts: at the bound the hours are at most 0.99, one step above they are not.
 TEST(PlanningProblem, IncomeBoundIsTheLastIncomeTheModelAccepts) {
-    const TypeGrid economy = economy_with_classes(40);
+    const Economy economy = economy_with_classes(40);
     for (std::size_t k = 1; k < economy.husband_wage.size(); ++k) {
         for (const double wage : {economy.husband_wage[k], economy.wife_wage[k]}) {
             const double bound = largest_income(wage);
@@ -114,76 +115,131 @@ double central_difference(const std::function<double(const std::vector<double>&)
     return (up - down) / (2.0 * step);
 }
 
-TEST(PlanningProblem, DerivativesMatchFiniteDifferences) {
-    for (const IncentiveScope scope : {IncentiveScope::neighbours, IncentiveScope::all_pairs}) {
-        const PlanningProblem p = make_planning_problem(economy_with_classes(3), scope, 0.0, 0.0);
-        const std::vector<double> x = test_point(p);
-        const std::size_t rows = p.constraints();
+// The economies whose derivatives are checked: every family, with masses,
+// welfare weights and a concave transform (which adds the blocks).
+struct DerivativeCase {
+    const char* name;
+    Economy economy;
+};
 
-        // The point exercises the continuation.
-        int beyond = 0;
-        for (const IncentivePair& k : p.conditions) {
-            const double w1 = p.economy.husband_wage[k.type / 3 + 1];
-            if (x[3 * k.other + 1] / w1 > MAX_HOURS) ++beyond;
-        }
-        EXPECT_GT(beyond, 0);
+std::vector<DerivativeCase> derivative_cases() {
+    std::vector<DerivativeCase> cases;
+    cases.push_back({"built-in", economy_with_classes(3)});
+    Economy weighted = economy_with_classes(3);
+    weighted.preferences.husband.leisure_weight = 0.6;
+    weighted.preferences.wife.leisure_weight = 1.8;
+    weighted.mass = {2.0, 1.0, 0.5, 1.0, 3.0, 1.0, 0.5, 1.0, 2.0};
+    weighted.planner.weights = {1.0, 1.5, 2.0, 0.5, 1.0, 1.0, 1.0, 0.7, 1.2};
+    cases.push_back({"log, leisure weights, masses, welfare weights", weighted});
+    Economy averse = weighted;
+    averse.planner.aversion = 1.3;
+    cases.push_back({"log, aversion 1.3", averse});
+    Economy elastic = economy_with_classes(3);
+    elastic.preferences.family = PreferenceFamily::elastic;
+    elastic.preferences.husband = {1.0, 0.3, 1.2};
+    elastic.preferences.wife = {1.0, 0.8, 0.7};
+    cases.push_back({"elastic", elastic});
+    Economy elastic_averse = elastic;
+    elastic_averse.mass = weighted.mass;
+    elastic_averse.planner.aversion = 2.0;
+    cases.push_back({"elastic, masses, aversion 2", elastic_averse});
+    return cases;
+}
 
-        std::vector<double> gradient(p.variables());
-        welfare_gradient(p, x.data(), gradient.data());
-        std::vector<int> row_of(jacobian_entries(p));
-        std::vector<int> column_of(jacobian_entries(p));
-        std::vector<double> jacobian(jacobian_entries(p));
-        jacobian_structure(p, row_of.data(), column_of.data());
-        jacobian_values(p, x.data(), jacobian.data());
-        // Dense copy of the sparse Jacobian, entries of the same place summed.
-        std::vector<double> dense(rows * p.variables(), 0.0);
-        for (std::size_t e = 0; e < jacobian.size(); ++e) {
-            dense[static_cast<std::size_t>(row_of[e]) * p.variables() +
-                  static_cast<std::size_t>(column_of[e])] += jacobian[e];
-        }
-        // Multipliers for the Hessian, one per row, of both signs.
-        std::vector<double> multipliers(rows);
-        for (std::size_t r = 0; r < rows; ++r) multipliers[r] = 0.3 + 0.1 * std::sin(double(r));
-        const double weight = -1.7;
-        std::vector<double> diagonal(p.variables());
-        lagrangian_hessian_diagonal(p, x.data(), weight, multipliers.data(), diagonal.data());
+TEST(PlanningProblem, DerivativesMatchFiniteDifferencesForEveryFamily) {
+    for (const DerivativeCase& c : derivative_cases()) {
+        for (const IncentiveScope scope : {IncentiveScope::neighbours, IncentiveScope::all_pairs}) {
+            const PlanningProblem p = make_planning_problem(c.economy, scope, 0.0, 0.0);
+            const std::vector<double> x = test_point(p);
+            const std::size_t rows = p.constraints();
+            const std::size_t n = p.variables();
 
-        const auto welfare = [&](const std::vector<double>& y) {
-            return planning_welfare(p, y.data());
-        };
-        const auto row = [&](std::size_t r) {
-            return [&p, r](const std::vector<double>& y) {
-                std::vector<double> g(p.constraints());
-                constraint_values(p, y.data(), g.data());
-                return g[r];
-            };
-        };
-        // The Lagrangian's gradient in one variable, for the Hessian check.
-        const auto lagrangian_slope = [&](std::size_t v) {
-            return [&, v](const std::vector<double>& y) {
-                std::vector<double> grad(p.variables());
-                welfare_gradient(p, y.data(), grad.data());
-                std::vector<double> jac(jacobian_entries(p));
-                jacobian_values(p, y.data(), jac.data());
-                double slope = weight * grad[v];
-                for (std::size_t e = 0; e < jac.size(); ++e) {
-                    if (static_cast<std::size_t>(column_of[e]) == v)
-                        slope += multipliers[static_cast<std::size_t>(row_of[e])] * jac[e];
-                }
-                return slope;
-            };
-        };
-        for (std::size_t v = 0; v < p.variables(); ++v) {
-            const double step = 1e-6;
-            EXPECT_NEAR(gradient[v], central_difference(welfare, x, v, step), 1e-6) << v;
-            for (std::size_t r = 0; r < rows; ++r) {
-                const double expected = central_difference(row(r), x, v, step);
-                EXPECT_NEAR(dense[r * p.variables() + v], expected,
-                            1e-6 * std::max(1.0, std::fabs(expected)))
-                    << "row " << r << " variable " << v;
+            // The point exercises the continuation.
+            int beyond = 0;
+            for (const IncentivePair& k : p.conditions) {
+                const double w1 = p.economy.husband_wage[k.type / 3 + 1];
+                if (x[3 * k.other + 1] / w1 > MAX_HOURS) ++beyond;
             }
-            const double expected = central_difference(lagrangian_slope(v), x, v, step);
-            EXPECT_NEAR(diagonal[v], expected, 1e-5 * std::max(1.0, std::fabs(expected))) << v;
+            EXPECT_GT(beyond, 0);
+
+            std::vector<double> gradient(n);
+            welfare_gradient(p, x.data(), gradient.data());
+            std::vector<int> row_of(jacobian_entries(p));
+            std::vector<int> column_of(jacobian_entries(p));
+            std::vector<double> jacobian(jacobian_entries(p));
+            jacobian_structure(p, row_of.data(), column_of.data());
+            jacobian_values(p, x.data(), jacobian.data());
+            // Dense copy of the sparse Jacobian, entries of the same place summed.
+            std::vector<double> dense(rows * n, 0.0);
+            for (std::size_t e = 0; e < jacobian.size(); ++e) {
+                dense[static_cast<std::size_t>(row_of[e]) * n +
+                      static_cast<std::size_t>(column_of[e])] += jacobian[e];
+            }
+            // Multipliers for the Hessian, one per row, of both signs.
+            std::vector<double> multipliers(rows);
+            for (std::size_t r = 0; r < rows; ++r) multipliers[r] = 0.3 + 0.1 * std::sin(double(r));
+            const double weight = -1.7;
+            // The dense symmetric Hessian from its lower triangle.
+            std::vector<int> h_row(hessian_entries(p));
+            std::vector<int> h_column(hessian_entries(p));
+            std::vector<double> h_values(hessian_entries(p));
+            hessian_structure(p, h_row.data(), h_column.data());
+            lagrangian_hessian_values(p, x.data(), weight, multipliers.data(), h_values.data());
+            EXPECT_EQ(hessian_has_blocks(p), c.economy.planner.aversion != 0.0) << c.name;
+            std::vector<double> hessian(n * n, 0.0);
+            for (std::size_t e = 0; e < h_values.size(); ++e) {
+                const auto r = static_cast<std::size_t>(h_row[e]);
+                const auto k = static_cast<std::size_t>(h_column[e]);
+                ASSERT_GE(r, k) << "lower triangle only";
+                ASSERT_EQ(r / 3, k / 3) << "within one type's block";
+                hessian[r * n + k] += h_values[e];
+                if (r != k) hessian[k * n + r] += h_values[e];
+            }
+
+            const auto welfare = [&](const std::vector<double>& y) {
+                return planning_welfare(p, y.data());
+            };
+            const auto row = [&](std::size_t r) {
+                return [&p, r](const std::vector<double>& y) {
+                    std::vector<double> g(p.constraints());
+                    constraint_values(p, y.data(), g.data());
+                    return g[r];
+                };
+            };
+            // The Lagrangian's gradient in one variable, for the Hessian check.
+            const auto lagrangian_slope = [&](std::size_t v) {
+                return [&, v](const std::vector<double>& y) {
+                    std::vector<double> grad(n);
+                    welfare_gradient(p, y.data(), grad.data());
+                    std::vector<double> jac(jacobian_entries(p));
+                    jacobian_values(p, y.data(), jac.data());
+                    double slope = weight * grad[v];
+                    for (std::size_t e = 0; e < jac.size(); ++e) {
+                        if (static_cast<std::size_t>(column_of[e]) == v)
+                            slope += multipliers[static_cast<std::size_t>(row_of[e])] * jac[e];
+                    }
+                    return slope;
+                };
+            };
+            for (std::size_t v = 0; v < n; ++v) {
+                const double step = 1e-6;
+                const double slope = central_difference(welfare, x, v, step);
+                EXPECT_NEAR(gradient[v], slope, 1e-6 * std::max(1.0, std::fabs(slope)))
+                    << c.name << " variable " << v;
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const double expected = central_difference(row(r), x, v, step);
+                    EXPECT_NEAR(dense[r * n + v], expected,
+                                1e-6 * std::max(1.0, std::fabs(expected)))
+                        << c.name << " row " << r << " variable " << v;
+                }
+                // Every entry of the Hessian's row v, the zeros included.
+                for (std::size_t u = 0; u < n; ++u) {
+                    const double expected = central_difference(lagrangian_slope(v), x, u, step);
+                    EXPECT_NEAR(hessian[v * n + u], expected,
+                                1e-5 * std::max(1.0, std::fabs(expected)))
+                        << c.name << " entry " << v << "," << u;
+                }
+            }
         }
     }
 }

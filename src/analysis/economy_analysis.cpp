@@ -1,0 +1,43 @@
+#include "analysis/economy_analysis.hpp"
+
+#include "analysis/file_rules.hpp"
+
+namespace coupletax {
+
+EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation) {
+    EconomyAnalysis a;
+    a.benchmark = linear_benchmark(allocation.economy());
+    a.benchmark_welfare = welfare_of(a.benchmark.allocation);
+    a.benchmark_budget = budget_of(a.benchmark.allocation);
+    a.verification =
+        verify_allocation(allocation, economy_file_rules(allocation, a.benchmark_budget));
+    a.welfare = welfare_of(allocation);
+    a.gain = a.welfare - a.benchmark_welfare;
+    a.figures = type_figures(allocation, &a.benchmark.allocation);
+    a.participation = count_participation(a.figures);
+    const double total = allocation.total_mass();
+    for (std::size_t t = 0; t < a.figures.size(); ++t) {
+        const TypeFigures& f = a.figures[t];
+        const double share = allocation.mass_of(t) / total;
+        if (works(f.wife_income, f.wife_wage)) a.wives_working += share;
+        if (works(f.husband_income, f.husband_wage)) a.husbands_working += share;
+    }
+    a.jointness = measure_jointness(a.figures, allocation.husband_classes());
+    a.pooling = find_pooling(a.figures);
+    for (const IncentiveCondition& c : a.verification.binding) {
+        switch (temptation_of(c)) {
+            case Temptation::lower:
+                ++a.binding_lower;
+                break;
+            case Temptation::higher:
+                ++a.binding_higher;
+                break;
+            case Temptation::mixed:
+                ++a.binding_mixed;
+                break;
+        }
+    }
+    return a;
+}
+
+}  // namespace coupletax

@@ -1,0 +1,41 @@
+// The figures of an allocation of any economy (an economy file's), as data:
+// the verification under the economy's rules, its welfare and the gain over
+// the economy's own linear benchmark, participation by types and by couples,
+// jointness of the wedges, pooling, and the binding conditions by direction.
+#pragma once
+
+#include <vector>
+
+#include "analysis/binding_map.hpp"
+#include "analysis/jointness.hpp"
+#include "analysis/participation.hpp"
+#include "analysis/pooling.hpp"
+#include "analysis/type_figures.hpp"
+#include "analysis/verification.hpp"
+#include "model/linear_benchmark.hpp"
+
+namespace coupletax {
+
+struct EconomyAnalysis {
+    LinearBenchmark benchmark;
+    double benchmark_welfare = 0.0;
+    double benchmark_budget = 0.0;  // what the benchmark raises: the budget's floor
+    Verification verification;
+    double welfare = 0.0;  // the planner's W
+    double gain = 0.0;     // welfare - benchmark_welfare
+    std::vector<TypeFigures> figures;
+    Participation participation;  // counted in types
+    // Shares of all couples (by mass) in which the wife, the husband works.
+    double wives_working = 0.0;
+    double husbands_working = 0.0;
+    Jointness jointness;
+    Pooling pooling;
+    int binding_lower = 0;  // binding conditions by direction of the temptation
+    int binding_higher = 0;
+    int binding_mixed = 0;
+};
+
+// `allocation` is an allocation of its economy (TypeGrid carries it).
+EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation);
+
+}  // namespace coupletax

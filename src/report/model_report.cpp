@@ -1,0 +1,128 @@
+#include "report/model_report.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "analysis/allocation_csv.hpp"
+#include "analysis/format.hpp"
+#include "report/report.hpp"
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+#include "economy_file/economy_file.hpp"
+#endif
+
+namespace coupletax {
+
+namespace {
+
+constexpr const char* PROGRAM = "coupletax-report";
+
+std::string correlation_text(double r) { return std::isnan(r) ? "—" : format_fixed(r, 3); }
+
+std::string scope_words(IncentiveScope scope) {
+    return scope == IncentiveScope::all_pairs ? "all pairs" : "neighbours";
+}
+
+std::string percent(double share) { return format_fixed(100.0 * share, 1) + " %"; }
+
+}  // namespace
+
+std::string render_economy_report(const EconomyAnalysis& a, const TypeGrid& g,
+                                  const std::string& file_label) {
+    std::ostringstream out;
+    const Verification& v = a.verification;
+    out << "economy: " << g.name << " (" << g.hash << "), " << g.husband_classes() << " x "
+        << g.wife_classes() << " couple types, " << format_general(g.total_mass(), 6)
+        << " couples, incentive conditions between " << scope_words(g.scope) << '\n';
+    out << "file: " << printable_label(file_label) << '\n';
+    out << "verification: " << (v.verified() ? "passed" : "FAILED") << " (" << v.feasible_bundles
+        << " bundles feasible, " << v.conditions_checked << " conditions, " << v.conditions_violated
+        << " violated, " << v.conditions_binding << " binding, largest envy "
+        << format_general(v.largest_envy, 3) << ")\n";
+    for (std::size_t k = 0; k < v.violations.size() && k < VIOLATIONS_SHOWN; ++k) {
+        out << "  " << v.violations[k].description << '\n';
+    }
+    out << "budget: raises " << format_fixed(v.budget, 6) << " (required "
+        << format_fixed(g.revenue * g.total_mass(), 6) << "; the benchmark raises "
+        << format_fixed(a.benchmark_budget, 6) << ")\n";
+    out << "benchmark: linear tax, husband " << format_fixed(100.0 * a.benchmark.husband_rate, 0)
+        << " %, wife " << format_fixed(100.0 * a.benchmark.wife_rate, 0) << " %, transfer "
+        << format_fixed(a.benchmark.transfer, 6) << ", welfare "
+        << format_fixed(a.benchmark_welfare, 6) << '\n';
+    out << "welfare: " << format_fixed(a.welfare, 8) << " (gain over the benchmark "
+        << format_signed(a.gain, 8) << ")\n";
+    const Participation& p = a.participation;
+    out << "participation: both work in " << p.both << " types, the husband only in "
+        << p.husband_only << ", the wife only in " << p.wife_only << ", neither in " << p.neither
+        << "; wives work in " << percent(a.wives_working) << " of couples, husbands in "
+        << percent(a.husbands_working) << '\n';
+    out << "wife's wedge: rank correlation with her husband's income "
+        << correlation_text(a.jointness.wife.rank_correlation) << " over "
+        << a.jointness.wife.workers
+        << " working wives; steps along her husband's classes: " << a.jointness.wife.steps.fall
+        << " fall, " << a.jointness.wife.steps.rise << " rise, " << a.jointness.wife.steps.stay
+        << " stay\n";
+    out << "husband's wedge: rank correlation with his wife's income "
+        << correlation_text(a.jointness.husband.rank_correlation) << " over "
+        << a.jointness.husband.workers << " working husbands\n";
+    out << "pooling: " << a.pooling.distinct_bundles << " distinct bundles, "
+        << a.pooling.pooled_types() << " types share one\n";
+    out << "binding conditions towards lower types " << a.binding_lower << ", higher "
+        << a.binding_higher << ", mixed " << a.binding_mixed << '\n';
+    return out.str();
+}
+
+int run_model_report(const std::vector<std::string>& arguments, std::ostream& out,
+                     std::ostream& err) {
+    std::string model;
+    std::string result;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        if (arguments[k] == "--model" && k + 1 < arguments.size() && model.empty()) {
+            model = arguments[++k];
+        } else if (result.empty() && !arguments[k].empty() && arguments[k][0] != '-') {
+            result = arguments[k];
+        } else {
+            err << PROGRAM << ": with --model the arguments are --model ECONOMY.toml RESULT.csv\n";
+            return REPORT_UNUSABLE_INPUT;
+        }
+    }
+    if (model.empty() || result.empty()) {
+        err << PROGRAM << ": with --model the arguments are --model ECONOMY.toml RESULT.csv\n";
+        return REPORT_UNUSABLE_INPUT;
+    }
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+    const EconomyFile economy = read_economy_file(model);
+    if (!economy.ok) {
+        err << PROGRAM << ": " << economy.error << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::ifstream in(result, std::ios::binary);
+    if (!in) {
+        err << PROGRAM << ": " << printable_label(result) << ": cannot be read\n";
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const AllocationCsv file =
+        read_allocation_csv(bytes.str(), printable_label(result), economy.economy);
+    if (!file.ok) {
+        err << PROGRAM << ": " << file.error << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    const EconomyAnalysis analysis = analyse_economy_allocation(file.allocation);
+    out << render_economy_report(analysis, file.allocation, result);
+    out.flush();
+    if (!out) {
+        err << PROGRAM << ": cannot write the summary to standard output\n";
+        return REPORT_UNUSABLE_INPUT;
+    }
+    return analysis.verification.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION;
+#else
+    (void)out;
+    err << PROGRAM << ": " << printable_label(model)
+        << ": economy files need toml++, which this build was made without\n";
+    return REPORT_UNUSABLE_INPUT;
+#endif
+}
+
+}  // namespace coupletax
