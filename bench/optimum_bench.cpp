@@ -44,9 +44,10 @@ const Setup& setup(int classes) {
 void solve(benchmark::State& state, IncentiveScope scope) {
     const Setup& s = setup(static_cast<int>(state.range(0)));
     const PlanningProblem problem = benchmark_problem(s.benchmark, scope);
+    const SolveOptions options;
     int iterations = 0;
     for (auto _ : state) {
-        const PlanningSolution solution = solve_planning_problem(problem, s.start);
+        const PlanningSolution solution = solve_planning_problem(problem, s.start, options);
         if (!solution.converged) state.SkipWithError(solution.status.c_str());
         iterations = solution.iterations;
         benchmark::DoNotOptimize(solution.welfare);
@@ -58,22 +59,35 @@ void solve(benchmark::State& state, IncentiveScope scope) {
 void BM_SolveNeighbours(benchmark::State& state) { solve(state, IncentiveScope::neighbours); }
 BENCHMARK(BM_SolveNeighbours)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
 
-// The tool's all-pairs solve: the neighbours' optimum, then the all-pairs
-// problem resumed from it (manual time: the two solves only, without the
-// benchmark, the first best and the checks that compute_optimum adds).
+// The tool's all-pairs solve: the neighbours' optimum, then constraint
+// generation from it, with the pass over every pair after each round (the
+// whole of compute_optimum, with the first best and the final checks).
 void BM_SolveAllPairs(benchmark::State& state) {
     OptimumRequest request;
+    request.classes = static_cast<int>(state.range(0));
     request.scope = IncentiveScope::all_pairs;
     int iterations = 0;
+    std::size_t rounds = 0;
+    std::size_t conditions = 0;
     for (auto _ : state) {
         const OptimumRun run = compute_optimum(request);
         if (!run.succeeded()) state.SkipWithError(run.solution.status.c_str());
-        state.SetIterationTime(run.neighbours_phase->seconds + run.solution.seconds);
-        iterations = run.neighbours_phase->iterations + run.solution.iterations;
+        iterations = 0;
+        for (const GenerationRound& r : run.rounds) iterations += r.iterations;
+        rounds = run.rounds.size();
+        conditions = run.problem.conditions.size();
     }
     state.counters["ipopt_iterations"] = iterations;
+    state.counters["rounds"] = static_cast<double>(rounds);
+    state.counters["conditions"] = static_cast<double>(conditions);
 }
-BENCHMARK(BM_SolveAllPairs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveAllPairs)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(80)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The same problem solved from the benchmark in one go, for comparison.
 void BM_SolveAllPairsCold(benchmark::State& state) { solve(state, IncentiveScope::all_pairs); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <optional>
 
@@ -35,7 +36,7 @@ EconomyFile read_model(const std::string& path) {
 
 constexpr const char* USAGE =
     "usage: coupletax-optimum [--model FILE] [--start FILE] [--all-pairs] [--classes N]\n"
-    "                         [--output FILE]\n"
+    "                         [--output FILE] [--solver-options FILE]\n"
     "  Solves the planning problem of the couples' tax exactly (IPOPT) and writes the\n"
     "  optimum's allocation.\n"
     "  --model FILE   solve the economy of an economy file (TOML; models/README.md):\n"
@@ -46,7 +47,7 @@ constexpr const char* USAGE =
     "                 share of the attainable gain it reaches\n"
     "  --all-pairs    incentive conditions between all ordered pairs of types, not only\n"
     "                 between neighbours\n"
-    "  --classes N    N wage classes per spouse (2..100; default 10, the program's economy);\n"
+    "  --classes N    N wage classes per spouse (2..200; default 10, the program's economy);\n"
     "                 for N other than 10 the output is a UTF-8 CSV\n"
     "  --output FILE  where to write (default: 夫婦の最適所得税_最適解.txt, or\n"
     "                 夫婦の最適所得税_最適解_NxN.csv, or with --model\n"
@@ -54,20 +55,24 @@ constexpr const char* USAGE =
     "                 classes the full-precision CSV is written beside it (FILE without\n"
     "                 its extension, then _10x10.csv).  Not \"-\": standard output carries\n"
     "                 the summary (/dev/stdout names a pipe or a terminal)\n"
+    "  --solver-options FILE\n"
+    "                 IPOPT options, one \"name value\" per line, that override the tool's\n"
+    "                 own settings (an ipopt.opt in the current directory is not read)\n"
     "  Each option at most once.  Exit status: 0 written, 1 no optimum written (or the\n"
     "  summary could not be delivered after it was), 2 unusable arguments.\n";
 
 constexpr const char* PROGRAM = "coupletax-optimum";
 
 constexpr int MIN_CLASSES = 2;
-constexpr int MAX_CLASSES = 100;
+constexpr int MAX_CLASSES = 200;
 
 constexpr OptionSpec OPTION_SPECS[] = {
     {"--model", "the name of the economy file to solve"},
     {"--start", "the name of the result file to start from"},
     {"--all-pairs", nullptr},
-    {"--classes", "a whole number from 2 to 100"},
+    {"--classes", "a whole number from 2 to 200"},
     {"--output", "the name of the file to write"},
+    {"--solver-options", "the name of a file of IPOPT options"},
 };
 
 struct Options {
@@ -77,6 +82,7 @@ struct Options {
     bool all_pairs = false;
     int classes = 10;
     std::optional<std::string> output;
+    std::optional<std::string> solver_options;
     bool help = false;
     std::string error;
 };
@@ -86,7 +92,7 @@ void take_classes(const std::string& v, Options& options) {
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES || n > MAX_CLASSES) {
         options.error =
-            "--classes needs a whole number from 2 to 100, not \"" + printable_label(v) + "\"";
+            "--classes needs a whole number from 2 to 200, not \"" + printable_label(v) + "\"";
         return;
     }
     options.classes = n;
@@ -108,6 +114,9 @@ Options parse(const std::vector<std::string>& arguments) {
     options.all_pairs = line.has("--all-pairs");
     if (line.has("--model")) options.model = line.value_or("--model", "");
     if (line.has("--start")) options.start = line.value_or("--start", "");
+    if (line.has("--solver-options")) {
+        options.solver_options = line.value_or("--solver-options", "");
+    }
     if (line.has("--output")) {
         options.output = line.value_or("--output", "");
         options.error = standard_output_refused("--output", *options.output);
@@ -132,8 +141,7 @@ void check_combination(Options& options) {
 }
 
 // The files of a run: the optimum's file and, for 10 classes, the
-// full-precision CSV beside it.
-// For an economy file the optimum's CSV only.
+// full-precision CSV beside it; for an economy file the optimum's CSV only.
 std::vector<std::string> output_files(const Options& options, const OptimumRequest& request) {
     if (request.economy) {
         return {options.output.value_or(default_output_name(*request.economy))};
@@ -189,6 +197,13 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
             return 2;
         }
         request.economy = std::move(model.economy);
+    }
+    if (options.solver_options) {
+        if (!std::ifstream(*options.solver_options)) {
+            err << PROGRAM << ": " << printable_label(*options.solver_options) << ": cannot open\n";
+            return 2;
+        }
+        request.solver.options_file = *options.solver_options;
     }
     const std::vector<std::string> outputs = output_files(options, request);
     if (const std::string problem = output_problem(outputs); !problem.empty()) {

@@ -1,6 +1,7 @@
 // The command line of coupletax-optimum.
 //
 //   coupletax-optimum [--start FILE] [--all-pairs] [--classes N] [--output FILE]
+//                     [--solver-options FILE]
 //
 // Exit status: 0 when the solve converged, its allocation verified and the
 // file was written; 1 when the solve did not converge, did not verify, rests

@@ -27,6 +27,10 @@ namespace coupletax {
 // classes 1300 times).
 inline constexpr double NO_WORK_GAP = 100.0;
 
+// MUMPS's pivot threshold for the solve with those incomes fixed (IPOPT's
+// default): its conditions between alike types are equalities written twice.
+inline constexpr double DEGENERATE_PIVOT_TOLERANCE = 1e-6;
+
 struct NoWork {
     std::vector<std::size_t> variables;  // the incomes at the bound, in variable order
     double largest_residue = 0.0;        // the largest of them in the solver's point

@@ -33,8 +33,12 @@ OptimumCheck check_optimum(const PlanningProblem& problem, const double* x) {
     rules.scope = problem.scope == IncentiveScope::all_pairs ? IncentiveScope::all_pairs
                                                              : IncentiveScope::neighbours;
     check.verification = verify_allocation(allocation, rules);
-    rules.scope = IncentiveScope::all_pairs;
-    check.all_pairs = verify_allocation(allocation, rules);
+    if (rules.scope == IncentiveScope::all_pairs) {
+        check.all_pairs = check.verification;  // the same pass: no need to run it twice
+    } else {
+        rules.scope = IncentiveScope::all_pairs;
+        check.all_pairs = verify_allocation(allocation, rules);
+    }
     check.continuation = check_continuation(problem, x);
     return check;
 }

@@ -6,31 +6,6 @@ namespace coupletax {
 
 namespace {
 
-// The multipliers of a solve of `from` as a warm start of `to`, whose
-// conditions include all of `from`'s: both lists are in the same order
-// (type, then other type, in grid order), so one merge pairs them.
-WarmStart warm_start_from(const PlanningProblem& from, const PlanningSolution& solution,
-                          const PlanningProblem& to) {
-    WarmStart warm;
-    warm.lower_multipliers = solution.lower_multipliers;
-    warm.upper_multipliers = solution.upper_multipliers;
-    warm.row_multipliers.assign(to.constraints(), 0.0);
-    warm.row_multipliers[0] = solution.row_multipliers[0];
-    const auto before = [](const IncentivePair& a, const IncentivePair& b) {
-        return a.type < b.type || (a.type == b.type && a.other < b.other);
-    };
-    std::size_t k = 0;
-    for (std::size_t r = 0; r < to.conditions.size(); ++r) {
-        const IncentivePair& c = to.conditions[r];
-        while (k < from.conditions.size() && before(from.conditions[k], c)) ++k;
-        if (k < from.conditions.size() && from.conditions[k].type == c.type &&
-            from.conditions[k].other == c.other) {
-            warm.row_multipliers[1 + r] = solution.row_multipliers[1 + k];
-        }
-    }
-    return warm;
-}
-
 // The spouses the solver holds at the bound of no work get an income of
 // exactly 0: the problem with those incomes fixed is solved again from the
 // solver's point and multipliers, and its point replaces the first.
@@ -60,7 +35,11 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     for (const std::size_t v : fixed.no_work) start[v] = 0.0;
     const WarmStart warm{run.solution.row_multipliers, run.solution.lower_multipliers,
                          run.solution.upper_multipliers};
-    PlanningSolution again = solve_planning_problem(fixed, start, options, &warm);
+    // The two conditions between alike types are one equality written
+    // twice: the factorisation needs the solver's usual pivoting for them.
+    SolveOptions resolve = options;
+    resolve.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
+    PlanningSolution again = solve_planning_problem(fixed, start, resolve, &warm);
     run.no_work.resolve_iterations = again.iterations;
     run.no_work.resolve_status = again.status;
     if (!again.converged) return;
@@ -92,7 +71,8 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
         request.economy ? linear_benchmark(*request.economy) : linear_benchmark(request.classes);
     run.benchmark_welfare = welfare_of(run.benchmark.allocation);
     run.budget_floor = budget_of(run.benchmark.allocation);
-    run.problem = benchmark_problem(run.benchmark, request.scope);
+    if (request.scope != IncentiveScope::all_pairs)
+        run.problem = benchmark_problem(run.benchmark, request.scope);
 
     const TypeGrid& start = request.start ? *request.start : run.benchmark.allocation;
     if (request.start) {
@@ -100,18 +80,27 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
         run.start_welfare = welfare_of(*request.start);
     }
     if (request.scope == IncentiveScope::all_pairs) {
-        const PlanningProblem neighbours =
-            benchmark_problem(run.benchmark, IncentiveScope::neighbours);
-        run.neighbours_phase =
-            solve_planning_problem(neighbours, variables_of(start), request.solver);
+        // The working set starts with the neighbours' conditions; the
+        // problem's scope stays all pairs, which is what the checks hold
+        // the point to.
+        PlanningProblem working = benchmark_problem(run.benchmark, IncentiveScope::neighbours);
+        working.scope = IncentiveScope::all_pairs;
+        run.neighbours_phase = solve_planning_problem(working, variables_of(start), request.solver);
         if (!run.neighbours_phase->converged) {
             run.solution = *run.neighbours_phase;
             run.solution.x.clear();  // not a point of the all-pairs problem
             return run;
         }
-        const WarmStart warm = warm_start_from(neighbours, *run.neighbours_phase, run.problem);
-        run.solution =
-            solve_planning_problem(run.problem, run.neighbours_phase->x, request.solver, &warm);
+        Generation generation = generate_all_pairs(std::move(working), {}, request.solver,
+                                                   request.generation, &*run.neighbours_phase);
+        run.problem = std::move(generation.problem);
+        run.rounds = std::move(generation.rounds);
+        run.solution = std::move(generation.solution);
+        if (!generation.complete) {
+            run.solution.converged = false;  // not checked against every pair
+            if (run.solution.status == "Solve_Succeeded")
+                run.solution.status = "constraint generation did not end";
+        }
     } else {
         run.solution = solve_planning_problem(run.problem, variables_of(start), request.solver);
     }

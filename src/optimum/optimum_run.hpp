@@ -7,6 +7,7 @@
 
 #include "model/economy.hpp"
 #include "model/linear_benchmark.hpp"
+#include "optimum/constraint_generation.hpp"
 #include "optimum/no_work.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/planning_problem.hpp"
@@ -33,6 +34,7 @@ struct OptimumRequest {
     // Where the solve starts: the benchmark's allocation when empty.
     std::optional<TypeGrid> start;
     SolveOptions solver;
+    GenerationOptions generation;  // all pairs only
 };
 
 struct OptimumRun {
@@ -40,10 +42,13 @@ struct OptimumRun {
     LinearBenchmark benchmark;
     double benchmark_welfare = 0.0;
     double budget_floor = 0.0;  // the benchmark's surplus, as the verifier sums it
+    // With all pairs, the last working problem of the constraint
+    // generation (its conditions are those the solver carried).
     PlanningProblem problem;
-    // With all pairs, the neighbours' optimum that the all-pairs solve
-    // resumes from.
+    // With all pairs, the neighbours' optimum that the generation starts
+    // from, and its rounds (the first is that solve's).
     std::optional<PlanningSolution> neighbours_phase;
+    std::vector<GenerationRound> rounds;
     PlanningSolution solution;
     // The spouses who do not work (no_work.hpp), and the point written: the
     // solve's again with their incomes fixed at exactly 0, or the solver's
@@ -70,16 +75,15 @@ struct OptimumRun {
     }
 };
 
-// The all-pairs problem is solved in two phases: first with the neighbours'
-// conditions alone, from the start; then with every pair, resuming from the
-// first phase's point and multipliers (the conditions it did not have start
-// with multiplier 0).  The second phase is a solve of the whole problem to
-// the same tolerances, so its point is the all-pairs problem's own KKT
-// point; it only starts where the answer is likely to be, which takes 3
-// iterations instead of the 190 of a solve from the benchmark (about 20 s:
-// most of the 9,900 conditions bend the Lagrangian the wrong way far from the
-// optimum, and each iteration refactorises several times).  The tests run
-// that cold solve too and compare.
+// With all pairs, the neighbours' problem is solved first, from the start;
+// then constraint generation (constraint_generation.hpp) adds the pairs
+// that its point violates or nearly binds and resumes from the last point
+// and multipliers until no pair is violated.  From 10 to 80 classes the
+// neighbours' optimum already meets every pair, so the check ends it after
+// one round; the problem with every pair listed took 190 iterations (about
+// 20 s) from the benchmark at 10 classes, most of its conditions bending
+// the Lagrangian the wrong way far from the optimum.  The tests solve that
+// whole problem too and compare.
 //
 // The benchmark's economy as a planning problem with its floor.
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope);

@@ -215,10 +215,14 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     std::ostringstream out;
     const double gain = run.welfare - run.benchmark_welfare;
     const Economy& economy = run.problem.economy;
+    const std::size_t types = run.problem.types();
+    const std::size_t conditions = run.problem.scope == IncentiveScope::all_pairs
+                                       ? types * (types - 1)
+                                       : run.problem.conditions.size();
     out << "economy: ";
     if (run.economy_file) out << economy.name << " (" << economy.hash << "), ";
     out << run.problem.economy.husband_classes() << " x " << run.problem.economy.wife_classes()
-        << " couple types, " << run.problem.conditions.size() << " incentive conditions ("
+        << " couple types, " << conditions << " incentive conditions ("
         << scope_text(run.problem.scope) << ")\n";
     out << "benchmark: linear tax, husband " << fixed(100.0 * run.benchmark.husband_rate, 0)
         << " %, wife " << fixed(100.0 * run.benchmark.wife_rate, 0) << " %, transfer "
@@ -230,9 +234,23 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
                fixed(s.seconds, 3) + " s";
     };
     if (run.neighbours_phase) {
+        int iterations = 0;
+        double seconds = 0.0;
+        for (std::size_t r = 1; r < run.rounds.size(); ++r) {
+            iterations += run.rounds[r].iterations;
+            seconds += run.rounds[r].seconds;
+        }
         out << "solver: neighbours first: " << solve_text(*run.neighbours_phase)
-            << "; then all pairs from there: " << solve_text(run.solution) << " (total "
-            << fixed(run.neighbours_phase->seconds + run.solution.seconds, 3) << " s)\n";
+            << "; then all pairs from there: " << run.solution.status << ", " << iterations
+            << " iterations, " << fixed(seconds, 3) << " s (total "
+            << fixed(run.neighbours_phase->seconds + seconds, 3) << " s)\n";
+        out << "constraint generation: " << run.rounds.size()
+            << (run.rounds.size() == 1 ? " round" : " rounds") << "; the last solved "
+            << run.problem.conditions.size() << " of the " << conditions << " conditions; ";
+        if (run.rounds.size() == 1) out << "no pair violated at the neighbours' optimum";
+        if (run.rounds.size() > 1) out << "added after each round:";
+        for (std::size_t r = 0; r + 1 < run.rounds.size(); ++r) out << ' ' << run.rounds[r].added;
+        out << '\n';
     } else {
         out << "solver: " << solve_text(run.solution) << '\n';
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 namespace coupletax {
@@ -20,6 +21,11 @@ constexpr double NO_BOUND = 2e19;
 // of 1e-9 or a push of 1e-9 gives the same iterations and no gain.
 constexpr double WARM_START_PUSH = 1e-6;
 constexpr double WARM_START_BARRIER = 1e-6;
+// MUMPS's orderings (its ICNTL(7)) and the size from which AMF is faster.
+constexpr int MUMPS_AMF = 2;
+constexpr int MUMPS_QAMD = 6;
+constexpr std::size_t AMF_FROM_TYPES = 400;
+constexpr double PIVOT_THRESHOLD = 1e-12;
 
 using Ipopt::Index;
 using Ipopt::Number;
@@ -197,9 +203,39 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     o.SetIntegerValue("print_level", 0);
     o.SetStringValue("sb", "yes");  // no banner
     o.SetStringValue("linear_solver", "mumps");
-    // MUMPS's QAMD ordering: about a tenth faster than its automatic choice
-    // on the 10-class problem (median of repeated solves, the same iterations).
-    o.SetIntegerValue("mumps_pivot_order", 6);
+    // The fill-reducing ordering of MUMPS: QAMD is about a tenth faster than
+    // its automatic choice on the 10-class problem; from 20 classes on AMF
+    // is faster (0.66 of QAMD's time at 40 classes, 0.70 at 80, with the
+    // settings below; SCOTCH, the one nested dissection this MUMPS has, took
+    // three times as long at 20).
+    const bool large = problem.types() >= AMF_FROM_TYPES;
+    o.SetIntegerValue("mumps_pivot_order", large ? MUMPS_AMF : MUMPS_QAMD);
+    // MUMPS's analysis by default first permutes the matrix by a maximum
+    // weighted matching (its ICNTL(6) = 7).  On these systems that matching
+    // is most of the analysis and grows far faster than the rest: 1.7 s of
+    // the 40-class solve, 15.5 s of the 80-class one (40 % of it), against
+    // 0.03 and 0.3 s without it, with the same iterations and optimum.
+    // On the 10-class problem it pays for itself; from 20 classes on it does not.
+    if (large) o.SetIntegerValue("mumps_permuting_scaling", 0);
+    // A pivot is accepted down to 1e-12 of its column's largest entry
+    // (IPOPT's default 1e-6).  Near the optimum many conditions bind and
+    // their rows' diagonal entries (slack over multiplier) become tiny; the
+    // default threshold then delays them to later fronts, which grow.  With
+    // 1e-12 the factors of the 40-class problem take 39 MB instead of 58
+    // and the solve about 0.75 of the time, with the same iterations and
+    // optimum; with no threshold at all the iterations nearly triple.
+    o.SetNumericValue("mumps_pivtol",
+                      options.pivot_tolerance > 0.0 ? options.pivot_tolerance : PIVOT_THRESHOLD);
+    // No iterative refinement unless the residual asks for it: the same
+    // optimum to 1e-8 with fewer solves.
+    o.SetIntegerValue("min_refinement_steps", 0);
+    // From 20 classes on, no least-squares estimate of the first
+    // multipliers: they start at 0, and the 80-class solve takes 26
+    // iterations instead of 37 (the 40-class one 21 instead of 23), with
+    // the same optimum to 1e-8.  Below that the estimate stays: without it
+    // one of the random starts of a small elastic economy with an averse
+    // planner ends 1e-7 below the others.
+    if (large) o.SetNumericValue("constr_mult_init_max", 0.0);
     o.SetStringValue("hessian_constant", "no");
     o.SetNumericValue("tol", options.tolerance);
     o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
@@ -217,8 +253,8 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     o.SetNumericValue("acceptable_tol", options.tolerance);
     o.SetNumericValue("acceptable_constr_viol_tol", options.constraint_tolerance);
 
-    // No options file: a stray ipopt.opt in the current directory must not
-    // change the solve.
+    // No options file here: a stray ipopt.opt in the current directory
+    // must not change the solve.  A file the caller names is read last.
     if (app->Initialize("") != Ipopt::Solve_Succeeded) {
         solution.status = "IPOPT could not be initialised";
         return solution;
@@ -234,6 +270,13 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
         o.SetNumericValue("warm_start_slack_bound_frac", WARM_START_PUSH);
         o.SetNumericValue("warm_start_mult_bound_push", WARM_START_PUSH);
         o.SetNumericValue("mu_init", WARM_START_BARRIER);
+    }
+    if (!options.options_file.empty()) {
+        std::ifstream file(options.options_file);
+        if (!file || !o.ReadFromStream(*app->Jnlst(), file)) {
+            solution.status = "cannot read the solver options in " + options.options_file;
+            return solution;
+        }
     }
     Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
     errno = 0;

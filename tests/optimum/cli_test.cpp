@@ -105,11 +105,13 @@ TEST(OptimumTool, AllPairsSolveReportsBothPhases) {
     const std::string output = (dir.path() / "optimum.txt").string();
     const RunResult r = run({"--all-pairs", "--output", output});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"economy: 10 x 10 couple types, 9900 incentive conditions (all pairs)",
-                             "solver: neighbours first: Solve_Succeeded, ",
-                             "then all pairs from there: Solve_Succeeded, ",
-                             "verification at zero tolerance of the point written (full "
-                             "precision): passed (100 bundles feasible, 9900 conditions"}) {
+    for (const char* line :
+         {"economy: 10 x 10 couple types, 9900 incentive conditions (all pairs)",
+          "solver: neighbours first: Solve_Succeeded, ",
+          "then all pairs from there: Solve_Succeeded, ",
+          "constraint generation: 1 round; the last solved 684 of the 9900 conditions",
+          "verification at zero tolerance of the point written (full precision): passed (100 "
+          "bundles feasible, 9900 conditions"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
 }
@@ -166,7 +168,10 @@ TEST(OptimumTool, RefusesWhatItCannotUse) {
              ": not a feasible allocation to start from: type (5,5) has an infeasible bundle"},
         {{"--start", good_start, "--classes", "20", "--output", output},
          "coupletax-optimum: --start reads a result file of the 10-class economy"},
-        {{"--classes", "1"}, "coupletax-optimum: --classes needs a whole number from 2 to 100"},
+        {{"--classes", "1"}, "coupletax-optimum: --classes needs a whole number from 2 to 200"},
+        {{"--classes", "201"}, "coupletax-optimum: --classes needs a whole number from 2 to 200"},
+        {{"--solver-options", (dir.path() / "absent.opt").string(), "--output", output},
+         "coupletax-optimum: " + (dir.path() / "absent.opt").string() + ": cannot open"},
         {{"--classes", "ten"}, "coupletax-optimum: --classes needs a whole number"},
         {{"--output"}, "coupletax-optimum: --output needs the name of the file to write"},
         {{"--output="}, "coupletax-optimum: --output needs the name of the file to write"},
@@ -201,6 +206,21 @@ TEST(OptimumTool, RefusesWhatItCannotUse) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(testing::snapshot(dir.path()), before);
+}
+
+// A solver options file is read, and overrides the tool's own settings: one
+// iteration is not enough, and nothing is written.
+TEST(OptimumTool, SolverOptionsFileOverridesTheToolsSettings) {
+    const TemporaryDirectory dir;
+    const std::string options = (dir.path() / "solver.opt").string();
+    testing::write_bytes(options, "max_iter 1\n");
+    const std::string output = (dir.path() / "out.txt").string();
+    const RunResult r = run({"--solver-options", options, "--output", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the solver did not converge (Maximum_Iterations_Exceeded)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 // The file is written whatever happens to standard output: a reader that

@@ -138,9 +138,9 @@ TEST(Optimum, DifferentStartsReachTheSameSumOfUtilities) {
     }
 }
 
-// The tool's all-pairs solve resumes from the neighbours' optimum; a solve
-// of the same problem from the benchmark, without that help, must end at
-// the same sum of utilities too (it takes about 20 s).
+// The tool's all-pairs run checks every pair at the neighbours' optimum and
+// finds none violated on this economy (constraint_generation_test.cpp holds
+// it to the problem with every pair listed).
 TEST(Optimum, AllPairsSolveAgreesWithTheNeighboursOptimum) {
     OptimumRequest request;
     request.scope = IncentiveScope::all_pairs;
@@ -150,15 +150,10 @@ TEST(Optimum, AllPairsSolveAgreesWithTheNeighboursOptimum) {
     EXPECT_TRUE(all.check.verified());
     EXPECT_EQ(all.check.verification.conditions_checked, 9900);
     EXPECT_EQ(all.check.continuation.binding, 0);
-    EXPECT_GT(all.check.continuation.conditions, 0);
+    ASSERT_FALSE(all.rounds.empty());
+    EXPECT_EQ(all.rounds.back().violated, 0U);
     EXPECT_NEAR(all.solution.welfare, neighbours_run().solution.welfare, 1e-8);
     EXPECT_NEAR(all.welfare, neighbours_run().welfare, 1e-8);
-
-    const PlanningSolution cold =
-        solve_planning_problem(all.problem, variables_of(all.benchmark.allocation));
-    ASSERT_TRUE(cold.converged) << cold.status;
-    EXPECT_TRUE(check_optimum(all.problem, cold.x.data()).verified());
-    EXPECT_NEAR(welfare_of(allocation_of(all.problem, cold.x.data())), all.solution.welfare, 1e-8);
 }
 
 // On other grids the benchmark keeps the program's rates and balances its
