@@ -25,10 +25,11 @@
 // vector width of every x86-64 and ARM64 processor); each lane does exactly
 // the scalar comparisons, so no bit changes.
 //
-// Within a line the rounds change only some positions.  The search keeps the
-// screening rows it last read and resumes at the first position whose rows
-// differ: the values and back pointers of the positions before it are the
-// ones it computed then.
+// Most states cannot be on the winning chain, and the search drops them as
+// soon as that is certain: a state whose value plus the most that the
+// positions after it could still add falls below the value of a chain known
+// to be admissible.  Why this never changes the chosen chain, ties
+// included, is set out at the pruning bounds below.
 
 #include "core/chain_search.hpp"
 
@@ -38,9 +39,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/lanes.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace coupletax {
 
@@ -74,8 +80,11 @@ inline constexpr int PAD = MAX_NET_REVENUE;  // predecessor offsets reach this f
 inline constexpr int ROW = 20;  // 18 needed; 20 doubles make a row a whole number of 32-byte blocks
 static_assert(ROW >= PAD + LANE_SLOTS + PAD,
               "a row holds the padding on both sides of whole lane groups over the offsets");
+using PaddedRow = std::array<double, ROW>;
 struct PaddedLayer {
-    std::array<std::array<double, ROW>, MOVE_COUNT> value;
+    std::array<PaddedRow, MOVE_COUNT> value;
+    // The best value of any kept state at each offset, padded likewise.
+    PaddedRow best;
     // Offsets (0..10) between which a move's values lie above INFEASIBLE.
     std::array<int, MOVE_COUNT> lo;
     std::array<int, MOVE_COUNT> hi;
@@ -85,14 +94,6 @@ Lanes load_lanes(const double* source) {
     Lanes v;
     std::memcpy(&v, source, sizeof v);
     return v;
-}
-
-MoveMask allowed_moves(const ScreeningTables& s, int k) {
-    MoveMask mask = 0;
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        mask |= static_cast<MoveMask>(s.move_utility[k][m] != INFEASIBLE) << m;
-    }
-    return mask;
 }
 
 int take_lowest(MoveMask& mask) {
@@ -110,31 +111,67 @@ int take_lowest(MoveMask& mask) {
 // a time against each m' in turn and set bit m' where both tests pass.
 void compatible_masks(const ScreeningTables& s, int k, MoveMask moves, MoveMask from,
                       std::array<MoveMask, MOVE_COUNT>& masks) {
-    // The predecessor side, gathered: its own utility, the utility of the
-    // type at k at its moved bundle, and its bit.
-    std::array<double, MOVE_COUNT> before;
-    std::array<double, MOVE_COUNT> up;
-    std::array<std::int64_t, MOVE_COUNT> bit;
+    // The predecessor side, gathered and spread over both lanes once: its
+    // own utility, the utility of the type at k at its moved bundle, and
+    // its bit, so that the inner loop is two comparisons and three mask
+    // operations on vector registers.
+    std::array<Lanes, MOVE_COUNT> before;
+    std::array<Lanes, MOVE_COUNT> up;
+    std::array<Lanes, MOVE_COUNT> bit;  // the bit's pattern in both lanes
     int predecessors = 0;
+    // The highest value the type at k puts on a predecessor's moved bundle
+    // and the lowest utility of a predecessor: a move whose own utility is
+    // not below the first and whose bundle the predecessors' type values
+    // not above the second passes both tests with every predecessor.
+    double highest_up = RULED_OUT;
+    double lowest_before = std::numeric_limits<double>::infinity();
     for (MoveMask rest = from; rest != 0; ++predecessors) {
         const int mp = take_lowest(rest);
-        before[predecessors] = s.move_utility[k - 1][mp];
-        up[predecessors] = s.up_mimic[k - 1][mp];
-        bit[predecessors] = std::int64_t{1} << mp;
+        const double b = s.move_utility[k - 1][mp];
+        const double a = s.up_mimic[k - 1][mp];
+        const std::int64_t one = std::int64_t{1} << mp;
+        before[predecessors] = Lanes{b, b};
+        up[predecessors] = Lanes{a, a};
+        bit[predecessors] = std::bit_cast<Lanes>(LaneMask{one, one});
+        highest_up = a > highest_up ? a : highest_up;
+        lowest_before = b < lowest_before ? b : lowest_before;
     }
+    MoveMask tested = 0;
+    for (MoveMask rest = moves; rest != 0;) {
+        const int m = take_lowest(rest);
+        if (!(s.move_utility[k][m] < highest_up) && !(lowest_before < s.down_mimic[k][m])) {
+            masks[m] = from;
+        } else {
+            tested |= MoveMask{1} << m;
+        }
+    }
+    moves = tested;
     while (moves != 0) {
         const int m0 = take_lowest(moves);
         const int m1 = moves != 0 ? take_lowest(moves) : m0;  // a lone move fills both lanes
         const Lanes own{s.move_utility[k][m0], s.move_utility[k][m1]};
         const Lanes other{s.down_mimic[k][m0], s.down_mimic[k][m1]};
-        LaneMask bits{0, 0};
+        // A pair fails when either type strictly prefers the other's moved
+        // bundle.
+#if defined(__SSE2__)
+        // Written with the SSE2 operations themselves: from the generic
+        // form, GCC moves the selection of the bits to general registers.
+        __m128d bits = _mm_setzero_pd();
         for (int r = 0; r < predecessors; ++r) {
-            const LaneMask pass =
-                ~(own < Lanes{up[r], up[r]}) & ~(Lanes{before[r], before[r]} < other);
-            bits |= pass & LaneMask{bit[r], bit[r]};
+            const __m128d fails =
+                _mm_or_pd(_mm_cmplt_pd(own, up[r]), _mm_cmplt_pd(before[r], other));
+            bits = _mm_or_pd(bits, _mm_andnot_pd(fails, bit[r]));
         }
-        masks[m0] = static_cast<MoveMask>(bits[0]);
-        masks[m1] = static_cast<MoveMask>(bits[1]);
+        const LaneMask chosen = std::bit_cast<LaneMask>(bits);
+#else
+        LaneMask chosen{0, 0};
+        for (int r = 0; r < predecessors; ++r) {
+            const LaneMask fails = (own < up[r]) | (before[r] < other);
+            chosen |= ~fails & std::bit_cast<LaneMask>(bit[r]);
+        }
+#endif
+        masks[m0] = static_cast<MoveMask>(chosen[0]);
+        masks[m1] = static_cast<MoveMask>(chosen[1]);
     }
 }
 
@@ -253,75 +290,267 @@ int first_with_sum(const PaddedLayer& previous, MoveMask moves, int slot, double
 }
 
 // ---------------------------------------------------------------------------
-// Resuming where the screening rows changed
+// Pruning: states that cannot be on the winning chain
+//
+// rest[k][g] bounds from above what positions k+1..10 can add to a chain
+// that is at offset g after position k: the best sum of allowed move
+// utilities, one move per position, whose net revenues bring the offset
+// back to 0 without leaving the limit.  It ignores the incentive tests
+// between adjacent positions, so it is at least what any admissible
+// completion adds.  `threshold` is a little below L, the value of a chain
+// known to be admissible: the higher of the chain in which nothing moves
+// and the chain the last call chose, those of them that are admissible
+// here; the search drops a state whose value plus rest falls below it.
+// Without such a chain nothing is dropped.
+//
+// Why the chosen chain, its value and every back pointer on it stay the
+// same, ties included.  Write F(C) for the value a chain C gets in the
+// programme: its move utilities added in position order, each addition
+// rounded.  Rounded addition is monotone, so a state's value is the highest
+// F over the chains that end in it and that pass only through states the
+// search keeps; without pruning, the winning final value W is the highest
+// F over all admissible chains, and L, the F of one of them, is at most W.
+//
+// Error bound.  Let M be the sum over positions of the largest magnitude
+// of an allowed utility there, and e = 2^-53.  Every quantity involved is
+// a sum of at most ten allowed utilities, at most M in magnitude (3M for
+// a sum tested), and each rounded addition errs by at most e times its
+// result.  So F(C) exceeds its exact sum by at most 9eM; rest, a maximum of
+// rounded sums, falls short of the exact best completion by at most 9eM;
+// a rounded test sum falls short of its exact sum by at most 6eM; and
+// threshold = L - margin, rounded, lies below L - margin + 2eM.  The margin
+// is 2^-44 M = 512eM, far above the fewer than 32eM these add up to.
+//
+// (1) A state s at position k is dropped only when a rounded sum is below
+//     threshold: s's value plus rest at s, or, before any state of the
+//     move is formed, the move's utility plus the best value of any kept
+//     state of position k-1 at the predecessor offset plus rest.  Either
+//     is, up to the rounding above, at least the sum up to position k of
+//     every admissible chain C through s whose states before k are all
+//     kept, plus the most C can add after k.  So F(C) < L - margin + 32eM
+//     < L.
+// (2) By induction on the first dropped state a chain meets, every chain
+//     through a dropped state has F < L <= W.
+// (3) The chain chosen without pruning has F = W, so none of its states is
+//     dropped, and with (2) each of its states keeps its value: the value
+//     of its predecessor on the chain is unchanged (induction along the
+//     chain), and the other predecessors can only lose chains, never gain
+//     them.  Its back pointer is the first predecessor, in the move order,
+//     whose sum equals that value; the predecessors before it had smaller
+//     sums without pruning and have no larger ones with it, so the same
+//     predecessor is found.  The final selection likewise: the winning
+//     move's final value is still W, the moves before it stay below W and
+//     those after it at most W, which a running maximum that takes only a
+//     strictly greater value does not take.
+//
+// The tests are made in the same rounded arithmetic as everything else;
+// a NaN in the tables fails every "below", so nothing is dropped on it.
+inline constexpr double PRUNING_MARGIN = 0x1p-44;
 
-// Whether two screening rows hold the same bits in every entry.  This is
-// stricter than equal values (-0.0 and +0.0 differ), so a row counts as
-// unchanged only when it is certainly the same input.
+struct PruningBounds {
+    // [k][PAD + offset slot], k = 1..10, padded with minus infinity like
+    // the working layers; after position 10, 0 at offset 0.
+    std::array<PaddedRow, CLASS_SLOTS> rest;
+    double threshold;  // minus infinity when no chain is known: nothing is dropped
+    // [k]: the moves the screening allowed (utility other than INFEASIBLE).
+    std::array<MoveMask, CLASS_SLOTS> allowed;
+};
+
+// The value F of a chain given by its moves, when it is admissible: every
+// move allowed, both incentive tests passed between adjacent positions, the
+// offsets within the limit and back to 0 at the end, and every partial sum
+// from position 2 on above INFEASIBLE (as the search admits its states).
+std::optional<double> admissible_chain_value(const ScreeningTables& s, const ChainMoves& moves) {
+    int m = moves[1];
+    double value = s.move_utility[1][m];
+    int offset = net_revenue(m);
+    if (value == INFEASIBLE) return std::nullopt;
+    for (int k = 2; k <= CLASS_COUNT; ++k) {
+        const int mp = m;
+        m = moves[k];
+        const double u = s.move_utility[k][m];
+        offset += net_revenue(m);
+        if (u == INFEASIBLE || u < s.up_mimic[k - 1][mp] ||
+            s.move_utility[k - 1][mp] < s.down_mimic[k][m] || offset > OFFSET_LIMIT ||
+            offset < -OFFSET_LIMIT) {
+            return std::nullopt;
+        }
+        value = u + value;
+        if (!(value > INFEASIBLE)) return std::nullopt;
+    }
+    if (offset != 0) return std::nullopt;
+    return value;
+}
+
+// The highest value among the chain in which nothing moves and the chain
+// the last call chose, those of them that are admissible here.
+std::optional<double> known_chain_value(const ScreeningTables& s, const ChainTables& c) {
+    ChainMoves zero;
+    zero.fill(ZERO_MOVE);
+    std::optional<double> known = admissible_chain_value(s, zero);
+    if (c.last_known) {
+        const std::optional<double> last = admissible_chain_value(s, c.last_chain);
+        if (last && (!known || *last > *known)) known = last;
+    }
+    return known;
+}
+
+inline constexpr int REVENUE_COUNT = 2 * MAX_NET_REVENUE + 1;  // -3..+3
+using RevenueValues = std::array<double, REVENUE_COUNT>;       // [net revenue + 3]
+
+Lanes max_lanes(Lanes a, Lanes b) { return b > a ? b : a; }  // a unless b is strictly greater
+
+double lane_maximum(Lanes v) { return v[1] > v[0] ? v[1] : v[0]; }
+
+// The padded row of the best completions after position k from those after
+// position k+1 and the best utility of each net revenue at k+1: at offset
+// g, the highest best[r] + after[g + r].  Each lane adds and compares as
+// the scalar code would, in the order r = -3..+3.
+void completion_row(const RevenueValues& best, const PaddedRow& after, PaddedRow& row) {
+    Lanes bound[LANE_GROUPS];
+    for (Lanes& b : bound) b = Lanes{RULED_OUT, RULED_OUT};
+    for (int r = -MAX_NET_REVENUE; r <= MAX_NET_REVENUE; ++r) {
+        const double u = best[static_cast<std::size_t>(r + MAX_NET_REVENUE)];
+        if (u == RULED_OUT) continue;  // every sum would be minus infinity
+        const Lanes add{u, u};
+        for (int v = 0; v < LANE_GROUPS; ++v) {
+            const int slot = PAD + LANE_WIDTH * v + r;
+            bound[v] = max_lanes(bound[v], add + load_lanes(after.data() + slot));
+        }
+    }
+    row.fill(RULED_OUT);
+    for (int g = 0; g < OFFSET_COUNT; ++g) row[PAD + g] = bound[g / LANE_WIDTH][g % LANE_WIDTH];
+}
+
+// Whether two rows hold the same bits in every entry (stricter than equal
+// values: -0.0 and +0.0 differ), so that a summary is reused only for
+// certainly the same input.
 bool same_bits(const std::array<double, MOVE_COUNT>& a, const std::array<double, MOVE_COUNT>& b) {
     // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the bits are what is compared
     return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }
 
-// The first position whose screening rows differ from those of the last
-// call (CLASS_COUNT + 1 when none does); the rows are then remembered.  The
-// rows are compared bit for bit, so only identical inputs are reused.
-int first_changed_position(const ScreeningTables& s, ChainCache& cache) {
-    int first = cache.valid ? CLASS_COUNT + 1 : 1;
-    for (int k = 1; k <= CLASS_COUNT && first > CLASS_COUNT; ++k) {
-        if (!same_bits(cache.move_utility[k], s.move_utility[k]) ||
-            !same_bits(cache.up_mimic[k], s.up_mimic[k]) ||
-            !same_bits(cache.down_mimic[k], s.down_mimic[k])) {
-            first = k;
-        }
+void summarise(const std::array<double, MOVE_COUNT>& row, RowSummary& summary) {
+    summary.row = row;
+    summary.best.fill(RULED_OUT);
+    summary.largest = 0.0;
+    summary.allowed = 0;
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        const double u = row[m];
+        if (u == INFEASIBLE) continue;
+        summary.allowed |= MoveMask{1} << m;
+        double& b = summary.best[static_cast<std::size_t>(net_revenue(m) + MAX_NET_REVENUE)];
+        if (u > b) b = u;
+        const double size = u < 0.0 ? -u : u;
+        if (size > summary.largest) summary.largest = size;
     }
-    for (int k = first; k <= CLASS_COUNT; ++k) {
-        cache.move_utility[k] = s.move_utility[k];
-        cache.up_mimic[k] = s.up_mimic[k];
-        cache.down_mimic[k] = s.down_mimic[k];
-    }
-    cache.valid = true;
-    return first;
+    summary.known = true;
 }
 
-// Loads the stored values of position k into the padded working layer and
-// returns the moves that reach some offset.
-MoveMask load_layer(const ChainTable& value, int k, PaddedLayer& layer) {
-    MoveMask reachable = 0;
-    for (int m = 0; m < MOVE_COUNT; ++m) {
-        int lo = OFFSET_COUNT;
-        int hi = -1;
-        for (int g = 0; g < OFFSET_COUNT; ++g) {
-            const double v = value[k][m][g];
-            layer.value[m][PAD + g] = v == INFEASIBLE ? RULED_OUT : v;
-            if (v == INFEASIBLE) continue;
-            lo = std::min(lo, g);
-            hi = g;
+void pruning_bounds(const ScreeningTables& s, ChainTables& c, PruningBounds& p) {
+    // Per position: the allowed moves, the best allowed utility of each net
+    // revenue, and the largest magnitude, whose sum is M.
+    double magnitude = 0.0;
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        RowSummary& summary = c.summaries[k];
+        if (!summary.known || !same_bits(summary.row, s.move_utility[k])) {
+            summarise(s.move_utility[k], summary);
         }
-        layer.lo[m] = lo;
-        layer.hi[m] = hi;
-        reachable |= static_cast<MoveMask>(hi >= 0) << m;
+        p.allowed[k] = summary.allowed;
+        magnitude = magnitude + summary.largest;
     }
-    return reachable;
+    p.threshold = RULED_OUT;
+    const std::optional<double> known = known_chain_value(s, c);
+    if (!known || !(magnitude < std::numeric_limits<double>::infinity())) {
+        // Nothing is dropped: no sum with a finite value falls below minus
+        // infinity.
+        for (PaddedRow& row : p.rest) row.fill(0.0);
+        return;
+    }
+    p.threshold = *known - PRUNING_MARGIN * magnitude;
+    // After position 10 only the offset 0 completes a chain; then backwards.
+    p.rest[CLASS_COUNT].fill(RULED_OUT);
+    p.rest[CLASS_COUNT][PAD + offset_slot(0)] = 0.0;
+    for (int k = CLASS_COUNT - 1; k >= 1; --k) {
+        completion_row(c.summaries[k + 1].best, p.rest[k + 1], p.rest[k]);
+    }
+}
+
+bool dropped(double value, double rest, const PruningBounds& p) {
+    return value + rest < p.threshold;
+}
+
+// For a net revenue n of a move at position k (2..10), the highest rounded
+// sum best[h] + rest[k][h + n] over the offsets h of position k-1, best[h]
+// being the best value of any kept state there: a move of revenue n and
+// utility u has no state to keep when u plus this is below the threshold.
+double revenue_bound(const PaddedRow& best, const PaddedRow& rest, int n) {
+    Lanes bound{RULED_OUT, RULED_OUT};
+    for (int v = 0; v < LANE_GROUPS; ++v) {
+        const int slot = PAD + LANE_WIDTH * v;
+        bound =
+            max_lanes(bound, load_lanes(best.data() + slot) + load_lanes(rest.data() + slot + n));
+    }
+    return lane_maximum(bound);
+}
+
+// The allowed moves of position k that may keep a state, given the kept
+// states of position k-1.  Each revenue's bound is formed when a move of
+// that revenue first needs it.
+MoveMask moves_to_extend(const ScreeningTables& s, int k, const PaddedLayer& previous,
+                         const PruningBounds& p) {
+    MoveMask allowed = p.allowed[k];
+    if (p.threshold == RULED_OUT) return allowed;
+    RevenueValues bounds;
+    std::uint32_t formed = 0;  // bit n + 3: bounds[n + 3] is formed
+    MoveMask keep = 0;
+    while (allowed != 0) {
+        const int m = take_lowest(allowed);
+        const int r = net_revenue(m) + MAX_NET_REVENUE;
+        double& bound = bounds[static_cast<std::size_t>(r)];
+        if ((formed >> r & 1U) == 0) {
+            bound = revenue_bound(previous.best, p.rest[k], net_revenue(m));
+            formed |= std::uint32_t{1} << r;
+        }
+        keep |= static_cast<MoveMask>(!dropped(s.move_utility[k][m], bound, p)) << m;
+    }
+    return keep;
 }
 
 // ---------------------------------------------------------------------------
 // The programme, position by position
 
 // Position 1: each move stands alone, at the offset of its own revenue.
-void start_chains(const ScreeningTables& s, ChainTables& c) {
+// Returns the moves that keep their state; their values are then in
+// `layer`.
+MoveMask start_chains(const ScreeningTables& s, const PruningBounds& p, ChainTables& c,
+                      PaddedLayer& layer) {
+    MoveMask kept = 0;
+    layer.best.fill(RULED_OUT);
     for (int m = 0; m < MOVE_COUNT; ++m) {
+        const int g = offset_slot(net_revenue(m));
+        const double u = s.move_utility[1][m];
+        const bool keep = u != INFEASIBLE && !dropped(u, p.rest[1][PAD + g], p);
         c.value[1][m].fill(INFEASIBLE);
-        c.value[1][m][offset_slot(net_revenue(m))] = s.move_utility[1][m];
+        c.value[1][m][g] = keep ? u : INFEASIBLE;
+        if (!keep) continue;
+        auto& row = layer.value[m];
+        for (int slot = 0; slot < LANE_SLOTS; ++slot) row[PAD + slot] = RULED_OUT;
+        row[PAD + g] = u;
+        layer.best[PAD + g] = std::max(layer.best[PAD + g], u);
+        layer.lo[m] = g;
+        layer.hi[m] = g;
+        kept |= MoveMask{1} << m;
     }
+    return kept;
 }
 
 // The states (m, g) of move m at position k, from the best predecessors of
 // its group: value, back pointer, and the same value in the working layer.
-// Returns whether the move reaches some offset.
+// Returns whether the move keeps some state.
 bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima& best,
-                 MoveMask predecessors, const PaddedLayer& previous, ChainTables& c,
-                 PaddedLayer& current) {
+                 MoveMask predecessors, const PaddedLayer& previous, const PruningBounds& p,
+                 ChainTables& c, PaddedLayer& current) {
     const int n = net_revenue(m);
     const double u = s.move_utility[k][m];
     auto& value_row = c.value[k][m];
@@ -333,13 +562,14 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
     // predecessors reach (and so lies within the limit).
     const int g_first = std::max(0, best.lo + n);
     const int g_last = std::min(OFFSET_COUNT - 1, best.hi + n);
-    for (int g = 0; g < OFFSET_COUNT; ++g) working_row[PAD + g] = RULED_OUT;
+    for (int slot = 0; slot < LANE_SLOTS; ++slot) working_row[PAD + slot] = RULED_OUT;
     for (int g = g_first; g <= g_last; ++g) {
         const int h = g - n;
         const double value = u + best.value[h];
-        if (!(value > INFEASIBLE)) continue;
+        if (!(value > INFEASIBLE) || dropped(value, p.rest[k][PAD + g], p)) continue;
         value_row[g] = value;
         working_row[PAD + g] = value;
+        current.best[PAD + g] = std::max(current.best[PAD + g], value);
         lo = std::min(lo, g);
         hi = g;
         // The first predecessor reaching the maximum is the first one whose
@@ -355,12 +585,14 @@ bool extend_move(const ScreeningTables& s, int k, int m, const PredecessorMaxima
     return hi >= 0;
 }
 
-// Position k (2..9) from position k-1, whose reachable moves are
-// `reachable` and whose values are in `previous`.  Returns the moves of
-// position k that reach some offset; their values are then in `current`.
+// Position k (2..9) from position k-1, whose kept moves are `reachable`
+// and whose values are in `previous`.  Returns the moves of position k that
+// keep some state; their values are then in `current`.
 MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
-                       const PaddedLayer& previous, ChainTables& c, PaddedLayer& current) {
-    MoveMask here = allowed_moves(s, k);
+                       const PaddedLayer& previous, const PruningBounds& p, ChainTables& c,
+                       PaddedLayer& current) {
+    MoveMask here = moves_to_extend(s, k, previous, p);
+    current.best.fill(RULED_OUT);
     for (MoveMask rest = ~here & ALL_MOVES; rest != 0;) {
         c.value[k][take_lowest(rest)].fill(INFEASIBLE);
     }
@@ -374,7 +606,7 @@ MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
         const int m = take_lowest(here);
         const int group = groups.group_of[m];
         const bool reaches =
-            extend_move(s, k, m, maxima[group], groups.mask[group], previous, c, current);
+            extend_move(s, k, m, maxima[group], groups.mask[group], previous, p, c, current);
         reached |= static_cast<MoveMask>(reaches) << m;
     }
     return reached;
@@ -383,11 +615,12 @@ MoveMask extend_chains(const ScreeningTables& s, int k, MoveMask reachable,
 // Position 10: the chain must end at total offset 0, so the predecessor
 // offset is -n(m).
 void close_chains(const ScreeningTables& s, MoveMask reachable, const PaddedLayer& previous,
-                  ChainTables& c) {
+                  const PruningBounds& p, ChainTables& c) {
     c.final_value.fill(INFEASIBLE);
+    const MoveMask last_moves = moves_to_extend(s, CLASS_COUNT, previous, p);
     std::array<MoveMask, MOVE_COUNT> compatible;
-    compatible_masks(s, CLASS_COUNT, allowed_moves(s, CLASS_COUNT), reachable, compatible);
-    for (MoveMask last = allowed_moves(s, CLASS_COUNT); last != 0;) {
+    compatible_masks(s, CLASS_COUNT, last_moves, reachable, compatible);
+    for (MoveMask last = last_moves; last != 0;) {
         const int m = take_lowest(last);
         const double u = s.move_utility[CLASS_COUNT][m];
         const int slot = PAD + offset_slot(-net_revenue(m));
@@ -420,29 +653,46 @@ std::optional<Move> best_final_move(const ChainTables& c) {
     return choice;
 }
 
+// Follows the back pointers from the final choice, as the recovery does,
+// and keeps the chain's moves for the next call.
+void remember_chain(const std::optional<Move>& choice, ChainTables& c) {
+    c.last_known = choice.has_value();
+    if (!choice) return;
+    int m = move_index(*choice);
+    c.last_chain[CLASS_COUNT] = m;
+    m = move_index({static_cast<int>(c.final_back_dy1[m]), static_cast<int>(c.final_back_dy2[m]),
+                    static_cast<int>(c.final_back_dc[m])});
+    int g = offset_slot(-net_revenue(move_index(*choice)));
+    for (int k = CLASS_COUNT - 1; k >= 1; --k) {
+        c.last_chain[k] = m;
+        if (k == 1) break;
+        const int mp = move_index({static_cast<int>(c.back_dy1[k][m][g]),
+                                   static_cast<int>(c.back_dy2[k][m][g]),
+                                   static_cast<int>(c.back_dc[k][m][g])});
+        g = offset_slot(static_cast<int>(c.back_offset[k][m][g]));
+        m = mp;
+    }
+}
+
 }  // namespace
 
 std::optional<Move> search_chain(const ScreeningTables& s, ChainTables& c) {
+    PruningBounds pruning;
+    pruning_bounds(s, c, pruning);
+    // Only the rows of kept moves are read, and each is written in full
+    // before it is.
     PaddedLayer layers[2];
-    for (PaddedLayer& layer : layers) {
-        for (auto& row : layer.value) row.fill(RULED_OUT);
-    }
     PaddedLayer* previous = &layers[0];
     PaddedLayer* current = &layers[1];
-
-    // Positions before the first changed one keep their values from the last
-    // call; the search resumes at the first changed one, but never before
-    // position 2, which builds on position 1.
-    const int first_changed = first_changed_position(s, c.cache);
-    if (first_changed == 1) start_chains(s, c);
-    const int resume = std::max(first_changed, 2);
-    MoveMask reachable = load_layer(c.value, std::min(resume, CLASS_COUNT) - 1, *previous);
-    for (int k = resume; k <= CLASS_COUNT - 1; ++k) {
-        reachable = extend_chains(s, k, reachable, *previous, c, *current);
+    MoveMask reachable = start_chains(s, pruning, c, *previous);
+    for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
+        reachable = extend_chains(s, k, reachable, *previous, pruning, c, *current);
         std::swap(previous, current);
     }
-    close_chains(s, reachable, *previous, c);
-    return best_final_move(c);
+    close_chains(s, reachable, *previous, pruning, c);
+    const std::optional<Move> choice = best_final_move(c);
+    remember_chain(choice, c);
+    return choice;
 }
 
 }  // namespace coupletax

@@ -2,6 +2,8 @@
 
 #include "core/improvement.hpp"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 
 #include "core/chain_search.hpp"
@@ -25,14 +27,60 @@ ChainState chosen_state(const ChosenChain& chosen, int k) {
             offset_slot(as_index(chosen.offset[k]))};
 }
 
-// The program's own screening and chain search.
+// The program's own screening and chain search.  A line whose screening
+// tables are exactly those of its last round, when that round chose the
+// chain in which nothing moves, gets the same choice again without a
+// search: the search is a function of those tables alone.  Only the back
+// pointers along that chain are written, which is all the recovery reads.
 struct ProgramSteps {
+    // [pass][line]: the line's last search chose the all-zero chain.
+    std::array<std::array<bool, CLASS_SLOTS>, PASS_COUNT> stood_still{};
+
     void screen(const WageTables& wages, const Allocation& allocation, Pass pass, int line_class,
                 double step, ScreeningTables& screening) const {
         screen_line(wages, allocation, pass, line_class, step, screening);
     }
-    std::optional<Move> search(const ScreeningTables& screening, ChainTables& chain) const {
-        return search_chain(screening, chain);
+    std::optional<Move> search(const ScreeningTables& screening, ChainTables& chain) {
+        bool& still = stood_still[static_cast<std::size_t>(screening.cache.pass)]
+                                 [static_cast<std::size_t>(screening.cache.line_class)];
+        if (still && screening.cache.unchanged) {
+            write_zero_chain(chain);
+            return move_of(ZERO_MOVE);
+        }
+        const std::optional<Move> choice = search_chain(screening, chain);
+        still = choice && move_index(*choice) == ZERO_MOVE && zero_chain_chosen(chain);
+        return choice;
+    }
+
+    // Whether the back pointers from the zero move of position 10 stay on
+    // the zero move at offset 0 all the way back.
+    static bool zero_chain_chosen(const ChainTables& c) {
+        if (c.final_back_dy1[ZERO_MOVE] != 0.0 || c.final_back_dy2[ZERO_MOVE] != 0.0 ||
+            c.final_back_dc[ZERO_MOVE] != 0.0) {
+            return false;
+        }
+        const int slot = offset_slot(0);
+        for (int k = CLASS_COUNT - 1; k >= 2; --k) {
+            if (c.back_dy1[k][ZERO_MOVE][slot] != 0.0 || c.back_dy2[k][ZERO_MOVE][slot] != 0.0 ||
+                c.back_dc[k][ZERO_MOVE][slot] != 0.0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static void write_zero_chain(ChainTables& c) {
+        c.final_back_dy1[ZERO_MOVE] = 0.0;
+        c.final_back_dy2[ZERO_MOVE] = 0.0;
+        c.final_back_dc[ZERO_MOVE] = 0.0;
+        c.final_back_offset[ZERO_MOVE] = 0.0;
+        const int slot = offset_slot(0);
+        for (int k = 2; k <= CLASS_COUNT - 1; ++k) {
+            c.back_dy1[k][ZERO_MOVE][slot] = 0.0;
+            c.back_dy2[k][ZERO_MOVE][slot] = 0.0;
+            c.back_dc[k][ZERO_MOVE][slot] = 0.0;
+            c.back_offset[k][ZERO_MOVE][slot] = 0.0;
+        }
     }
 };
 

@@ -31,7 +31,6 @@ ImprovementSummary improve_allocation_with(Steps& steps, const WageTables& wages
     for (auto& by_line : w.screening) {
         for (ScreeningTables& screening : by_line) screening.cache.valid = false;
     }
-    w.chain.cache.valid = false;
     double step = START_STEP;
     for (int sweep = 0; sweep < MAX_SWEEPS; ++sweep) {
         int sweep_moves = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/lanes.hpp"
 #include "model/household.hpp"
@@ -23,16 +24,68 @@ double budget_surplus(const WageTables& wages, double husband_rate, double wife_
     return surplus;
 }
 
+namespace {
+
+// The two logarithms of a one-earner couple, kept with their arguments
+// (the leisure term by leisure_log, which skips ln 1 = +0).  The logarithm
+// is a function of its argument alone, so the same arguments give the same
+// bits without the calls.
+struct OneEarnerLogs {
+    double consumption = std::numeric_limits<double>::quiet_NaN();  // equal to nothing
+    double hours = 0.0;
+    double log_consumption = 0.0;
+    double leisure = 0.0;
+
+    void update(double c, double h) {
+        if (c == consumption && h == hours) return;
+        consumption = c;
+        hours = h;
+        log_consumption = std::log(c);
+        leisure = leisure_log(h);
+    }
+};
+
+}  // namespace
+
 double social_welfare(const WageTables& wages, double husband_rate, double wife_rate,
                       double transfer) {
     // Logarithms taken directly: at a balanced transfer every type lies
     // well inside the feasible set, so no INFEASIBLE test is made here.
+    //
+    // When the wife does not work, the husband's hours and the couple's
+    // consumption come from the husband's class alone (her earnings add
+    // +0), so they repeat along the row; when the husband does not work,
+    // the wife's hours and the consumption repeat down the column.  Their
+    // logarithms are taken once per distinct pair of arguments.
+    std::array<OneEarnerLogs, CLASS_SLOTS> husband_at_home;  // [wife class]
     double welfare = 0.0;
     for (int i = 1; i <= CLASS_COUNT; ++i) {
+        OneEarnerLogs wife_at_home;
         for (int j = 1; j <= CLASS_COUNT; ++j) {
             const TypeResponse r = respond(wages.husband_wage[i], wages.wife_wage[j], husband_rate,
                                            wife_rate, transfer);
-            welfare = add_log_welfare_terms(welfare, r, 1.0, 1.0, 1.0);
+            double log_c;
+            double husband_leisure;
+            double wife_leisure;
+            if (r.wife_hours == 0.0) {
+                wife_at_home.update(r.consumption, r.husband_hours);
+                log_c = wife_at_home.log_consumption;
+                husband_leisure = wife_at_home.leisure;
+                wife_leisure = 0.0;
+            } else if (r.husband_hours == 0.0) {
+                OneEarnerLogs& logs = husband_at_home[j];
+                logs.update(r.consumption, r.wife_hours);
+                log_c = logs.log_consumption;
+                husband_leisure = 0.0;
+                wife_leisure = logs.leisure;
+            } else {
+                log_c = std::log(r.consumption);
+                husband_leisure = leisure_log(r.husband_hours);
+                wife_leisure = leisure_log(r.wife_hours);
+            }
+            // The sum of add_log_welfare_terms with unit factors (a product
+            // with 1.0 is exact), the logarithms taken as above.
+            welfare = ((welfare + log_c) + husband_leisure) + wife_leisure;
         }
     }
     return welfare;

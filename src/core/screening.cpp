@@ -23,6 +23,7 @@
 
 #include "core/screening.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -67,24 +68,60 @@ bool on_grid(CoupleType t) {
 
 bool on_grid(int class_index) { return class_index >= 1 && class_index <= CLASS_COUNT; }
 
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The slot of `previous` that holds the same bits as x, or -1.
+int slot_of(const std::array<double, 3>& previous, double x) {
+    for (int d = 0; d < 3; ++d) {
+        if (same_bits(previous[static_cast<std::size_t>(d)], x)) return d;
+    }
+    return -1;
+}
+
+// The terms of the moved bundles of `own` at bundle b.  When `previous`
+// holds the terms of an earlier bundle of the same position at the same
+// step, a moved component with the same bits as one of those taken then
+// (an unchanged component, or one shifted by a whole step) takes its terms
+// from there: each term is a function of that component alone.
 void compute_terms(const WageTables& wages, CoupleType own, const Bundle& b, double step,
-                   PositionTerms& t) {
+                   const PositionTerms* previous, PositionTerms& t) {
+    PositionTerms fresh;
     for (int d = -1; d <= 1; ++d) {
         const std::size_t dd = static_cast<std::size_t>(d + 1);
         // The moved component, formed as (move component x step) + value.
         const double consumption = d * step + b.consumption;
         const double husband_income = d * step + b.husband_income;
         const double wife_income = d * step + b.wife_income;
-        t.consumption[dd] = consumption_term(consumption);
+        fresh.moved_consumption[dd] = consumption;
+        fresh.husband_income[dd] = husband_income;
+        fresh.wife_income[dd] = wife_income;
+        const int c_from = previous ? slot_of(previous->moved_consumption, consumption) : -1;
+        const int h_from = previous ? slot_of(previous->husband_income, husband_income) : -1;
+        const int w_from = previous ? slot_of(previous->wife_income, wife_income) : -1;
+        fresh.consumption[dd] = c_from >= 0
+                                    ? previous->consumption[static_cast<std::size_t>(c_from)]
+                                    : consumption_term(consumption);
         for (int delta = -1; delta <= 1; ++delta) {
             const std::size_t dl = static_cast<std::size_t>(delta + 1);
             const int i = own.i + delta;
             const int j = own.j + delta;
-            t.husband[dl][dd] =
-                on_grid(i) ? leisure_term(husband_income, wages.husband_wage[i]) : RULED_OUT;
-            t.wife[dl][dd] = on_grid(j) ? leisure_term(wife_income, wages.wife_wage[j]) : RULED_OUT;
+            if (h_from >= 0) {
+                fresh.husband[dl][dd] = previous->husband[dl][static_cast<std::size_t>(h_from)];
+            } else {
+                fresh.husband[dl][dd] =
+                    on_grid(i) ? leisure_term(husband_income, wages.husband_wage[i]) : RULED_OUT;
+            }
+            if (w_from >= 0) {
+                fresh.wife[dl][dd] = previous->wife[dl][static_cast<std::size_t>(w_from)];
+            } else {
+                fresh.wife[dl][dd] =
+                    on_grid(j) ? leisure_term(wife_income, wages.wife_wage[j]) : RULED_OUT;
+            }
         }
     }
+    t = fresh;
 }
 
 // ---------------------------------------------------------------------------
@@ -107,18 +144,31 @@ void valuations(const PositionTerms& t, int di, int dj, MoveValues& out) {
     }
 }
 
+double largest_of(const std::array<double, 3>& x) {
+    double largest = x[0];
+    for (std::size_t d = 1; d < 3; ++d) largest = x[d] > largest ? x[d] : largest;
+    return largest;
+}
+
 // The moves whose moved bundle the couple at class offsets (di, dj) values
 // strictly above `threshold`, as a bit mask in the move order; the
-// valuations are those of `valuations`.
+// valuations are those of `valuations`.  Rounded addition is monotone in
+// each term, so a sum with the largest remaining terms in their places
+// bounds every valuation below it: when that bound is not above the
+// threshold, no move there is, and the comparisons are skipped.
 std::uint32_t valued_above(const PositionTerms& t, int di, int dj, double threshold) {
     const auto& husband = t.husband[static_cast<std::size_t>(di + 1)];
     const auto& wife = t.wife[static_cast<std::size_t>(dj + 1)];
+    const double best_wife = largest_of(wife);
+    const double best_consumption = largest_of(t.consumption);
     std::uint32_t mask = 0;
-    int m = 0;
     for (std::size_t a = 0; a < 3; ++a) {
+        if (!(threshold < (husband[a] + best_wife) + best_consumption)) continue;
         for (std::size_t b = 0; b < 3; ++b) {
             const double leisure = husband[a] + wife[b];
-            for (std::size_t c = 0; c < 3; ++c, ++m) {
+            if (!(threshold < leisure + best_consumption)) continue;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const int m = static_cast<int>((a * 3 + b) * 3 + c);  // the move order
                 mask |= static_cast<std::uint32_t>(threshold < leisure + t.consumption[c]) << m;
             }
         }
@@ -156,10 +206,6 @@ NeighbourOffsets cross_line_offsets(Pass pass, int line_class, CoupleType own) {
         }
     }
     return n;
-}
-
-double own_utility(const WageTables& wages, const Allocation& a, CoupleType t) {
-    return bundle_utility(wages.husband_wage[t.i], wages.wife_wage[t.j], bundle_of(a, t.i, t.j));
 }
 
 // The adjacent line on `side` (0: line_class - 1, 1: line_class + 1).
@@ -213,7 +259,12 @@ AdjacentMoved note_adjacent_lines(const WageTables& wages, const Allocation& all
             if (c.adjacent_known[sd][q] && same_bundle(c.adjacent_bundle[sd][q], b)) continue;
             c.adjacent_known[sd][q] = true;
             c.adjacent_bundle[sd][q] = b;
-            c.adjacent_own_utility[sd][q] = own_utility(wages, allocation, t);
+            const BundleTerms terms{leisure_term(b.husband_income, wages.husband_wage[t.i]),
+                                    leisure_term(b.wife_income, wages.wife_wage[t.j]),
+                                    consumption_term(b.consumption)};
+            c.adjacent_terms[sd][q] = terms;
+            c.adjacent_own_utility[sd][q] =
+                as_utility((terms.husband + terms.wife) + terms.consumption);
             moved[sd][q] = true;
         }
     }
@@ -228,8 +279,14 @@ struct CrossLineBound {
     bool neighbourhood_moved;
 };
 
-CrossLineBound cross_line_bound(const WageTables& wages, int line_class, int k, CoupleType own,
-                                const AdjacentMoved& moved, ScreeningCache& c) {
+//
+// Type k values a neighbour's bundle with the neighbour's own consumption
+// term, and, for the neighbour at the same position of the adjacent line
+// (which shares type k's class along the line), with the neighbour's own
+// leisure term of that spouse too: those terms are taken from the
+// neighbour's own utility.
+CrossLineBound cross_line_bound(const WageTables& wages, Pass pass, int line_class, int k,
+                                CoupleType own, const AdjacentMoved& moved, ScreeningCache& c) {
     const double w1 = wages.husband_wage[own.i];
     const double w2 = wages.wife_wage[own.j];
     CrossLineBound result{INFEASIBLE, false};
@@ -241,7 +298,14 @@ CrossLineBound cross_line_bound(const WageTables& wages, int line_class, int k, 
             if (!on_grid(q)) continue;
             double& value = c.neighbour_value[k][sd][static_cast<std::size_t>(along + 1)];
             if (moved[sd][q] || !c.position_screened[k]) {
-                value = bundle_utility(w1, w2, c.adjacent_bundle[sd][q]);
+                const Bundle& b = c.adjacent_bundle[sd][q];
+                const BundleTerms& theirs = c.adjacent_terms[sd][q];
+                const bool same_husband = along == 0 && pass == Pass::husband;
+                const bool same_wife = along == 0 && pass == Pass::wife;
+                const double husband =
+                    same_husband ? theirs.husband : leisure_term(b.husband_income, w1);
+                const double wife = same_wife ? theirs.wife : leisure_term(b.wife_income, w2);
+                value = as_utility((husband + wife) + theirs.consumption);
                 result.neighbourhood_moved = true;
             }
             if (value > result.bound) result.bound = value;
@@ -304,20 +368,24 @@ void screen_line(const WageTables& wages, const Allocation& allocation, Pass pas
     // A position's entries depend on its own bundle and on the bundles of
     // its cross-line neighbours; when neither moved, they are still those
     // of the last call.
+    c.unchanged = true;
     for (int k = 1; k <= CLASS_COUNT; ++k) {
         const CoupleType own = type_at(pass, line_class, k);
-        const CrossLineBound neighbours = cross_line_bound(wages, line_class, k, own, moved, c);
+        const CrossLineBound neighbours =
+            cross_line_bound(wages, pass, line_class, k, own, moved, c);
         const Bundle bundle = bundle_of(allocation, own.i, own.j);
         const bool own_moved =
             !c.position_screened[k] || !same_bundle(c.position_bundle[k], bundle);
         if (!own_moved && !neighbours.neighbourhood_moved) continue;
         s.cross_mimic_bound[k] = neighbours.bound;
         if (own_moved) {
-            compute_terms(wages, own, bundle, step, c.terms[k]);
+            compute_terms(wages, own, bundle, step, c.position_screened[k] ? &c.terms[k] : nullptr,
+                          c.terms[k]);
             c.position_bundle[k] = bundle;
         }
         screen_position(pass, line_class, k, own, c.terms[k], s);
         c.position_screened[k] = true;
+        c.unchanged = false;
     }
 }
 

@@ -25,6 +25,18 @@ struct PositionTerms {
     std::array<std::array<double, 3>, 3> husband;
     std::array<std::array<double, 3>, 3> wife;
     std::array<double, 3> consumption;
+    // The moved components the terms were taken of: [d + 1].
+    std::array<double, 3> husband_income;
+    std::array<double, 3> wife_income;
+    std::array<double, 3> moved_consumption;
+};
+
+// The terms of one valuation of a bundle: ln(1 - h1), ln(1 - h2) and ln c,
+// minus infinity for a part that is infeasible for the valuer.
+struct BundleTerms {
+    double husband;
+    double wife;
+    double consumption;
 };
 
 // What screen_line remembers from its last call on these tables (each line
@@ -41,6 +53,8 @@ struct ScreeningCache {
     std::array<std::array<bool, CLASS_SLOTS>, 2> adjacent_known{};
     std::array<std::array<Bundle, CLASS_SLOTS>, 2> adjacent_bundle{};
     std::array<ClassTable, 2> adjacent_own_utility{};
+    // The three logarithmic terms of each of those own utilities.
+    std::array<std::array<BundleTerms, CLASS_SLOTS>, 2> adjacent_terms{};
     // The bundle each position had when its entries were computed, and the
     // logarithms of its moved bundles, which depend on nothing else.
     std::array<Bundle, CLASS_SLOTS> position_bundle{};
@@ -49,6 +63,9 @@ struct ScreeningCache {
     // The value to position k of the bundle of the type at position
     // k + along on the adjacent line `side`: [k][side][along + 1].
     std::array<std::array<std::array<double, 3>, 2>, CLASS_SLOTS> neighbour_value{};
+    // Whether the last call rewrote no entry: the tables are then exactly
+    // those of the call before it.
+    bool unchanged = false;
 };
 
 struct ScreeningTables {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -54,26 +58,146 @@ std::string screening_difference(const ScreeningTables& fast, const ScreeningTab
     return {};
 }
 
-// Compares what the recovery can read: every chain and final value, the
-// back pointers of every state that a chain can pass through (value above
-// INFEASIBLE), and the final choice.  Back pointers of other states describe
-// no chain and may differ.
-std::string chain_difference(const ChainTables& fast, const std::optional<Move>& fast_choice,
-                             const ChainTables& ref, const std::optional<Move>& ref_choice) {
+// Whether moves m (position k) and mp (position k-1) pass both incentive
+// tests, as the plain search decides it.
+bool compatible(const ScreeningTables& s, int k, int m, int mp) {
+    return !(s.move_utility[k][m] < s.up_mimic[k - 1][mp]) &&
+           !(s.move_utility[k - 1][mp] < s.down_mimic[k][m]);
+}
+
+// For every state (k, m, offset slot), the most that an admissible
+// completion through positions k+1..10 adds (incentive tests, offset limit
+// and the return to 0 included), added from the back; minus infinity when
+// no completion exists.  Computed from the screening tables alone, without
+// the code under test.
+struct Completions {
+    std::array<std::array<std::array<double, OFFSET_COUNT>, MOVE_COUNT>, CLASS_SLOTS> rest;
+};
+
+void best_completions(const ScreeningTables& s, Completions& c) {
+    const double none = -std::numeric_limits<double>::infinity();
+    for (int m = 0; m < MOVE_COUNT; ++m) {
+        c.rest[CLASS_COUNT][m].fill(none);
+        if (s.move_utility[CLASS_COUNT][m] != INFEASIBLE)
+            c.rest[CLASS_COUNT][m][offset_slot(0)] = 0.0;
+    }
+    for (int k = CLASS_COUNT - 1; k >= 1; --k) {
+        for (int mp = 0; mp < MOVE_COUNT; ++mp) {
+            for (int h = 0; h < OFFSET_COUNT; ++h) {
+                double best = none;
+                for (int m = 0; m < MOVE_COUNT; ++m) {
+                    const int g = h + net_revenue(m);
+                    if (g < 0 || g >= OFFSET_COUNT || s.move_utility[k + 1][m] == INFEASIBLE ||
+                        !compatible(s, k + 1, m, mp)) {
+                        continue;
+                    }
+                    const double sum = s.move_utility[k + 1][m] + c.rest[k + 1][m][g];
+                    if (sum > best) best = sum;
+                }
+                c.rest[k][mp][h] = best;
+            }
+        }
+    }
+}
+
+// The moves of the chain that the recovery reads back from `choice`.
+std::array<int, CLASS_SLOTS> chain_of(const ChainTables& c, Move choice) {
+    std::array<int, CLASS_SLOTS> moves{};
+    int m = move_index(choice);
+    moves[CLASS_COUNT] = m;
+    int mp =
+        move_index({static_cast<int>(c.final_back_dy1[m]), static_cast<int>(c.final_back_dy2[m]),
+                    static_cast<int>(c.final_back_dc[m])});
+    int g = offset_slot(static_cast<int>(c.final_back_offset[m]));
+    for (int k = CLASS_COUNT - 1; k >= 1; --k) {
+        moves[k] = mp;
+        if (k == 1) break;
+        const int before = move_index({static_cast<int>(c.back_dy1[k][mp][g]),
+                                       static_cast<int>(c.back_dy2[k][mp][g]),
+                                       static_cast<int>(c.back_dc[k][mp][g])});
+        g = offset_slot(static_cast<int>(c.back_offset[k][mp][g]));
+        mp = before;
+    }
+    return moves;
+}
+
+// Compares what the recovery can read, and the tables as far as the search
+// may leave them incomplete.  The program's search drops states that cannot
+// be on the winning chain, so the comparison is in two parts:
+// - every state that can still win (its plain value plus its best
+//   admissible completion reaches the winning final value) has the same
+//   value, bit for bit, and the same back pointers; likewise every final
+//   value that equals the winning one;
+// - every other state holds INFEASIBLE or a value above INFEASIBLE and not
+//   above the plain one (dropping states only removes chains);
+// and the final choice, the chain read back from it, and its value are
+// the same.  Back pointers of states that describe no chain may differ.
+std::string chain_difference(const ScreeningTables& s, const ChainTables& fast,
+                             const std::optional<Move>& fast_choice, const ChainTables& ref,
+                             const std::optional<Move>& ref_choice, int* compared = nullptr) {
     std::ostringstream out;
     if (fast_choice.has_value() != ref_choice.has_value() ||
         (fast_choice && move_index(*fast_choice) != move_index(*ref_choice))) {
         return "final_choice";
     }
+    if (!ref_choice) {
+        for (int m = 0; m < MOVE_COUNT; ++m) {
+            if (fast.final_value[m] > INFEASIBLE) return "a final value without a winner";
+        }
+        return {};
+    }
+    const double winning = ref.final_value[move_index(*ref_choice)];
+    if (!same_bits(fast.final_value[move_index(*fast_choice)], winning)) return "winning value";
+    if (chain_of(fast, *fast_choice) != chain_of(ref, *ref_choice)) return "chosen chain";
+    // The chosen chain's own states, read back from the plain tables.
+    const std::array<int, CLASS_SLOTS> chain = chain_of(ref, *ref_choice);
+    int exact = 1;  // the winning final value, compared above
+    for (int k = 1, offset = 0; k <= CLASS_COUNT - 1; ++k) {
+        offset += net_revenue(chain[k]);
+        const int g = offset_slot(offset);
+        if (!same_bits(fast.value[k][chain[k]][g], ref.value[k][chain[k]][g])) {
+            out << "the chosen chain's value at position " << k;
+            return out.str();
+        }
+        ++exact;
+    }
+    // A completion is added from the back, so its sum can round apart from
+    // the chain's own by a few units in the last place: a state counts as
+    // able to win when it comes within 2^-48 of the utilities' scale (the
+    // sum over positions of the largest magnitude of an allowed utility),
+    // far below what the search allows itself to drop.
+    double scale = 0.0;
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        double largest = 0.0;
+        for (int m = 0; m < MOVE_COUNT; ++m) {
+            if (s.move_utility[k][m] != INFEASIBLE)
+                largest = std::max(largest, std::fabs(s.move_utility[k][m]));
+        }
+        scale += largest;
+    }
+    const double within = winning - 0x1p-48 * scale;
+    static Completions completions;
+    best_completions(s, completions);
     for (int k = 1; k <= CLASS_COUNT - 1; ++k) {
         for (int m = 0; m < MOVE_COUNT; ++m) {
             for (int g = 0; g < OFFSET_COUNT; ++g) {
                 const double value = ref.value[k][m][g];
-                if (!same_bits(fast.value[k][m][g], value)) {
+                const double got = fast.value[k][m][g];
+                const bool can_win =
+                    value > INFEASIBLE && value + completions.rest[k][m][g] >= within;
+                if (!can_win) {
+                    if (got != INFEASIBLE && !(got > INFEASIBLE && got <= value)) {
+                        out << "value[" << k << "][" << m << "][" << g << "] above the plain one";
+                        return out.str();
+                    }
+                    continue;
+                }
+                ++exact;
+                if (!same_bits(got, value)) {
                     out << "value[" << k << "][" << m << "][" << g << "]";
                     return out.str();
                 }
-                if (k == 1 || value == INFEASIBLE) continue;
+                if (k == 1) continue;
                 if (fast.back_dy1[k][m][g] != ref.back_dy1[k][m][g] ||
                     fast.back_dy2[k][m][g] != ref.back_dy2[k][m][g] ||
                     fast.back_dc[k][m][g] != ref.back_dc[k][m][g] ||
@@ -85,11 +209,20 @@ std::string chain_difference(const ChainTables& fast, const std::optional<Move>&
         }
     }
     for (int m = 0; m < MOVE_COUNT; ++m) {
-        if (!same_bits(fast.final_value[m], ref.final_value[m])) {
+        const double value = ref.final_value[m];
+        const double got = fast.final_value[m];
+        if (!(value >= within)) {
+            if (got != INFEASIBLE && !(got > INFEASIBLE && got <= value)) {
+                out << "final_value[" << m << "] above the plain one";
+                return out.str();
+            }
+            continue;
+        }
+        ++exact;
+        if (!same_bits(got, value)) {
             out << "final_value[" << m << "]";
             return out.str();
         }
-        if (ref.final_value[m] == INFEASIBLE) continue;
         if (fast.final_back_dy1[m] != ref.final_back_dy1[m] ||
             fast.final_back_dy2[m] != ref.final_back_dy2[m] ||
             fast.final_back_dc[m] != ref.final_back_dc[m] ||
@@ -98,6 +231,7 @@ std::string chain_difference(const ChainTables& fast, const std::optional<Move>&
             return out.str();
         }
     }
+    if (compared != nullptr) *compared += exact;
     return {};
 }
 
@@ -115,11 +249,12 @@ public:
     std::optional<Move> search(const ScreeningTables& s, ChainTables& c) {
         const std::optional<Move> choice = search_chain(s, c);
         const std::optional<Move> ref_choice = reference::search_chain(s, reference_chain_);
-        note(chain_difference(c, choice, reference_chain_, ref_choice));
+        note(chain_difference(s, c, choice, reference_chain_, ref_choice, &compared_));
         return choice;
     }
 
     int rounds() const { return rounds_; }
+    int compared() const { return compared_; }
     int differences() const { return differences_; }
     const std::string& first_difference() const { return first_difference_; }
 
@@ -134,6 +269,7 @@ private:
     ScreeningTables reference_screening_;
     ChainTables reference_chain_;
     int rounds_ = 0;
+    int compared_ = 0;
     int differences_ = 0;
     std::string first_difference_;
 };
@@ -147,6 +283,9 @@ TEST(FastVersusReference, EveryLineRoundOfTheBuiltInRun) {
     EXPECT_EQ(shadow.rounds(), summary.line_rounds);
     EXPECT_GT(shadow.rounds(), 1000);
     EXPECT_EQ(shadow.differences(), 0) << shadow.first_difference();
+    // At least the winning chain's ten states in every round were held to
+    // the plain search bit for bit.
+    EXPECT_GE(shadow.compared(), 10 * shadow.rounds());
 }
 
 TEST(FastVersusReference, WholeStageGivesTheSameAllocation) {
@@ -165,6 +304,17 @@ TEST(FastVersusReference, WholeStageGivesTheSameAllocation) {
     }
     EXPECT_EQ(differences, 0);
     EXPECT_EQ(slow_summary.line_rounds, testing::builtin_improved_run().summary.line_rounds);
+}
+
+// Opens the chain in which nothing moves: the zero move allowed at every
+// position and no incentive test between zero moves.  The search then knows
+// an admissible chain from the start and drops states against it.
+void open_status_quo(ScreeningTables& s, double utility) {
+    for (int k = 1; k <= CLASS_COUNT; ++k) {
+        s.move_utility[k][ZERO_MOVE] = utility;
+        s.up_mimic[k][ZERO_MOVE] = INFEASIBLE;
+        s.down_mimic[k][ZERO_MOVE] = INFEASIBLE;
+    }
 }
 
 // Random screening tables built to provoke ties: utilities drawn from a few
@@ -216,11 +366,12 @@ TEST(FastVersusReference, ChainSearchWhenSumsRoundTogether) {
     static ChainTables fast;
     static ChainTables ref;
     for (int trial = 0; trial < 100; ++trial) {
-        const ScreeningTables s = rounding_tie_tables(random);
+        ScreeningTables s = rounding_tie_tables(random);
+        if (trial % 2 == 0) open_status_quo(s, 1e15 + 0.5);
         const std::optional<Move> fast_choice = search_chain(s, fast);
         const std::optional<Move> ref_choice = reference::search_chain(s, ref);
         ASSERT_TRUE(ref_choice.has_value());
-        ASSERT_EQ(chain_difference(fast, fast_choice, ref, ref_choice), "") << "trial " << trial;
+        ASSERT_EQ(chain_difference(s, fast, fast_choice, ref, ref_choice), "") << "trial " << trial;
     }
 }
 
@@ -230,11 +381,12 @@ TEST(FastVersusReference, ChainSearchOnRandomTables) {
     static ChainTables ref;
     int winners = 0;
     for (int trial = 0; trial < 400; ++trial) {
-        const ScreeningTables s = random_tables(random, trial % 4 == 3, trial % 3 == 0 ? 9 : 4);
+        ScreeningTables s = random_tables(random, trial % 4 == 3, trial % 3 == 0 ? 9 : 4);
+        if (trial % 5 < 2) open_status_quo(s, trial % 4 == 3 ? 1499.5 : -0.5);
         const std::optional<Move> fast_choice = search_chain(s, fast);
         const std::optional<Move> ref_choice = reference::search_chain(s, ref);
         winners += ref_choice.has_value();
-        ASSERT_EQ(chain_difference(fast, fast_choice, ref, ref_choice), "") << "trial " << trial;
+        ASSERT_EQ(chain_difference(s, fast, fast_choice, ref, ref_choice), "") << "trial " << trial;
     }
     // The fixtures must exercise both outcomes.
     EXPECT_GT(winners, 20);
