@@ -8,14 +8,22 @@ Temptation temptation_of(const IncentiveCondition& c) {
     return Temptation::mixed;
 }
 
-BindingMap map_binding(const std::vector<IncentiveCondition>& binding, int classes) {
+BindingMap map_binding(const std::vector<BindingCondition>& binding, int husband_classes,
+                       int wife_classes) {
     BindingMap map;
-    map.classes = classes;
-    map.directions.assign(static_cast<std::size_t>(classes * classes), 0u);
-    for (const IncentiveCondition& c : binding) {
+    map.classes = husband_classes;
+    map.wife_classes = wife_classes;
+    map.directions.assign(static_cast<std::size_t>(husband_classes * wife_classes), 0u);
+    for (const BindingCondition& c : binding) {
+        unsigned& bits =
+            map.directions[static_cast<std::size_t>((c.i - 1) * wife_classes + (c.j - 1))];
+        if (c.same_bundle) {
+            bits |= POOLED_BIT;
+            ++map.pooled;
+            continue;
+        }
         const Temptation t = temptation_of(c);
-        map.directions[static_cast<std::size_t>((c.i - 1) * classes + (c.j - 1))] |=
-            temptation_bit(t);
+        bits |= temptation_bit(t);
         switch (t) {
             case Temptation::lower:
                 ++map.lower;
@@ -29,6 +37,10 @@ BindingMap map_binding(const std::vector<IncentiveCondition>& binding, int class
         }
     }
     return map;
+}
+
+BindingMap map_binding(const std::vector<BindingCondition>& binding, int classes) {
+    return map_binding(binding, classes, classes);
 }
 
 }  // namespace coupletax

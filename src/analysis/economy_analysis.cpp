@@ -24,19 +24,11 @@ EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation) {
     }
     a.jointness = measure_jointness(a.figures, allocation.husband_classes());
     a.pooling = find_pooling(a.figures);
-    for (const IncentiveCondition& c : a.verification.binding) {
-        switch (temptation_of(c)) {
-            case Temptation::lower:
-                ++a.binding_lower;
-                break;
-            case Temptation::higher:
-                ++a.binding_higher;
-                break;
-            case Temptation::mixed:
-                ++a.binding_mixed;
-                break;
-        }
-    }
+    a.binding_map = map_binding(a.verification.binding, allocation.husband_classes(),
+                                allocation.wife_classes());
+    a.binding_lower = a.binding_map.lower;
+    a.binding_higher = a.binding_map.higher;
+    a.binding_mixed = a.binding_map.mixed;
     return a;
 }
 

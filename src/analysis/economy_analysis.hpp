@@ -30,7 +30,13 @@ struct EconomyAnalysis {
     double husbands_working = 0.0;
     Jointness jointness;
     Pooling pooling;
-    int binding_lower = 0;  // binding conditions by direction of the temptation
+    // Binding conditions between different bundles by direction of the
+    // temptation, and pairs of types that share a bundle (indifferent by
+    // construction), also per type.  Bundles are the same only when all
+    // three numbers are equal; an exact optimum's pooled types agree only to
+    // about 1e-8 and so count as different.
+    BindingMap binding_map;
+    int binding_lower = 0;
     int binding_higher = 0;
     int binding_mixed = 0;
 };

@@ -70,10 +70,34 @@ std::string format_to_fit(double value, int decimals, std::size_t width, bool si
     return formatted(sign ? "%+.*e" : "%.*e", 0, value);
 }
 
+namespace {
+
+// East Asian wide and full-width characters (kana, kanji, hangul, full-width
+// forms) take two columns of a terminal; everything else here one.
+bool wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf && c != 0x303f) ||
+           (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xf900 && c <= 0xfaff) ||
+           (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60) ||
+           (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x20000 && c <= 0x3fffd);
+}
+
+}  // namespace
+
 std::size_t display_width(std::string_view text) {
     std::size_t width = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++width;
+    for (std::size_t k = 0; k < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[k]);
+        const std::size_t length = lead < 0x80    ? 1
+                                   : lead >= 0xf0 ? 4
+                                   : lead >= 0xe0 ? 3
+                                   : lead >= 0xc0 ? 2
+                                                  : 1;
+        char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7f >> length));
+        for (std::size_t m = 1; m < length && k + m < text.size(); ++m) {
+            c = (c << 6) | (static_cast<unsigned char>(text[k + m]) & 0x3fu);
+        }
+        width += wide(c) ? 2 : 1;
+        k += length;
     }
     return width;
 }

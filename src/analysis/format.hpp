@@ -30,8 +30,9 @@ std::string compact_exponent(double value, std::size_t width);
 // as 1e15 never runs into the next column.
 std::string format_to_fit(double value, int decimals, std::size_t width, bool sign = false);
 
-// Columns a UTF-8 string takes on a terminal, counting every code point as
-// one column (the report uses no wide or combining characters of its own).
+// Columns a UTF-8 string takes on a terminal: two for an East Asian wide
+// character (the Japanese of the result file's name), one for every other
+// code point (the report uses no combining characters).
 std::size_t display_width(std::string_view text);
 std::string pad_left(std::string_view text, std::size_t width);
 std::string pad_right(std::string_view text, std::size_t width);

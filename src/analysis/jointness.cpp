@@ -1,7 +1,9 @@
 #include "analysis/jointness.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 namespace coupletax {
@@ -27,10 +29,44 @@ std::vector<double> ranks(const std::vector<double>& values) {
     return rank;
 }
 
-// Wedges computed from rounded incomes differ in the last bits even where
-// the schedule is linear; ranked raw, such noise would decide the order.
-// Values are ranked on a grid of a billionth so that equal rates tie.
-double on_rank_grid(double value) { return std::round(value * 1e9); }
+// Spearman's rho of the wedges against the other spouse's incomes, NaN for
+// fewer than `least` pairs or wedges that do not vary beyond the step
+// tolerance.
+double wedge_correlation(std::vector<double> wedges, const std::vector<double>& incomes,
+                         std::size_t least) {
+    if (wedges.size() < least) return NOT_DEFINED;
+    const auto [low, high] = std::minmax_element(wedges.begin(), wedges.end());
+    if (!(*high - *low > WEDGE_STEP_TOLERANCE)) return NOT_DEFINED;
+    for (double& w : wedges) w = ranked_wedge(w);
+    return spearman_correlation(incomes, wedges);
+}
+
+LineDirection direction_of(const WedgeSteps& steps, double rho, int workers) {
+    if (workers < 2 || steps.total() == 0) return LineDirection::not_followed;
+    if (steps.stay == steps.total()) return LineDirection::flat;
+    // A line of two workers has no correlation to speak of; its one step
+    // decides.
+    const bool falling = std::isnan(rho) ? workers == 2 : rho < 0.0;
+    const bool rising = std::isnan(rho) ? workers == 2 : rho > 0.0;
+    if (falling && steps.fall > steps.rise) return LineDirection::falls;
+    if (rising && steps.rise > steps.fall) return LineDirection::rises;
+    return LineDirection::mixed;
+}
+
+JointnessDirection verdict_of(const SpouseJointness& s) {
+    const int followed = s.lines_followed();
+    if (followed == 0) return JointnessDirection::not_followed;
+    if (s.lines_flat == followed) return JointnessDirection::none;
+    // Most of the lines that move at all must agree.
+    const int moving = followed - s.lines_flat;
+    if (2 * s.lines_falling > moving) {
+        return s.lines_rising == 0 ? JointnessDirection::falls : JointnessDirection::mostly_falls;
+    }
+    if (2 * s.lines_rising > moving) {
+        return s.lines_falling == 0 ? JointnessDirection::rises : JointnessDirection::mostly_rises;
+    }
+    return JointnessDirection::inconsistent;
+}
 
 SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
     SpouseJointness s;
@@ -49,6 +85,14 @@ SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
     s.by_line.assign(static_cast<std::size_t>(own_classes), WedgeSteps{});
     for (int own = 1; own <= own_classes; ++own) {
         WedgeSteps& line = s.by_line[static_cast<std::size_t>(own - 1)];
+        std::vector<double> line_wedges;
+        std::vector<double> line_incomes;
+        for (int other = 1; other <= other_classes; ++other) {
+            const TypeFigures& f = at(own, other);
+            if (std::isnan(wedge(f))) continue;
+            line_wedges.push_back(wedge(f));
+            line_incomes.push_back(wife ? f.husband_income : f.wife_income);
+        }
         for (int other = 2; other <= other_classes; ++other) {
             const double before = wedge(at(own, other - 1));
             const double after = wedge(at(own, other));
@@ -65,7 +109,18 @@ SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
         s.steps.rise += line.rise;
         s.steps.fall += line.fall;
         s.steps.stay += line.stay;
+        const int workers = static_cast<int>(line_wedges.size());
+        const double rho = wedge_correlation(line_wedges, line_incomes, 3);
+        const LineDirection d = direction_of(line, rho, workers);
+        s.line_correlation.push_back(rho);
+        s.line_direction.push_back(d);
+        s.line_workers.push_back(workers);
+        s.lines_falling += d == LineDirection::falls;
+        s.lines_rising += d == LineDirection::rises;
+        s.lines_flat += d == LineDirection::flat;
+        s.lines_mixed += d == LineDirection::mixed;
     }
+    s.direction = verdict_of(s);
     std::vector<double> wedges;
     std::vector<double> partner_incomes;
     for (const TypeFigures& f : figures) {
@@ -75,17 +130,75 @@ SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
         partner_incomes.push_back(wife ? f.husband_income : f.wife_income);
     }
     s.workers = static_cast<int>(wedges.size());
-    if (wedges.size() >= 3) {
-        const auto [low, high] = std::minmax_element(wedges.begin(), wedges.end());
-        if (*high - *low > WEDGE_STEP_TOLERANCE) {
-            for (double& w : wedges) w = on_rank_grid(w);
-            s.rank_correlation = spearman_correlation(partner_incomes, wedges);
-        }
-    }
+    s.rank_correlation = wedge_correlation(std::move(wedges), partner_incomes, 3);
     return s;
 }
 
+std::string fixed3(double value) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%+.3f", value);
+    return text.data();
+}
+
+std::string count_of(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
+
+double ranked_wedge(double wedge) { return std::round(wedge * 1e9); }
+
+std::string jointness_sentence(const SpouseJointness& s, bool wife) {
+    const std::string spouse = wife ? "wife" : "husband";
+    const std::string partner = wife ? "her husband" : "his wife";
+    const std::string own_class = wife ? "wife class" : "husband class";
+    const std::string own_classes = own_class + "es";
+    const int followed = s.lines_followed();
+    std::string text = "The " + spouse + "'s marginal rate ";
+    switch (s.direction) {
+        case JointnessDirection::not_followed:
+            return text + "cannot be followed along " + partner +
+                   "'s classes: no two adjacent types have a working " + spouse + ".";
+        case JointnessDirection::none:
+            text += "does not depend on " + partner + "'s income";
+            break;
+        case JointnessDirection::falls:
+            text += "falls as " + partner + " earns more";
+            break;
+        case JointnessDirection::mostly_falls:
+            text += "mostly falls as " + partner + " earns more";
+            break;
+        case JointnessDirection::rises:
+            text += "rises as " + partner + " earns more";
+            break;
+        case JointnessDirection::mostly_rises:
+            text += "mostly rises as " + partner + " earns more";
+            break;
+        case JointnessDirection::inconsistent:
+            text += "has no consistent direction in " + partner + "'s income";
+            break;
+    }
+    text += ": of the " + count_of(followed, own_class.c_str(), own_classes.c_str()) +
+            " along which it can be followed (own class fixed), it falls along " +
+            std::to_string(s.lines_falling) + ", rises along " + std::to_string(s.lines_rising) +
+            ", is flat along " + std::to_string(s.lines_flat) + " and mixed along " +
+            std::to_string(s.lines_mixed) + " (of " + std::to_string(s.steps.total()) + " steps " +
+            std::to_string(s.steps.fall) + " fall, " + std::to_string(s.steps.rise) + " rise, " +
+            std::to_string(s.steps.stay) + " stay within 0.1 point). Pooled over all " +
+            own_classes + ", which mixes in the effect of the " + spouse +
+            "'s own wage, the rank correlation with " + (wife ? "his" : "her") + " income is ";
+    const std::string workers = wife ? "working wives" : "working husbands";
+    if (std::isnan(s.rank_correlation) && s.workers < 3) {
+        text += "not defined (" + std::to_string(s.workers) + " " + workers + ").";
+    } else if (std::isnan(s.rank_correlation)) {
+        text += "not defined: the " + std::to_string(s.workers) + " " + workers +
+                "' wedges are all equal within 0.1 point.";
+    } else {
+        text +=
+            fixed3(s.rank_correlation) + " over " + std::to_string(s.workers) + " " + workers + ".";
+    }
+    return text;
+}
 
 double spearman_correlation(const std::vector<double>& x, const std::vector<double>& y) {
     if (x.size() != y.size() || x.size() < 2) return NOT_DEFINED;

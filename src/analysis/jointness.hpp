@@ -4,14 +4,30 @@
 // The question asked of a couples' tax is usually whether the wife's rate
 // falls or rises as her husband earns more, and symmetrically.
 //
-// Two measures, both on the wedges (implicit marginal rates) of working
-// spouses: the steps along the other spouse's classes, counted as rising,
-// falling or staying; and Spearman's rank correlation between a spouse's
-// wedge and the other spouse's income over every type in which the spouse
-// works.
+// The direction is decided within lines: a line holds the spouse's own
+// class fixed and follows the other spouse's classes, so that only the
+// other spouse's earnings change along it.  Pooled over all lines, a
+// correlation of the wedge with the other spouse's income also picks up
+// the effect of the spouse's own wage (higher-wage husbands have both
+// higher wedges and wives who earn more, say), and can be near zero while
+// the wedge falls within every line.  The pooled figure is kept as a
+// secondary one.
+//
+// Measures, all on the wedges (implicit marginal rates) of working
+// spouses: the steps along each line, counted as rising, falling or
+// staying; Spearman's rank correlation between the wedge and the other
+// spouse's income within each line; and the same correlation pooled over
+// every type in which the spouse works.
+//
+// Ranks are taken of the wedges rounded to a billionth, round(w * 1e9):
+// wedges computed from six-decimal incomes differ in their last bits even
+// where the schedule gives two types one rate, and ranked raw that noise
+// would decide their order.  Rounding a column of the CSV export the same
+// way before ranking reproduces every correlation exactly.
 #pragma once
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "analysis/type_figures.hpp"
@@ -31,6 +47,26 @@ struct WedgeSteps {
     int total() const { return rise + fall + stay; }
 };
 
+// How the wedge moves along one line (own class fixed).
+enum class LineDirection {
+    not_followed,  // fewer than two types of the line have this spouse working
+    falls,         // rank correlation negative and more steps fall than rise
+    rises,         // rank correlation positive and more steps rise than fall
+    flat,          // every step stays within WEDGE_STEP_TOLERANCE
+    mixed,         // anything else
+};
+
+// The verdict, from the lines' directions.
+enum class JointnessDirection {
+    not_followed,  // no line can be followed
+    none,          // every line that can be followed is flat
+    falls,         // most followed lines fall, none rises
+    mostly_falls,  // most followed lines fall, some rise
+    rises,
+    mostly_rises,
+    inconsistent,  // neither direction holds in most lines
+};
+
 struct SpouseJointness {
     // Steps of this spouse's wedge from one class of the other spouse to
     // the next, own class fixed, where this spouse works at both ends.
@@ -39,11 +75,25 @@ struct SpouseJointness {
     // spouse's own class k (for the wife a column of the grid, for the
     // husband a row).
     std::vector<WedgeSteps> by_line;
+    // Within line k: Spearman's rho between this spouse's wedge and the
+    // other spouse's income over the line's types in which this spouse
+    // works (NaN as for the pooled figure), its direction, and the count
+    // of those types.
+    std::vector<double> line_correlation;
+    std::vector<LineDirection> line_direction;
+    std::vector<int> line_workers;
+    int lines_falling = 0;
+    int lines_rising = 0;
+    int lines_flat = 0;
+    int lines_mixed = 0;
+    int lines_followed() const { return lines_falling + lines_rising + lines_flat + lines_mixed; }
+    JointnessDirection direction = JointnessDirection::not_followed;
     // Spearman's rho between this spouse's wedge and the other spouse's
     // income over the types in which this spouse works; NaN when fewer
     // than three such types exist or either side does not vary (all
     // wedges within WEDGE_STEP_TOLERANCE of each other, as under a linear
     // tax).
+    // This is the pooled figure, secondary to the lines'.
     double rank_correlation = std::numeric_limits<double>::quiet_NaN();
     int workers = 0;  // types in which this spouse works
 };
@@ -56,6 +106,15 @@ struct Jointness {
 // `figures` as type_figures returns them, for a grid of any N x M classes
 // (its shape is read from the figures; `classes` is not needed).
 Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes);
+
+// The wedge as it is ranked: round(w * 1e9).
+double ranked_wedge(double wedge);
+
+// One sentence on the direction of the wife's (wife = true) or the
+// husband's wedge in the other spouse's income, worded from the lines and
+// with the pooled correlation beside it.  The report and the optimum's
+// summary both use it, so that they say the same.
+std::string jointness_sentence(const SpouseJointness& s, bool wife);
 
 // Spearman's rank correlation: Pearson's correlation of the ranks, tied
 // values sharing their average rank.  NaN for fewer than two pairs or

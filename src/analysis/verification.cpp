@@ -96,7 +96,12 @@ void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, i
         f.envy.push_back(envy_of(i, j, p, q, mimic, own, gain));
     } else if (std::fabs(gain) <= rules.binding_tolerance) {
         ++r.conditions_binding;
-        r.binding.push_back({i, j, p, q});
+        const Bundle& own_bundle = g.bundle(i, j);
+        const Bundle& other = g.bundle(p, q);
+        const bool same = own_bundle.consumption == other.consumption &&
+                          own_bundle.husband_income == other.husband_income &&
+                          own_bundle.wife_income == other.wife_income;
+        r.binding.push_back({{i, j, p, q}, same});
     }
 }
 

@@ -28,6 +28,14 @@ struct Violation {
     std::string description;  // one line of UTF-8 text
 };
 
+// A binding incentive condition.  `same_bundle`: the two types hold the
+// very same bundle (all three numbers equal), so the couple is indifferent
+// by construction and the condition says nothing about where the schedule
+// presses.
+struct BindingCondition : IncentiveCondition {
+    bool same_bundle = false;
+};
+
 struct VerificationRules {
     // A condition is violated when the other bundle is better by more than
     // this, and binding when the two utilities lie within it of each other.
@@ -53,7 +61,7 @@ struct Verification {
     std::vector<Violation> violations;
     // The binding conditions, in grid order: the couple is (within the
     // binding tolerance) indifferent between its own bundle and the other.
-    std::vector<IncentiveCondition> binding;
+    std::vector<BindingCondition> binding;
     bool verified() const { return violations.empty(); }
 };
 

@@ -9,7 +9,10 @@
 
 #include "analysis/allocation_csv.hpp"
 #include "analysis/file_rules.hpp"
+#include "analysis/format.hpp"
+#include "analysis/jointness.hpp"
 #include "analysis/type_figures.hpp"
+#include "model/linear_benchmark.hpp"
 #include "optimum/wedge_pattern.hpp"
 #include "output/file_writer.hpp"
 #include "output/printable_name.hpp"
@@ -74,14 +77,20 @@ std::string scope_text(IncentiveScope scope) {
     return "";
 }
 
+// How each spouse's wedge moves with the other's income, in the words of
+// the report on the written file (the direction decided within each own
+// class, the pooled correlation beside it), wrapped to 80 columns.
+// `as_in_result_file`: read as the result file's six decimals give it;
+// false for a CSV in round-trip form, which the report reads as computed.
 void write_wedges(std::ostringstream& out, const std::string& label, const TypeGrid& grid,
                   bool as_in_result_file) {
-    const WedgePattern p = wife_wedge_pattern(grid, as_in_result_file);
-    out << "  " << label << ": rank correlation with her husband's income "
-        << (std::isnan(p.rank_correlation) ? std::string("—") : fixed(p.rank_correlation, 3))
-        << " over " << p.working_wives << " working wives; of " << p.column_steps
-        << " steps down a column it falls on " << p.falling_steps << ", rises on " << p.rising_steps
-        << " and stays level on " << p.level_steps << '\n';
+    const TypeGrid read = as_in_result_file ? as_written(grid) : grid;
+    const Jointness j = measure_jointness(type_figures(read), grid.husband_classes());
+    out << "  " << label << ":\n";
+    for (const std::string& sentence :
+         {jointness_sentence(j.wife, true), jointness_sentence(j.husband, false)}) {
+        for (const std::string& line : wrap_words(sentence, 76)) out << "    " << line << '\n';
+    }
 }
 
 }  // namespace
@@ -258,6 +267,12 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
 
     out << welfare_label(economy) << ": " << fixed(run.welfare, 8) << " (gain over the benchmark "
         << signed_fixed(gain, 8) << ")\n";
+    // The report recomputes every figure from the file as written; where
+    // that is the six-decimal result file, say what it will show.
+    if (!run.economy_file) {
+        out << "  (full precision; coupletax-report on the file, at six decimals: "
+            << fixed(welfare_of(as_written(run.allocation)), 6) << ")\n";
+    }
     if (run.start_welfare) {
         const double start_gain = *run.start_welfare - run.benchmark_welfare;
         out << "start file: " << welfare_label(economy) << " " << fixed(*run.start_welfare, 6)
@@ -313,9 +328,11 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
             << ", largest envy " << general(all.largest_envy) << '\n';
     }
     out << (economy.preferences.family == PreferenceFamily::log &&
-                    economy.preferences.wife.leisure_weight == 1.0
-                ? "wife's wedge (1 - c / (w2 - y2)):\n"
-                : "wife's wedge (1 - her marginal rate of substitution):\n");
+                    economy.preferences.wife.leisure_weight == 1.0 &&
+                    economy.preferences.husband.leisure_weight == 1.0
+                ? "each spouse's wedge (1 - c / (w - y)) in the other's income:\n"
+                : "each spouse's wedge (1 - the marginal rate of substitution) in the other's "
+                  "income:\n");
     const bool rounded = !run.economy_file;
     write_wedges(out, "optimum", run.allocation, rounded);
     if (run.start) write_wedges(out, "start file", *run.start, rounded);

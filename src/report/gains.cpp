@@ -19,8 +19,8 @@ GainDistribution distribute_gains(const std::vector<TypeFigures>& figures) {
             }
         } else if (g < -UNCHANGED_UTILITY) {
             ++d.losers;
-            if (!(-g <= d.largest_loss)) {
-                d.largest_loss = -g;
+            if (!(g >= d.largest_loss)) {
+                d.largest_loss = g;
                 d.loss_i = f.husband_class;
                 d.loss_j = f.wife_class;
             }

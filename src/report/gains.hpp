@@ -20,7 +20,8 @@ struct GainDistribution {
     int losers = 0;
     int unchanged = 0;
     int undefined = 0;  // types without a utility (infeasible bundles)
-    // The largest gain and the largest loss (a positive number) and the
+    // The largest gain and the largest loss, each as the utility change
+    // (so the loss is negative, as in the text and every export), and the
     // type that has it; NaN and (0, 0) when nobody gains or loses.
     double largest_gain = std::numeric_limits<double>::quiet_NaN();
     int gain_i = 0;

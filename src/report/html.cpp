@@ -3,6 +3,7 @@
 // SVG.  No scripts and nothing fetched from elsewhere, so the file can be
 // mailed, archived and opened offline as it is.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "analysis/format.hpp"
+#include "model/economy.hpp"
 #include "report/html_text.hpp"
 #include "report/report.hpp"
 #include "report/svg_heatmap.hpp"
+#include "report/svg_isotax.hpp"
 #include "report/svg_mark_grid.hpp"
 #include "report/svg_plot.hpp"
 #include "report/view.hpp"
@@ -88,37 +91,109 @@ LinePlot wedge_plot(const AllocationAnalysis& a, bool wife, const std::string& i
                       format_general(p.y * 100.0, 6) + "%";
             series.points.push_back(std::move(p));
         }
+        series.end_label = format_fixed(wife ? other * 0.2 : other * 0.1, 1);
         plot.series.push_back(std::move(series));
     }
     return plot;
 }
 
-constexpr const char* STYLE =
+// The figure the jointness question asks for: each spouse's wedge against
+// the OTHER spouse's income, one line per own class.  A line that falls
+// says that the schedule taxes this spouse less at the margin the more the
+// other earns.  Non-workers have no wedge and are left out.
+LinePlot cross_wedge_plot(const AllocationAnalysis& a, bool wife, const std::string& id,
+                          const std::string& source) {
+    LinePlot plot;
+    plot.id = id;
+    plot.title = std::string(wife ? "Wife's" : "Husband's") + " marginal tax rate against " +
+                 (wife ? "her husband's" : "his wife's") + " income, " + source;
+    plot.note = std::string("(one line per ") + (wife ? "wife's wage w2" : "husband's wage w1") +
+                ", labelled at its end; only types in which " + (wife ? "she" : "he") + " works)";
+    plot.x_axis = wife ? "husband's income y1" : "wife's income y2";
+    plot.y_axis =
+        wife ? "wife's wedge 1 − c / (w2 − y2), %" : "husband's wedge 1 − c / (w1 − y1), %";
+    for (int own = 1; own <= CLASS_COUNT; ++own) {
+        PlotSeries series;
+        const double wage = wife ? own * 0.1 : own * 0.2;
+        series.label =
+            std::string(wife ? "wife's wage " : "husband's wage ") + format_fixed(wage, 1);
+        series.end_label = format_fixed(wage, 1);
+        for (int other = 1; other <= CLASS_COUNT; ++other) {
+            const TypeFigures& f =
+                a.figures[static_cast<std::size_t>(wife ? (other - 1) * CLASS_COUNT + (own - 1)
+                                                        : (own - 1) * CLASS_COUNT + (other - 1))];
+            const double wedge = wife ? f.wife_wedge : f.husband_wedge;
+            if (std::isnan(wedge)) continue;
+            PlotPoint p;
+            p.x = wife ? f.husband_income : f.wife_income;
+            p.y = wedge;
+            p.title = "type (" + std::to_string(f.husband_class) + "," +
+                      std::to_string(f.wife_class) + "): " + (wife ? "husband's" : "wife's") +
+                      " income " + format_general(p.x, 7) + ", wedge " +
+                      format_general(p.y * 100.0, 6) + "%";
+            series.points.push_back(std::move(p));
+        }
+        plot.series.push_back(std::move(series));
+    }
+    return plot;
+}
+
+// The tax over the plane of both incomes at the types' bundles.
+IsotaxPlot isotax_plot(const AllocationAnalysis& a, const std::string& id,
+                       const std::string& source) {
+    IsotaxPlot plot;
+    plot.id = id;
+    plot.title = "Isotax curves: the tax T = y1 + y2 − c over both incomes, " + source;
+    plot.note =
+        "(lines of equal tax, interpolated between the types' bundles, the dots; "
+        "negative: a net transfer)";
+    plot.husband_classes = CLASS_COUNT;
+    plot.wife_classes = CLASS_COUNT;
+    for (const TypeFigures& f : a.figures) {
+        plot.points.push_back({f.husband_income, f.wife_income, f.tax});
+    }
+    return plot;
+}
+
+constexpr const char* PAGE_STYLE =
     R"(body{font-family:"DejaVu Sans","Liberation Sans",Arial,"Noto Sans CJK JP","Noto Sans JP","IPAexGothic","IPAGothic","Hiragino Sans","Yu Gothic","Meiryo","MS Gothic",sans-serif;color:#222;background:#fff;margin:24px auto;max-width:1220px;padding:0 16px;font-size:14px}
 h1{font-size:22px;margin-bottom:4px}
 h2{font-size:18px;border-bottom:1px solid #ccc;padding-bottom:4px;margin-top:32px;break-after:avoid;page-break-after:avoid}
 h3{break-after:avoid;page-break-after:avoid}
-.verdict{display:inline-block;padding:4px 10px;border-radius:4px;font-weight:bold}
-.passed{background:#d9f2d9;color:#135e13}
-.failed{background:#f8d7d7;color:#8a1414}
-table{border-collapse:collapse;margin:8px 0;max-width:100%}
+.findings li{margin:6px 0}
+.verdict{font-weight:bold}
+.passed{color:#135e13}
+.failed{color:#8a1414}
+table{border-collapse:collapse;margin:8px 0;max-width:100%;break-inside:avoid;page-break-inside:avoid}
 caption{text-align:left;font-weight:bold;padding:4px 0}
 td,th{padding:3px 12px;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap}
 td:first-child,th:first-child{text-align:left;white-space:normal}
-.maps{display:flex;flex-wrap:wrap;gap:16px 32px}
+.row{display:grid;gap:16px 24px;align-items:start;margin:8px 0 16px 0}
+.cols-1{grid-template-columns:minmax(0,600px)}
+.cols-2{grid-template-columns:repeat(2,minmax(0,1fr))}
+.cols-3{grid-template-columns:repeat(3,minmax(0,1fr))}
+.keep{break-inside:avoid;page-break-inside:avoid}
 figure{margin:0;break-inside:avoid;page-break-inside:avoid}
-figcaption{font-weight:bold;margin-bottom:4px;max-width:560px}
+figure svg{max-width:100%;height:auto}
+figcaption{font-weight:bold;margin-bottom:4px}
 .note{font-weight:normal;color:#555;font-size:12px}
 .latin{color:#555}
 svg text{font-size:11px}
 svg text.cell{font-size:10px}
 svg text.axis{font-size:12px}
 svg text.legend{font-size:11px;fill:#333}
+svg text.end{font-size:10px;font-weight:bold}
+svg text.level{font-size:10px;fill:#333}
 svg .gridline{stroke:#e6e6e6}
 svg .zeroline{stroke:#999999}
+svg .bundle{fill:#999999}
+svg .isotax{stroke:#b2182b;stroke-width:1.4}
+svg .isotax.transfer{stroke:#2166ac}
+svg .isotax.zero{stroke:#222222;stroke-width:2}
 dt{font-weight:bold;margin-top:8px}
 dd{margin-left:16px}
-@media print{body{margin:0;max-width:none}section{break-before:auto}.maps{display:block}figure{margin:0 0 12px 0}}
+@page{size:A4;margin:12mm}
+@media print{body{margin:0;max-width:none;font-size:10px;padding:0}h2{margin-top:12px}.row{gap:6px 10px;margin:4px 0 8px 0}figure svg{max-height:110mm}figcaption{font-size:10px}.note{font-size:9px}}
 )";
 
 // One file whose tax system the page shows: the result, the other file of
@@ -130,26 +205,45 @@ struct Source {
     const AllocationAnalysis* analysis;
 };
 
+// The names of the two files on the page, told apart even when they are
+// of the same kind.
+std::pair<std::string, std::string> names_of(std::string_view file_label,
+                                             const Comparison* comparison) {
+    std::string first = file_role(file_label);
+    if (comparison == nullptr) return {first, ""};
+    std::string second = file_role(comparison->label);
+    if (first == second) {
+        first = printable_label(file_label);
+        second = printable_label(comparison->label);
+    }
+    return {first, second};
+}
+
 // In the order of the page: the result, the other file, the benchmark.
-std::vector<Source> sources_of(const Report& report, const Comparison* comparison) {
+std::vector<Source> sources_of(const Report& report, const Comparison* comparison,
+                               std::string_view file_label) {
+    const auto [first, second] = names_of(file_label, comparison);
     std::vector<Source> sources;
     sources.reserve(3);
-    sources.push_back({"result-", "the result", &report.allocation, &report.result});
+    sources.push_back({"result-", first, &report.allocation, &report.result});
     if (comparison != nullptr) {
         sources.push_back(
-            {"other-", "the other file", &comparison->other.allocation, &comparison->other.result});
+            {"other-", second, &comparison->other.allocation, &comparison->other.result});
     }
     sources.push_back({"benchmark-", "the linear benchmark", &report.benchmark->allocation,
                        &report.benchmark->analysis});
     return sources;
 }
 
-// The heatmaps of each source, in the order of `sources`.
+// The heatmaps of each source, in the order of `sources`, labelled with
+// the wages.
 std::vector<std::vector<GridView>> heatmaps_of(const std::vector<Source>& sources) {
     std::vector<std::vector<GridView>> maps;
     maps.reserve(sources.size());
     for (const Source& s : sources) {
-        maps.push_back(allocation_grids(*s.allocation, *s.analysis, s.prefix));
+        std::vector<GridView> grids = allocation_grids(*s.allocation, *s.analysis, s.prefix);
+        for (GridView& g : grids) label_with_wages(g);
+        maps.push_back(std::move(grids));
     }
     return maps;
 }
@@ -167,8 +261,9 @@ std::vector<const GridView*> heatmaps_styled(const std::vector<std::vector<GridV
 }
 
 // Each figure's range over all sources, the hours' over both spouses too,
-// and the range of the utility gain, which only the result has.
-Ranges shared_ranges(const std::vector<std::vector<GridView>>& maps, const GridView& gain_map) {
+// and the ranges of the gain maps, which only the result has.
+Ranges shared_ranges(const std::vector<std::vector<GridView>>& maps,
+                     const std::vector<const GridView*>& gain_maps) {
     Ranges ranges;
     for (std::size_t k = 0; k < maps.front().size(); ++k) {
         std::vector<const GridView*> same;
@@ -181,7 +276,7 @@ Ranges shared_ranges(const std::vector<std::vector<GridView>>& maps, const GridV
     const ColourRange hours = colour_range(heatmaps_styled(maps, ValueStyle::hours));
     ranges["husband-hours"] = hours;
     ranges["wife-hours"] = hours;
-    ranges["utility-gain"] = colour_range({&gain_map});
+    for (const GridView* g : gain_maps) ranges[g->id] = colour_range({g});
     return ranges;
 }
 
@@ -192,40 +287,138 @@ void write_file_name(std::ostringstream& out, std::string_view file_label) {
     if (!latin.empty()) out << " <span class=\"latin\">(" << escaped(latin) << ")</span>";
 }
 
-// From the doctype to the verdict: the head with the title and the style,
-// the files the page is about, and whether the result passed.
-void write_opening(std::ostringstream& out, const AllocationAnalysis& r,
-                   std::string_view file_label, const Comparison* comparison) {
+// From the doctype to the files the page is about.
+void write_opening(std::ostringstream& out, std::string_view file_label,
+                   const Comparison* comparison, const std::vector<Source>& sources) {
     const std::string latin = file_name_in_latin(file_label);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<title>coupletax report: " << escaped(printable_label(file_label));
-    if (!latin.empty()) out << " (" << escaped(latin) << ")";
-    out << "</title>\n<style>\n" << STYLE << "</style>\n</head>\n<body>\n";
-    out << "<h1>Optimal income tax for married couples: report</h1>\n";
-    out << "<p>Result file ";
+    if (!latin.empty()) out << " — " << escaped(latin);
+    out << "</title>\n<style>\n" << PAGE_STYLE << "</style>\n</head>\n<body>\n";
+    out << "<h1>Optimal income tax for married couples: "
+        << escaped(comparison != nullptr ? sources[0].name + " and " + sources[1].name
+                                         : sources[0].name)
+        << "</h1>\n";
+    out << "<p>The file ";
     write_file_name(out, file_label);
-    out << ": 100 couple types, husband's wage class i = 1..10 (wage 0.2&#8202;i) and "
-           "wife's wage class j = 1..10 (wage 0.1&#8202;j).</p>\n";
     if (comparison != nullptr) {
-        out << "<p>Compared with ";
+        out << " and ";
         write_file_name(out, comparison->label);
-        out << ", whose verification " << escaped(verdict_line(comparison->other.result))
-            << ".</p>\n";
     }
-    out << "<p class=\"verdict " << (r.verified() ? "passed" : "failed") << "\">Verification "
-        << escaped(verdict_line(r)) << "</p>\n";
+    out << ". The economy " << escaped(builtin_economy().name)
+        << ": 100 couple types, one couple of each; the husband's wage w1 = 0.2, 0.4, …, 2.0 "
+           "(class i = 1..10), "
+           "the wife's w2 = 0.1, 0.2, …, 1.0 (class j = 1..10).</p>\n";
 }
 
-void write_summary(std::ostringstream& out, const Report& report, std::string_view file_label,
-                   const Comparison* comparison) {
-    out << "<section id=\"summary\">\n<h2>Summary</h2>\n";
-    write_table(out, comparison_columns(comparison), comparison_rows(report, comparison));
-    out << "<p>" << escaped(benchmark_line(report)) << ".</p>\n<p>"
-        << escaped(welfare_gain_line(report)) << ".</p>\n";
+// The findings first: the gain, the direction of each spouse's marginal
+// rate in the other's income, participation, and the verification in one
+// line.
+void write_findings(std::ostringstream& out, const Report& report, const Comparison* comparison,
+                    const std::vector<Source>& sources) {
+    out << "<section id=\"findings\">\n<h2>Findings</h2>\n<ul class=\"findings\">\n";
     if (comparison != nullptr) {
-        out << "<p id=\"gain-share\">" << escaped(gain_share_line(report, file_label, *comparison))
-            << ".</p>\n";
+        std::string first = sources[0].name;
+        if (!first.empty() && first[0] >= 'a' && first[0] <= 'z') {
+            first[0] = static_cast<char>(first[0] - 'a' + 'A');
+        }
+        out << "<li id=\"gain-share\"><b>";
+        if (std::isnan(comparison->gain_share)) {
+            out << "The share of " << escaped(sources[1].name) << "'s welfare gain that "
+                << escaped(sources[0].name)
+                << " reaches is not defined</b> (a gain is not defined, or it gains nothing).";
+        } else {
+            out << escaped(first) << " reaches "
+                << escaped(format_fixed(comparison->gain_share * 100.0, 1)) << " % of the welfare "
+                << "gain over the linear benchmark that " << escaped(sources[1].name)
+                << " attains</b> (" << escaped(format_signed(report.welfare_gain, 6)) << " of "
+                << escaped(format_signed(comparison->other.welfare_gain, 6)) << ").";
+        }
+        out << "</li>\n";
     }
+    const auto about = [&](const Report& r, std::string name) {
+        if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+            name[0] = static_cast<char>(name[0] - 'a' + 'A');
+        out << "<li><b>" << escaped(name) << ":</b> " << escaped(welfare_gain_line(r)) << ".<ul>\n";
+        for (const std::string& sentence : jointness_sentences(r.result)) {
+            out << "<li>" << escaped(sentence) << "</li>\n";
+        }
+        out << "<li>" << escaped(participation_sentence(r)) << ".</li>\n";
+        out << "<li class=\"verdict " << (r.result.verified() ? "passed" : "failed") << "\">"
+            << escaped(verification_summary(r.result)) << ".</li>\n</ul></li>\n";
+    };
+    about(report, sources[0].name);
+    if (comparison != nullptr) about(comparison->other, sources[1].name);
+    const LinearTax& t = report.benchmark->tax;
+    if (t.found) {
+        out << "<li>Under the linear benchmark every working husband's marginal rate is "
+            << format_fixed(t.husband_rate * 100.0, 0) << " % and every working wife's "
+            << format_fixed(t.wife_rate * 100.0, 0)
+            << " %, whatever the other earns; each couple receives " << format_fixed(t.transfer, 6)
+            << ".</li>\n";
+    }
+    out << "</ul>\n</section>\n";
+}
+
+// The jointness figure: each spouse's wedge against the other's income.
+void write_cross_plots(std::ostringstream& out, const std::vector<Source>& sources) {
+    const std::size_t files = sources.size() - 1;  // the benchmark's lines are flat
+    out << "<section id=\"cross-wedge-plots\">\n<div class=\"keep\"><h2>Does a spouse's marginal "
+           "rate depend on the other's income?</h2>\n<p>Each spouse's wedge against the "
+           "<em>other</em> spouse's income, one line per own wage: a falling line means a "
+           "lower marginal rate the more the partner earns. Under the linear benchmark every "
+           "line is flat. Each plot has its own vertical axis.</p>\n";
+    // One file: the two spouses side by side; two files: one row per
+    // spouse with the files side by side.
+    const std::size_t rows = files == 1 ? 1 : 2;
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (row > 0) out << "<div class=\"keep\">";
+        out << "<div class=\"row cols-2\">\n";
+        for (std::size_t n = 0; n < files; ++n) {
+            for (const bool wife : {true, false}) {
+                if (files > 1 && wife != (row == 0)) continue;
+                const Source& s = sources[n];
+                const LinePlot plot = cross_wedge_plot(
+                    *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-cross-plot",
+                    s.name);
+                out << render_line_plot(plot, plot_range({&plot}));
+            }
+        }
+        out << "</div></div>\n";
+    }
+    out << "</section>\n";
+}
+
+void write_isotax(std::ostringstream& out, const std::vector<Source>& sources) {
+    std::vector<IsotaxPlot> plots;
+    plots.reserve(sources.size());
+    for (const Source& s : sources) {
+        plots.push_back(isotax_plot(*s.analysis, s.prefix + "isotax", s.name));
+    }
+    std::vector<const IsotaxPlot*> all;
+    all.reserve(plots.size());
+    for (const IsotaxPlot& p : plots) all.push_back(&p);
+    const IsotaxScale scale = isotax_scale(all);
+    out << "<section id=\"isotax\">\n<div class=\"keep\"><h2>The tax over both incomes</h2>\n"
+        << "<p>Lines of equal tax over the plane of the husband's and the wife's income, the "
+           "same levels in every panel. Under the linear benchmark they are straight and "
+           "parallel, with slope −t1 / t2; where they bend or fan out, the tax on one spouse's "
+           "income depends on what the other earns.</p>\n<div class=\"row cols-"
+        << std::max<std::size_t>(plots.size(), 2) << "\">\n";
+    for (const IsotaxPlot& p : plots) out << render_isotax(p, scale);
+    out << "</div></div>\n</section>\n";
+}
+
+void write_summary(std::ostringstream& out, const Report& report, const Comparison* comparison,
+                   const std::vector<Source>& sources) {
+    out << "<section id=\"summary\">\n<div class=\"keep\"><h2>Summary</h2>\n";
+    std::vector<std::string> columns = comparison_columns(comparison);
+    columns[0] = sources[0].name;
+    if (comparison != nullptr) columns[1] = sources[1].name;
+    write_table(out, columns, comparison_rows(report, comparison));
+    out << "</div>\n<p>" << escaped(benchmark_line(report)) << ".</p>\n<p>"
+        << escaped(welfare_gain_line(report)) << ".</p>\n<p class=\"note\">"
+        << escaped(precision_line()) << ".</p>\n";
     out << "</section>\n";
 }
 
@@ -244,16 +437,14 @@ void write_step_table(std::ostringstream& out, const StepTable& t) {
         for (const int n : *counts) out << "<td>" << n << "</td>";
         out << "</tr>\n";
     }
-    out << "</table>\n";
+    out << "<tr><td>ρ within the class</td>";
+    for (const std::string& rho : t.correlation) out << "<td>" << escaped(rho) << "</td>";
+    out << "</tr>\n</table>\n";
 }
 
 // One file's jointness, pooling and gains, under the heading `who`.
 void write_structure_of(std::ostringstream& out, const Report& rep, const std::string& who) {
-    out << "<h3>" << escaped(who) << "</h3>\n<ul>\n";
-    for (const std::string& s : jointness_sentences(rep.result)) {
-        out << "<li>" << escaped(s) << "</li>\n";
-    }
-    out << "</ul>\n";
+    out << "<h3>" << escaped(who) << "</h3>\n";
     for (const StepTable& t : jointness_tables(rep.result)) write_step_table(out, t);
     out << "<ul>\n";
     std::string pooling;
@@ -262,12 +453,18 @@ void write_structure_of(std::ostringstream& out, const Report& rep, const std::s
         << "</li>\n</ul>\n";
 }
 
-void write_structure(std::ostringstream& out, const Report& report, const Comparison* comparison) {
-    out << "<section id=\"structure\">\n<h2>The structure of the schedule</h2>\n"
-        << "<p>Marginal tax rates are the wedges 1 − c / (w − y) of each spouse.</p>\n";
-    write_table(out, comparison_columns(comparison), structure_rows(report, comparison));
-    write_structure_of(out, report, "The result");
-    if (comparison != nullptr) write_structure_of(out, comparison->other, "The other file");
+void write_structure(std::ostringstream& out, const Report& report, const Comparison* comparison,
+                     const std::vector<Source>& sources) {
+    out << "<section id=\"structure\">\n<div class=\"keep\"><h2>The structure of the "
+           "schedule</h2>\n<p>Marginal tax rates are the wedges 1 − c / (w − y) of each "
+           "spouse.</p>\n";
+    std::vector<std::string> columns = comparison_columns(comparison);
+    columns[0] = sources[0].name;
+    if (comparison != nullptr) columns[1] = sources[1].name;
+    write_table(out, columns, structure_rows(report, comparison));
+    out << "</div>\n";
+    write_structure_of(out, report, sources[0].name);
+    if (comparison != nullptr) write_structure_of(out, comparison->other, sources[1].name);
     out << "</section>\n";
 }
 
@@ -294,72 +491,120 @@ void write_verification(std::ostringstream& out, const AllocationAnalysis& r) {
     out << "</section>\n";
 }
 
-// The plots: per spouse one range for all sources.
+// The plots against the spouse's own income: one row per spouse, a plot
+// per source, each with its own vertical axis.
 void write_wedge_plots(std::ostringstream& out, const std::vector<Source>& sources) {
-    out << "<section id=\"wedge-plots\">\n<h2>Marginal tax rates against own income</h2>\n"
-        << "<p>Each spouse's wedge against the spouse's own income, one line per class of the "
-           "other spouse; axes on the same scale for every file. Hover over a point for its "
-           "type and exact value.</p>\n<div class=\"maps\">\n";
+    out << "<section id=\"wedge-plots\">\n<div class=\"keep\"><h2>Marginal tax rates against "
+           "own income</h2>\n<p>Each spouse's wedge against the spouse's own income, one line "
+           "per wage of the other spouse, labelled at its end. Hover over a point for its type "
+           "and exact value.</p>\n";
+    bool first = true;
     for (const bool wife : {false, true}) {
-        std::vector<LinePlot> plots;
-        plots.reserve(sources.size());
+        if (!first) out << "<div class=\"keep\">";
+        out << "<div class=\"row cols-" << std::max<std::size_t>(sources.size(), 2) << "\">\n";
         for (const Source& s : sources) {
-            plots.push_back(wedge_plot(
-                *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-wedge-plot", s.name));
+            const LinePlot plot = wedge_plot(
+                *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-wedge-plot", s.name);
+            out << render_line_plot(plot, plot_range({&plot}));
         }
-        std::vector<const LinePlot*> all;
-        all.reserve(plots.size());
-        for (const LinePlot& p : plots) all.push_back(&p);
-        const PlotRange range = plot_range(all);
-        for (const LinePlot& p : plots) out << render_line_plot(p, range);
+        out << "</div></div>\n";
+        first = false;
     }
-    out << "</div>\n</section>\n";
+    out << "</section>\n";
 }
 
 void write_binding_maps(std::ostringstream& out, const std::vector<Source>& sources) {
-    out << "<section id=\"binding-maps\">\n<h2>Binding incentive conditions</h2>\n"
-        << "<div class=\"maps\">\n";
+    out << "<section id=\"binding-maps\">\n<div class=\"keep\"><h2>Binding incentive "
+           "conditions</h2>\n<div class=\"row cols-"
+        << std::max<std::size_t>(sources.size(), 2) << "\">\n";
     for (const Source& s : sources) {
         MarkGridView g = binding_grid(*s.analysis, s.prefix + "binding");
+        label_with_wages(g);
         g.title += ", " + s.name;
         out << render_mark_grid(g);
     }
-    out << "</div>\n</section>\n";
+    out << "</div></div>\n</section>\n";
 }
 
-// The heading and the lead of one source's heatmaps.
-void write_heatmaps_heading(std::ostringstream& out, const Source& s, const Report& report,
-                            const Comparison* comparison) {
-    if (s.prefix == "result-") {
-        out << "<h2>The tax system of the result</h2>\n<p>Rows are the husband's wage "
-               "classes, columns the wife's. Hover over a cell for its exact value; grey "
-               "cells have no value, hatched cells a bound.</p>\n";
-    } else if (s.prefix == "other-") {
-        out << "<h2>The tax system of the other file</h2>\n<p>"
-            << escaped(printable_label(comparison->label))
-            << ". Colours match those of the result.</p>\n";
-    } else {
-        out << "<h2>The linear benchmark</h2>\n<p>" << escaped(benchmark_line(report))
-            << ". Colours match those of the result above.</p>\n";
+// Pairs of maps that are read together: the spouses' figures side by side.
+constexpr std::array<std::pair<const char*, const char*>, 5> MAP_PAIRS{{
+    {"husband-wedge", "wife-wedge"},
+    {"husband-hours", "wife-hours"},
+    {"consumption", "tax"},
+    {"average-rate", ""},
+    {"husband-tax-change", "wife-tax-change"},
+}};
+
+const GridView* map_named(const std::vector<GridView>& maps, const std::string& key) {
+    for (const GridView& g : maps) {
+        if (figure_key(g.id) == key) return &g;
     }
+    return nullptr;
 }
 
-// One section per source with its heatmaps; the result's ends with the
-// utility gain over the benchmark.
-void write_heatmaps(std::ostringstream& out, const std::vector<Source>& sources,
-                    const std::vector<std::vector<GridView>>& maps, const GridView& gain_map,
-                    Ranges& ranges, const Report& report, const Comparison* comparison) {
-    for (std::size_t n = 0; n < sources.size(); ++n) {
-        const Source& s = sources[n];
-        out << "<section id=\"" << s.prefix << "maps\">\n";
-        write_heatmaps_heading(out, s, report, comparison);
-        out << "<div class=\"maps\">\n";
-        for (const GridView& grid : maps[n]) {
-            out << render_heatmap(grid, ranges[figure_key(grid.id)]);
+// One section of one source's maps, two to a row.
+void write_maps_of(std::ostringstream& out, const Source& s, const std::vector<GridView>& maps,
+                   const std::vector<const GridView*>& extra, Ranges& ranges,
+                   const std::string& lead) {
+    out << "<section id=\"" << s.prefix << "maps\">\n<div class=\"keep\"><h2>The tax system of "
+        << escaped(s.name) << "</h2>\n<p>" << escaped(lead)
+        << " Rows are the husband's wage, columns the wife's. Hover over a cell for its exact "
+           "value; grey cells have no value, hatched cells a bound.</p>\n";
+    bool first = true;
+    for (const auto& [left, right] : MAP_PAIRS) {
+        if (!first) out << "<div class=\"keep\">";
+        out << "<div class=\"row cols-2\">\n";
+        for (const char* key : {left, right}) {
+            if (*key == '\0') continue;
+            if (const GridView* g = map_named(maps, key)) {
+                out << render_heatmap(*g, ranges[figure_key(g->id)]);
+            }
         }
-        if (s.prefix == "result-") out << render_heatmap(gain_map, ranges["utility-gain"]);
-        out << "</div>\n</section>\n";
+        // The average rate shares its row with the result's first extra map.
+        if (*right == '\0' && !extra.empty())
+            out << render_heatmap(*extra[0], ranges[extra[0]->id]);
+        out << "</div></div>\n";
+        first = false;
     }
+    if (extra.size() > 1) {
+        out << "<div class=\"keep\"><div class=\"row cols-2\">\n";
+        for (std::size_t k = 1; k < extra.size(); ++k) {
+            out << render_heatmap(*extra[k], ranges[extra[k]->id]);
+        }
+        out << "</div></div>\n";
+    }
+    out << "</section>\n";
+}
+
+// With --compare: each figure of the two files side by side with their
+// difference.
+void write_compared_maps(std::ostringstream& out, const std::vector<Source>& sources,
+                         const std::vector<std::vector<GridView>>& maps, Ranges& ranges) {
+    out << "<section id=\"compared-maps\">\n<div class=\"keep\"><h2>" << escaped(sources[0].name)
+        << " and " << escaped(sources[1].name)
+        << ", figure by figure</h2>\n<p>Each figure of the two files on one colour scale, and "
+           "their difference ("
+        << escaped(sources[0].name) << " minus " << escaped(sources[1].name)
+        << ") on its own.</p>\n";
+    bool first = true;
+    for (std::size_t k = 0; k < maps[0].size(); ++k) {
+        const GridView& a = maps[0][k];
+        const GridView& b = maps[1][k];
+        const std::string key = figure_key(a.id);
+        GridView difference = difference_grid(
+            a, b, "difference-" + key,
+            "Difference: " + a.title + ", " + sources[0].name + " − " + sources[1].name);
+        GridView left = a;
+        left.title += ", " + sources[0].name;
+        GridView right = b;
+        right.title += ", " + sources[1].name;
+        if (!first) out << "<div class=\"keep\">";
+        out << "<div class=\"row cols-3\">\n"
+            << render_heatmap(left, ranges[key]) << render_heatmap(right, ranges[key])
+            << render_heatmap(difference, colour_range({&difference})) << "</div></div>\n";
+        first = false;
+    }
+    out << "</section>\n";
 }
 
 // What each figure means and the tolerances of the verification; the page
@@ -422,21 +667,44 @@ void write_definitions(std::ostringstream& out) {
 
 }  // namespace
 
+const char* page_style() { return PAGE_STYLE; }
+
 std::string render_html(const Report& report, std::string_view file_label,
                         const Comparison* comparison) {
-    const std::vector<Source> sources = sources_of(report, comparison);
+    const std::vector<Source> sources = sources_of(report, comparison, file_label);
     const std::vector<std::vector<GridView>> maps = heatmaps_of(sources);
-    const GridView gain_map = utility_gain_grid(report);
-    Ranges ranges = shared_ranges(maps, gain_map);
+    GridView gain_map = utility_gain_grid(report);
+    GridView equivalent_map = consumption_equivalent_grid(report);
+    label_with_wages(gain_map);
+    label_with_wages(equivalent_map);
+    gain_map.title += ", " + sources[0].name;
+    equivalent_map.title += ", " + sources[0].name;
+    const std::vector<const GridView*> gains{&equivalent_map, &gain_map};
+    Ranges ranges = shared_ranges(maps, gains);
 
     std::ostringstream out;
-    write_opening(out, report.result, file_label, comparison);
-    write_summary(out, report, file_label, comparison);
-    write_structure(out, report, comparison);
+    write_opening(out, file_label, comparison, sources);
+    write_findings(out, report, comparison, sources);
+    write_cross_plots(out, sources);
+    write_isotax(out, sources);
+    write_summary(out, report, comparison, sources);
+    write_structure(out, report, comparison, sources);
     write_verification(out, report.result);
     write_wedge_plots(out, sources);
     write_binding_maps(out, sources);
-    write_heatmaps(out, sources, maps, gain_map, ranges, report, comparison);
+    if (comparison != nullptr) {
+        write_compared_maps(out, sources, maps, ranges);
+        out << "<section id=\"gain-maps\">\n<div class=\"keep\"><h2>Who gains, "
+            << escaped(sources[0].name) << "</h2>\n<div class=\"row cols-2\">\n"
+            << render_heatmap(equivalent_map, ranges[equivalent_map.id])
+            << render_heatmap(gain_map, ranges[gain_map.id]) << "</div></div>\n</section>\n";
+        write_maps_of(out, sources.back(), maps.back(), {}, ranges, benchmark_line(report) + ".");
+    } else {
+        write_maps_of(out, sources[0], maps[0], gains, ranges,
+                      "What each type consumes, earns and pays, its marginal rates and its gain.");
+        write_maps_of(out, sources.back(), maps.back(), {}, ranges,
+                      benchmark_line(report) + ". Colours match those of " + sources[0].name + ".");
+    }
     write_definitions(out);
     return out.str();
 }

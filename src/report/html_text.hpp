@@ -9,4 +9,7 @@ namespace coupletax {
 
 std::string html_escaped(std::string_view text);
 
+// The report's pages' style sheet (inline CSS, screen and print).
+const char* page_style();
+
 }  // namespace coupletax

@@ -128,7 +128,46 @@ std::string type_object(const TypeFigures& f) {
     field("utility_gain", json_number(f.utility_gain));
     field("husband_wedge_bound", json_number(f.husband_wedge_bound));
     field("wife_wedge_bound", json_number(f.wife_wedge_bound));
+    // The gain as the share by which the type's benchmark consumption would
+    // have to rise to be worth as much (log utility in consumption).
+    field("consumption_equivalent", json_number(std::expm1(f.utility_gain)));
     return out + "}";
+}
+
+const char* direction_name(JointnessDirection d) {
+    switch (d) {
+        case JointnessDirection::not_followed:
+            return "not followed";
+        case JointnessDirection::none:
+            return "none";
+        case JointnessDirection::falls:
+            return "falls";
+        case JointnessDirection::mostly_falls:
+            return "mostly falls";
+        case JointnessDirection::rises:
+            return "rises";
+        case JointnessDirection::mostly_rises:
+            return "mostly rises";
+        case JointnessDirection::inconsistent:
+            return "inconsistent";
+    }
+    return "";
+}
+
+const char* line_name(LineDirection d) {
+    switch (d) {
+        case LineDirection::not_followed:
+            return "not followed";
+        case LineDirection::falls:
+            return "falls";
+        case LineDirection::rises:
+            return "rises";
+        case LineDirection::flat:
+            return "flat";
+        case LineDirection::mixed:
+            return "mixed";
+    }
+    return "";
 }
 
 // "[i, j]": a type as a pair of classes.
@@ -156,6 +195,10 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
     o.number("budget_surplus", r.budget);
     o.integer("conditions_checked", r.conditions_checked);
     o.integer("conditions_binding", r.conditions_binding);
+    // Of those, the conditions between two different bundles and the pairs
+    // of types that share one (indifferent by construction).
+    o.integer("conditions_binding_distinct", r.binding_map.distinct());
+    o.integer("conditions_binding_pooled", r.binding_map.pooled);
 
     JsonObject participation(indent + "  ");
     participation.integer("both", r.participation.both);
@@ -180,6 +223,7 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
     binding.integer("lower", r.binding_map.lower);
     binding.integer("higher", r.binding_map.higher);
     binding.integer("mixed", r.binding_map.mixed);
+    binding.integer("pooled", r.binding_map.pooled);
     o.add("binding_by_direction", binding.str());
 
     JsonObject jointness(indent + "  ");
@@ -190,6 +234,11 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
         side.integer("steps_rise", s->steps.rise);
         side.integer("steps_fall", s->steps.fall);
         side.integer("steps_stay", s->steps.stay);
+        side.add("direction", json_string(direction_name(s->direction)));
+        side.integer("lines_falling", s->lines_falling);
+        side.integer("lines_rising", s->lines_rising);
+        side.integer("lines_flat", s->lines_flat);
+        side.integer("lines_mixed", s->lines_mixed);
         side.number("rank_correlation", s->rank_correlation);
         side.integer("workers", s->workers);
         // Per own class: {"rise", "fall", "stay"} of the steps along the
@@ -199,12 +248,17 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
             if (k > 0) by_class += ", ";
             by_class += "{\"rise\": " + std::to_string(s->by_line[k].rise) +
                         ", \"fall\": " + std::to_string(s->by_line[k].fall) +
-                        ", \"stay\": " + std::to_string(s->by_line[k].stay) + "}";
+                        ", \"stay\": " + std::to_string(s->by_line[k].stay) +
+                        ", \"rank_correlation\": " + json_number(s->line_correlation[k]) +
+                        ", \"workers\": " + std::to_string(s->line_workers[k]) +
+                        ", \"direction\": " + json_string(line_name(s->line_direction[k])) + "}";
         }
         side.add("steps_by_class", by_class + "]");
         jointness.add(name, side.str());
     }
     jointness.number("step_tolerance", WEDGE_STEP_TOLERANCE);
+    // What the correlations rank: the wedge w as round(w * 1e9).
+    jointness.add("ranked_as", json_string("round(wedge * 1e9)"));
     o.add("jointness", jointness.str());
 
     const GainDistribution& g = report.gains;

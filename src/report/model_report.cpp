@@ -1,12 +1,14 @@
 #include "report/model_report.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "analysis/allocation_csv.hpp"
 #include "analysis/format.hpp"
 #include "report/report.hpp"
+#include "result_file/result_writer.hpp"
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
 #include "economy_file/economy_file.hpp"
 #endif
@@ -68,7 +70,8 @@ std::string render_economy_report(const EconomyAnalysis& a, const TypeGrid& g,
     out << "pooling: " << a.pooling.distinct_bundles << " distinct bundles, "
         << a.pooling.pooled_types() << " types share one\n";
     out << "binding conditions towards lower types " << a.binding_lower << ", higher "
-        << a.binding_higher << ", mixed " << a.binding_mixed << '\n';
+        << a.binding_higher << ", mixed " << a.binding_mixed << "; pairs sharing a bundle "
+        << a.binding_map.pooled << '\n';
     return out.str();
 }
 
@@ -76,9 +79,12 @@ int run_model_report(const std::vector<std::string>& arguments, std::ostream& ou
                      std::ostream& err) {
     std::string model;
     std::string result;
+    std::string html;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         if (arguments[k] == "--model" && k + 1 < arguments.size() && model.empty()) {
             model = arguments[++k];
+        } else if (arguments[k] == "--html" && k + 1 < arguments.size() && html.empty()) {
+            html = arguments[++k];
         } else if (result.empty() && !arguments[k].empty() && arguments[k][0] != '-') {
             result = arguments[k];
         } else {
@@ -110,6 +116,22 @@ int run_model_report(const std::vector<std::string>& arguments, std::ostream& ou
         return REPORT_UNUSABLE_INPUT;
     }
     const EconomyAnalysis analysis = analyse_economy_allocation(file.allocation);
+    if (!html.empty()) {
+        // Never over one of the files the run reads.
+        std::error_code ignored;
+        for (const std::string& input : {model, result}) {
+            if (std::filesystem::equivalent(html, input, ignored)) {
+                err << PROGRAM << ": " << printable_label(html)
+                    << ": refusing to write the HTML page over an input\n";
+                return REPORT_UNUSABLE_INPUT;
+            }
+        }
+        const std::string page = render_economy_html(analysis, file.allocation, result);
+        if (write_text_file(page, html.c_str()) != WriteError::none) {
+            err << PROGRAM << ": " << printable_label(html) << ": cannot write the HTML page\n";
+            return REPORT_UNUSABLE_INPUT;
+        }
+    }
     out << render_economy_report(analysis, file.allocation, result);
     out.flush();
     if (!out) {

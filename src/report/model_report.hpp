@@ -18,9 +18,13 @@ namespace coupletax {
 std::string render_economy_report(const EconomyAnalysis& a, const TypeGrid& g,
                                   const std::string& file_label);
 
-// The whole tool with --model: status 0 verified, 1 failed verification, 2
-// an unusable economy file or result (one line on `err`: the file, the line
-// and the key, or the other economy's name).
+// The page (one self-contained HTML file) of the same.
+std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
+                                const std::string& file_label);
+
+// The whole tool with --model (and --html OUT.html for the page): status 0 verified, 1 failed
+// verification, 2 an unusable economy file or result (one line on `err`: the file, the line and the
+// key, or the other economy's name).
 int run_model_report(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err);
 

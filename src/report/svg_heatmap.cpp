@@ -11,6 +11,7 @@
 
 #include "analysis/format.hpp"
 #include "report/html_text.hpp"
+#include "report/svg_plot.hpp"
 
 namespace coupletax {
 
@@ -61,14 +62,35 @@ std::string hex(const Rgb& c) {
 
 bool dark(const Rgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b < 128.0; }
 
-// 1, 2, 2.5, 5 or 10 times a power of ten, the first at least x.
+// The first of 1, 1.2, 1.5, 2, 2.5, 3, 3.5, 4, 5, 6, 8 or 10 times a power of
+// ten that is at least x: a scale's end close above the data (28 % gets
+// 30 %, not 50 %).
 double round_up_nicely(double x) {
     if (!(x > 0.0) || !std::isfinite(x) || x > 1e300 || x < 1e-300) return x;
     const double power = std::pow(10.0, std::floor(std::log10(x)));
-    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-        if (m * power >= x) return m * power;
+    for (const double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 5.0, 6.0, 8.0, 10.0}) {
+        if (m * power >= x * (1.0 - 1e-12)) return m * power;
     }
     return 10.0 * power;
+}
+
+// The same downwards, for the low end of a sequential scale.
+double round_down_nicely(double x) {
+    if (!(x > 0.0) || !std::isfinite(x) || x > 1e300 || x < 1e-300) return x;
+    const double power = std::pow(10.0, std::floor(std::log10(x)));
+    double best = power;
+    for (const double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0}) {
+        if (m * power <= x * (1.0 + 1e-12)) best = m * power;
+    }
+    return best;
+}
+
+// The largest magnitude but the top 5 %: a few extreme cells (the average
+// rate of a couple that earns next to nothing) do not set the scale.
+double typical_magnitude(std::vector<double> sizes) {
+    std::sort(sizes.begin(), sizes.end());
+    const auto at = static_cast<std::size_t>(0.95 * static_cast<double>(sizes.size() - 1));
+    return sizes[at];
 }
 
 }  // namespace
@@ -89,28 +111,68 @@ ColourRange colour_range(const std::vector<const GridView*>& grids) {
     const double min = *min_it;
     const double max = *max_it;
     if (grids.front()->scale == ColourScale::sequential) {
-        range.low = min;
-        range.high = max > min ? max : min + 1.0;
-    } else {
-        std::vector<double> sizes;
-        sizes.reserve(values.size());
-        for (const double v : values) sizes.push_back(std::fabs(v));
-        std::sort(sizes.begin(), sizes.end());
-        const auto at = static_cast<std::size_t>(0.95 * static_cast<double>(sizes.size() - 1));
-        double bound = round_up_nicely(sizes[at]);
-        if (!(bound > 0.0)) bound = sizes.back() > 0.0 ? sizes.back() : 1.0;
-        range.low = -bound;
-        range.high = bound;
+        // From a round number at or below the smallest value to one at or
+        // above the largest.
+        range.low = min >= 0.0 ? round_down_nicely(min) : -round_up_nicely(-min);
+        range.high = max >= 0.0 ? round_up_nicely(max) : -round_down_nicely(-max);
+        if (min == 0.0) range.low = 0.0;
+        if (!(range.high > range.low)) range.high = range.low + 1.0;
+        return range;
+    }
+    // Signed figures keep zero white, and each side of zero reaches a round
+    // number above its own typical magnitude, so that no part of the scale
+    // goes unused: wedges of 0 to 28 % get a scale of 0 to 30 %, not ±50 %.
+    // Values of the other sign that are negligible beside the rest (below a
+    // thousandth of the typical magnitude, rounding residue such as a wedge
+    // of -2e-6) give that side no room; they count as on the scale.
+    std::vector<double> positive;
+    std::vector<double> negative;
+    std::vector<double> all;
+    all.reserve(values.size());
+    for (const double v : values) all.push_back(std::fabs(v));
+    range.slack = 1e-3 * typical_magnitude(all);
+    for (const double v : values) {
+        if (v > range.slack) positive.push_back(v);
+        if (v < -range.slack) negative.push_back(-v);
+    }
+    // A side reaches its largest value, unless that is an outlier, more
+    // than twice the typical magnitude's round end: then the typical one.
+    const auto end_of = [](const std::vector<double>& magnitudes) {
+        const double most = *std::max_element(magnitudes.begin(), magnitudes.end());
+        const double typical = round_up_nicely(typical_magnitude(magnitudes));
+        const double bound = most > 2.0 * typical ? typical : round_up_nicely(most);
+        if (bound > 0.0) return bound;
+        return most > 0.0 ? most : 1.0;
+    };
+    range.low = negative.empty() ? 0.0 : -end_of(negative);
+    range.high = positive.empty() ? 0.0 : end_of(positive);
+    if (!(range.high > range.low)) {
+        range.low = -1.0;
+        range.high = 1.0;
     }
     return range;
 }
 
 namespace {
 
-Rgb colour_of(double value, const ColourRange& range, ColourScale scale) {
-    const double t = (value / 2.0 - range.low / 2.0) / (range.high / 2.0 - range.low / 2.0);
+// Where a value falls on the palette, 0..1: the range's span for a
+// sequential scale; for a diverging one zero sits in the middle and the
+// larger end of the range at an end of the palette.
+double palette_position(double value, const ColourRange& range, ColourScale scale) {
+    if (scale == ColourScale::sequential) {
+        return (value / 2.0 - range.low / 2.0) / (range.high / 2.0 - range.low / 2.0);
+    }
+    const double reach = std::max(std::fabs(range.low), std::fabs(range.high));
+    return 0.5 + 0.5 * (value / reach);
+}
+
+Rgb palette(double t, ColourScale scale) {
     return scale == ColourScale::sequential ? interpolate(SEQUENTIAL, t)
                                             : interpolate(DIVERGING, t);
+}
+
+Rgb colour_of(double value, const ColourRange& range, ColourScale scale) {
+    return palette(palette_position(value, range, scale), scale);
 }
 
 std::string tooltip_value(double value, ValueStyle style) {
@@ -168,7 +230,8 @@ OwnValues own_values(const GridView& grid, const ColourRange& range) {
             if (!std::isfinite(v) || grid.is_bound(r, k)) continue;
             own.min = std::min(own.min, v);
             own.max = std::max(own.max, v);
-            own.clipped = own.clipped || v < range.low || v > range.high;
+            own.clipped =
+                own.clipped || v < range.low - range.slack || v > range.high + range.slack;
         }
     }
     return own;
@@ -182,14 +245,15 @@ struct PaintIds {
 
 // Colour bar: the gradient runs from the low end at the bottom to the high
 // end at the top.  Bounds get a grey hatch instead of a colour.
-void write_paints(std::ostringstream& out, const GridView& grid, const PaintIds& ids) {
+void write_paints(std::ostringstream& out, const GridView& grid, const ColourRange& range,
+                  const PaintIds& ids) {
     out << "<defs><linearGradient id=\"" << ids.gradient
         << "\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
     constexpr int STOPS = 11;
     for (int s = 0; s < STOPS; ++s) {
         const double t = s / static_cast<double>(STOPS - 1);
-        const Rgb c = grid.scale == ColourScale::sequential ? interpolate(SEQUENTIAL, t)
-                                                            : interpolate(DIVERGING, t);
+        const double value = range.low + t * (range.high - range.low);
+        const Rgb c = colour_of(value, range, grid.scale);
         out << "<stop offset=\"" << format_fixed(t, 2) << "\" stop-color=\"" << hex(c) << "\"/>";
     }
     out << "</linearGradient>";
@@ -214,7 +278,8 @@ void write_cell(std::ostringstream& out, const GridView& grid, const ColourRange
     const int y = TOP + r * CELL;
     const bool undefined = std::isnan(value);
     const bool bound = grid.is_bound(row, column);
-    const bool beyond = !undefined && !bound && (value < range.low || value > range.high);
+    const bool beyond = !undefined && !bound &&
+                        (value < range.low - range.slack || value > range.high + range.slack);
     const Rgb fill = colour_of(value, range, grid.scale);
     const std::string fill_text = undefined ? std::string(UNDEFINED_FILL)
                                   : bound   ? "url(#" + ids.hatch + ")"
@@ -270,13 +335,19 @@ void write_colour_bar(std::ostringstream& out, const GridView& grid, const Colou
                       const OwnValues& own, const PaintIds& ids, const Layout& l) {
     out << "<rect x=\"" << l.bar_x << "\" y=\"" << TOP << "\" width=\"" << BAR << "\" height=\""
         << l.grid_height << "\" fill=\"url(#" << ids.gradient << ")\" stroke=\"#444444\"/>";
-    const double middle =
-        grid.scale == ColourScale::diverging ? 0.0 : (range.low + range.high) / 2.0;
-    const std::array<std::pair<double, std::string>, 3> ticks{{
-        {0.0, (own.max > range.high ? "≥ " : "") + legend_label(range.high, grid.style)},
-        {0.5, legend_label(middle, grid.style)},
-        {1.0, (own.min < range.low ? "≤ " : "") + legend_label(range.low, grid.style)},
-    }};
+    // The ends, marked when the map's own values pass them, and the round
+    // values between them.
+    std::vector<std::pair<double, std::string>> ticks{
+        {0.0,
+         (own.max > range.high + range.slack ? "≥ " : "") + legend_label(range.high, grid.style)},
+        {1.0,
+         (own.min < range.low - range.slack ? "≤ " : "") + legend_label(range.low, grid.style)}};
+    const double span = range.high - range.low;
+    for (const double v : tick_values(range.low, range.high)) {
+        const double fraction = (range.high - v) / span;
+        if (fraction > 0.08 && fraction < 0.92)
+            ticks.emplace_back(fraction, legend_label(v, grid.style));
+    }
     for (const auto& [fraction, label] : ticks) {
         const int y = TOP + static_cast<int>(std::lround(fraction * l.grid_height));
         out << "<line x1=\"" << l.bar_x + BAR << "\" y1=\"" << y << "\" x2=\"" << l.bar_x + BAR + 4
@@ -330,7 +401,7 @@ std::string render_heatmap(const GridView& grid, const ColourRange& range) {
     out << "</figcaption>\n";
     out << "<svg width=\"" << l.width << "\" height=\"" << height << "\" viewBox=\"0 0 " << l.width
         << ' ' << height << "\" role=\"img\" aria-label=\"" << escaped(grid.title) << "\">\n";
-    write_paints(out, grid, ids);
+    write_paints(out, grid, range, ids);
     for (int r = 0; r < l.rows; ++r) {
         for (int k = 0; k < l.columns; ++k) write_cell(out, grid, range, ids, r, k);
     }

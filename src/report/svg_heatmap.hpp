@@ -10,15 +10,22 @@
 
 namespace coupletax {
 
-// The value range that a heatmap's colours span.  Sequential maps run from
-// the smallest to the largest value; diverging maps are symmetric about
-// zero and reach a round number just above the 95th percentile of the
-// magnitudes, so that a few extreme cells (the average rate of a couple
-// that earns next to nothing) do not wash out the rest.  Bounds
-// (non-workers' wedges) are not values and take no part in the range.
+// The value range that a heatmap's colours span, fitted to the data with
+// round ends.  Sequential maps run from a round number at or below the
+// smallest value to one at or above the largest.  Diverging (signed) maps
+// keep zero white; each side of zero reaches a round number just above
+// its largest magnitude (a side without values gets no room, so no half of
+// the scale goes unused), or, where that largest value is more than twice
+// the round number above the 95th percentile, that number: a few extreme
+// cells (the average rate of a couple that earns next to nothing) do not
+// wash out the rest.  Bounds (non-workers' wedges) are not values and take
+// no part in the range.
 struct ColourRange {
     double low = 0.0;
     double high = 1.0;
+    // Values this close beyond an end count as on it (rounding residue of
+    // the sign the scale has no room for).
+    double slack = 0.0;
 };
 
 // One range for maps that are to be read against each other.

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "analysis/binding_map.hpp"
 #include "report/html_text.hpp"
 
 namespace coupletax {
@@ -27,8 +28,11 @@ std::string render_mark_grid(const MarkGridView& grid) {
         << "\" role=\"img\" aria-label=\"" << escaped(grid.title) << "\">\n";
     // Light fills by combination: lower blue, higher orange, diagonal
     // green, mixtures in between.
+    // A type that binds only against a neighbour it shares its bundle
+    // with is grey: indifferent by construction.
     const auto fill_of = [](unsigned bits) -> const char* {
-        switch (bits) {
+        if (bits == POOLED_BIT) return "#e8e8e8";
+        switch (bits & ~POOLED_BIT) {
             case 0:
                 return "#ffffff";
             case 1:
@@ -49,9 +53,10 @@ std::string render_mark_grid(const MarkGridView& grid) {
             const int y = TOP + r * CELL;
             out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << CELL << "\" height=\""
                 << CELL << "\" fill=\"" << fill_of(grid.categories[row][column])
-                << "\" stroke=\"#dddddd\"><title>type (" << escaped(grid.row_labels[row]) << ","
-                << escaped(grid.column_labels[column]) << "): " << escaped(grid.marks[row][column])
-                << "</title></rect><text x=\"" << x + CELL / 2 << "\" y=\"" << y + CELL / 2 + 4
+                << "\" stroke=\"#dddddd\"><title>type (" << r + 1 << "," << k + 1 << "), wages "
+                << escaped(grid.row_labels[row]) << " and " << escaped(grid.column_labels[column])
+                << ": " << escaped(grid.marks[row][column]) << "</title></rect><text x=\""
+                << x + CELL / 2 << "\" y=\"" << y + CELL / 2 + 4
                 << "\" text-anchor=\"middle\" class=\"cell\">" << escaped(grid.marks[row][column])
                 << "</text>\n";
         }
@@ -69,10 +74,10 @@ std::string render_mark_grid(const MarkGridView& grid) {
             << "</text>";
     }
     out << "\n<text x=\"" << LEFT + columns * CELL / 2 << "\" y=\"" << TOP + rows * CELL + 36
-        << "\" text-anchor=\"middle\" class=\"axis\">wife's wage class j (wage 0.1 j)</text>";
+        << "\" text-anchor=\"middle\" class=\"axis\">" << escaped(grid.column_axis) << "</text>";
     out << "<text transform=\"translate(14 " << TOP + rows * CELL / 2
-        << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">husband's wage class i (wage 0.2 "
-           "i)</text>\n";
+        << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">" << escaped(grid.row_axis)
+        << "</text>\n";
     for (std::size_t n = 0; n < grid.legend.size(); ++n) {
         out << "<text x=\"" << LEFT << "\" y=\""
             << TOP + rows * CELL + 54 + 14 * static_cast<int>(n) << "\" class=\"legend\">"

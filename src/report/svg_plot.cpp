@@ -12,17 +12,30 @@ namespace coupletax {
 
 namespace {
 
-// Ten colours in order from dark blue through green to yellow-orange, so
-// that the order of the other spouse's classes reads off the colours.
-constexpr std::array<const char*, 10> SERIES_COLOURS{"#440154", "#482878", "#3e4989", "#31688e",
-                                                     "#26828e", "#1f9e89", "#35b779", "#6ece58",
-                                                     "#b5de2b", "#e49b0f"};
+// Ten colours that stay apart from each other (a qualitative palette, not
+// a ramp: neighbouring classes must not look alike), and five marker
+// shapes, so that two series of the same colour (the eleventh line on) or
+// a reader without colour still tell them apart.  Each line is also
+// labelled at its right end.
+constexpr std::array<const char*, 10> SERIES_COLOURS{"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
+                                                     "#9467bd", "#8c564b", "#e377c2", "#17becf",
+                                                     "#7f7f7f", "#bcbd22"};
+enum class Marker { circle, square, diamond, down, cross };
+constexpr std::array<Marker, 5> MARKERS{Marker::circle, Marker::square, Marker::diamond,
+                                        Marker::down, Marker::cross};
+
+// From the eleventh series on the colours repeat; the marker moves on by
+// one more each round, so that no two series share both.
+Marker marker_of(std::size_t series) {
+    return MARKERS[(series + series / SERIES_COLOURS.size()) % MARKERS.size()];
+}
 
 constexpr int LEFT = 62;
 constexpr int TOP = 10;
 constexpr int PLOT_WIDTH = 340;
 constexpr int PLOT_HEIGHT = 250;
-constexpr int LEGEND_WIDTH = 170;
+constexpr int END_LABELS = 46;  // the lines' end labels right of the plot
+constexpr int LEGEND_WIDTH = 150;
 constexpr int BOTTOM = 44;
 
 // A tick step of 1, 2 or 5 times a power of ten giving about five ticks.
@@ -106,6 +119,8 @@ struct Scale {
     }
 };
 
+}  // namespace
+
 // The round values from low to high at which the axis has a tick, at most
 // 40 of them.
 std::vector<double> tick_values(double low, double high) {
@@ -118,6 +133,10 @@ std::vector<double> tick_values(double low, double high) {
     }
     return values;
 }
+
+void round_out_range(double& low, double& high) { round_out(low, high); }
+
+namespace {
 
 bool drawable(const PlotPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -160,9 +179,50 @@ std::string line_points(const PlotSeries& series, const Scale& scale) {
     return path;
 }
 
-// A dot for a wedge, an upward triangle for a bound; the exact value in
-// its hover title.
-void write_point(std::ostringstream& out, const PlotPoint& p, const char* colour,
+// A marker for a wedge (the series' shape), an upward triangle for a
+// bound; the exact value in its hover title.
+void write_marker(std::ostringstream& out, Marker marker, double x, double y, const char* colour) {
+    const auto at = [](double v) { return coordinate(v); };
+    switch (marker) {
+        case Marker::circle:
+            out << "<circle cx=\"" << at(x) << "\" cy=\"" << at(y) << "\" r=\"2.8\" fill=\""
+                << colour << "\">";
+            return;
+        case Marker::square:
+            out << "<rect x=\"" << at(x - 2.5) << "\" y=\"" << at(y - 2.5)
+                << "\" width=\"5\" height=\"5\" fill=\"" << colour << "\">";
+            return;
+        case Marker::diamond:
+            out << "<path d=\"M" << at(x) << ' ' << at(y - 3.5) << " L" << at(x + 3.5) << ' '
+                << at(y) << " L" << at(x) << ' ' << at(y + 3.5) << " L" << at(x - 3.5) << ' '
+                << at(y) << " Z\" fill=\"" << colour << "\">";
+            return;
+        case Marker::down:
+            out << "<path d=\"M" << at(x - 3.5) << ' ' << at(y - 2.5) << " L" << at(x + 3.5) << ' '
+                << at(y - 2.5) << " L" << at(x) << ' ' << at(y + 3.5) << " Z\" fill=\"" << colour
+                << "\">";
+            return;
+        case Marker::cross:
+            out << "<path d=\"M" << at(x - 3) << ' ' << at(y - 3) << " L" << at(x + 3) << ' '
+                << at(y + 3) << " M" << at(x - 3) << ' ' << at(y + 3) << " L" << at(x + 3) << ' '
+                << at(y - 3) << "\" stroke=\"" << colour
+                << "\" stroke-width=\"1.6\" fill=\"none\">";
+            return;
+    }
+}
+
+const char* marker_end(Marker marker) {
+    switch (marker) {
+        case Marker::circle:
+            return "</circle>";
+        case Marker::square:
+            return "</rect>";
+        default:
+            return "</path>";
+    }
+}
+
+void write_point(std::ostringstream& out, const PlotPoint& p, const char* colour, Marker marker,
                  const Scale& scale) {
     const double x = scale.x_of(p.x);
     const double y = scale.y_of(p.y);
@@ -175,16 +235,18 @@ void write_point(std::ostringstream& out, const PlotPoint& p, const char* colour
             << ' ' << coordinate(y + 2.0) << " Z\" fill=\"" << (below ? colour : "none")
             << "\" stroke=\"" << colour << "\" class=\"" << (below ? "bound below" : "bound")
             << "\">";
-    } else {
-        out << "<circle cx=\"" << coordinate(x) << "\" cy=\"" << coordinate(y)
-            << "\" r=\"2.5\" fill=\"" << colour << "\">";
+        out << "<title>" << html_escaped(p.title) << "</title></path>";
+        return;
     }
-    out << "<title>" << html_escaped(p.title) << "</title>" << (p.bound ? "</path>" : "</circle>");
+    write_marker(out, marker, x, y, colour);
+    out << "<title>" << html_escaped(p.title) << "</title>" << marker_end(marker);
 }
 
 // One series as a group: its line, then its points.
-void write_series(std::ostringstream& out, const PlotSeries& series, const char* colour,
+void write_series(std::ostringstream& out, const PlotSeries& series, std::size_t index,
                   const Scale& scale) {
+    const char* colour = SERIES_COLOURS[index % SERIES_COLOURS.size()];
+    const Marker marker = marker_of(index);
     const std::string path = line_points(series, scale);
     out << "<g><title>" << html_escaped(series.label) << "</title>";
     if (!path.empty()) {
@@ -192,26 +254,62 @@ void write_series(std::ostringstream& out, const PlotSeries& series, const char*
             << "\" stroke-width=\"1.6\"/>";
     }
     for (const PlotPoint& p : series.points) {
-        if (drawable(p)) write_point(out, p, colour, scale);
+        if (drawable(p)) write_point(out, p, colour, marker, scale);
     }
     out << "</g>\n";
 }
 
+// The short label of each line at the height of its last wedge, right of
+// the plot; labels that would overlap are pushed apart, in order.
+void write_end_labels(std::ostringstream& out, const LinePlot& plot, const Scale& scale) {
+    struct End {
+        double y;
+        std::size_t series;
+    };
+    std::vector<End> ends;
+    for (std::size_t s = 0; s < plot.series.size(); ++s) {
+        const PlotSeries& series = plot.series[s];
+        if (series.end_label.empty()) continue;
+        for (auto p = series.points.rbegin(); p != series.points.rend(); ++p) {
+            if (p->bound || !drawable(*p)) continue;
+            ends.push_back({scale.y_of(p->y), s});
+            break;
+        }
+    }
+    std::stable_sort(ends.begin(), ends.end(),
+                     [](const End& a, const End& b) { return a.y < b.y; });
+    constexpr double SPACING = 10.0;
+    for (std::size_t k = 1; k < ends.size(); ++k) {
+        ends[k].y = std::max(ends[k].y, ends[k - 1].y + SPACING);
+    }
+    // Pushed past the bottom: the whole column moves up.
+    const double overflow = ends.empty() ? 0.0 : ends.back().y - (TOP + PLOT_HEIGHT + 4.0);
+    for (End& e : ends) {
+        if (overflow > 0.0) e.y -= overflow;
+        out << "<text x=\"" << LEFT + PLOT_WIDTH + 4 << "\" y=\"" << coordinate(e.y + 3.5)
+            << "\" class=\"end\" fill=\"" << SERIES_COLOURS[e.series % SERIES_COLOURS.size()]
+            << "\">" << html_escaped(plot.series[e.series].end_label) << "</text>";
+    }
+    out << "\n";
+}
+
 // One entry per line, and the two bound markers.
 void write_legend(std::ostringstream& out, const LinePlot& plot) {
-    const int legend_x = LEFT + PLOT_WIDTH + 16;
+    const int legend_x = LEFT + PLOT_WIDTH + END_LABELS + 8;
     for (std::size_t s = 0; s < plot.series.size(); ++s) {
         const int y = TOP + 6 + static_cast<int>(s) * 17;
+        const char* colour = SERIES_COLOURS[s % SERIES_COLOURS.size()];
         out << "<line x1=\"" << legend_x << "\" y1=\"" << y << "\" x2=\"" << legend_x + 18
-            << "\" y2=\"" << y << "\" stroke=\"" << SERIES_COLOURS[s % SERIES_COLOURS.size()]
-            << "\" stroke-width=\"2\"/><text x=\"" << legend_x + 24 << "\" y=\"" << y + 4 << "\">"
-            << html_escaped(plot.series[s].label) << "</text>";
+            << "\" y2=\"" << y << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/>";
+        write_marker(out, marker_of(s), legend_x + 9, y, colour);
+        out << marker_end(marker_of(s)) << "<text x=\"" << legend_x + 24 << "\" y=\"" << y + 4
+            << "\">" << html_escaped(plot.series[s].label) << "</text>";
     }
     const int marker_y = TOP + 6 + static_cast<int>(plot.series.size()) * 17 + 8;
     out << "\n<path d=\"M" << legend_x + 9 << ' ' << marker_y - 5 << " L" << legend_x + 5 << ' '
         << marker_y + 2 << " L" << legend_x + 13 << ' ' << marker_y + 2
         << " Z\" fill=\"none\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
-        << marker_y + 3 << "\">does not work: at least</text>";
+        << marker_y + 3 << "\">not working: bound</text>";
     out << "<path d=\"M" << legend_x + 9 << ' ' << marker_y + 12 << " L" << legend_x + 5 << ' '
         << marker_y + 19 << " L" << legend_x + 13 << ' ' << marker_y + 19
         << " Z\" fill=\"#444444\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
@@ -221,7 +319,7 @@ void write_legend(std::ostringstream& out, const LinePlot& plot) {
 }  // namespace
 
 std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
-    const int width = LEFT + PLOT_WIDTH + 16 + LEGEND_WIDTH;
+    const int width = LEFT + PLOT_WIDTH + END_LABELS + 8 + LEGEND_WIDTH;
     const int height = TOP + PLOT_HEIGHT + BOTTOM;
     const Scale scale{range};
 
@@ -233,9 +331,9 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
         << "\" viewBox=\"0 0 " << width << ' ' << height << "\" role=\"img\" aria-label=\""
         << html_escaped(plot.title) << "\">\n";
     write_axes(out, plot, scale);
-    for (std::size_t s = 0; s < plot.series.size(); ++s) {
-        write_series(out, plot.series[s], SERIES_COLOURS[s % SERIES_COLOURS.size()], scale);
-    }
+    for (std::size_t s = 0; s < plot.series.size(); ++s)
+        write_series(out, plot.series[s], s, scale);
+    write_end_labels(out, plot, scale);
     write_legend(out, plot);
     out << "\n</svg></figure>\n";
     return out.str();

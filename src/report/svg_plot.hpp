@@ -20,6 +20,7 @@ struct PlotPoint {
 struct PlotSeries {
     std::string label;
     std::vector<PlotPoint> points;  // in the order they are joined
+    std::string end_label;          // short, at the line's right end; "" for none
 };
 
 struct LinePlot {
@@ -44,6 +45,11 @@ struct PlotRange {
 // point of the plots, except that bounds do not widen the y range: a bound
 // below it is drawn, filled, on the bottom edge.
 PlotRange plot_range(const std::vector<const LinePlot*>& plots);
+
+// Widens [low, high] to round ends (multiples of a 1, 2 or 5 step).
+void round_out_range(double& low, double& high);
+// The round values in [low, high] at which an axis gets a tick.
+std::vector<double> tick_values(double low, double high);
 
 // A <figure> with the caption inside and the SVG plot.
 std::string render_line_plot(const LinePlot& plot, const PlotRange& range);

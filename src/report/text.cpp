@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "analysis/format.hpp"
+#include "model/economy.hpp"
 #include "report/report.hpp"
 #include "report/view.hpp"
 
@@ -79,6 +80,9 @@ void write_steps(std::ostringstream& out, const StepTable& table) {
         for (const int n : *counts) out << pad_left(std::to_string(n), STEP_CELL);
         out << '\n';
     }
+    out << "    " << pad_right("rho in the class", STEP_LABEL);
+    for (const std::string& rho : table.correlation) out << pad_left(rho, STEP_CELL);
+    out << '\n';
 }
 
 // Jointness, pooling and gains of one file, as sentences, and the steps of
@@ -103,8 +107,9 @@ std::string render_text(const Report& report, std::string_view file_label,
     out << "coupletax report on " << printable_label(file_label) << '\n';
     const std::string latin = file_name_in_latin(file_label);
     if (!latin.empty()) out << "  (" << latin << ")\n";
-    out << "100 couple types (i, j): husband's wage 0.2 i, wife's wage 0.1 j, "
-           "i, j = 1..10\n\n";
+    out << "Economy " << builtin_economy().name
+        << ": 100 couple types (i, j), one couple of each,\n"
+           "husband's wage 0.2 i, wife's wage 0.1 j, i, j = 1..10\n\n";
 
     out << "Verification: " << verdict_line(r) << '\n';
     for (const VerificationLine& line : verification_lines(r)) {
@@ -136,6 +141,9 @@ std::string render_text(const Report& report, std::string_view file_label,
     }
     out << benchmark_line(report) << '\n';
     out << welfare_gain_line(report) << '\n';
+    for (const std::string& line : wrap_words(precision_line() + ".", LINE_WIDTH)) {
+        out << line << '\n';
+    }
     if (comparison != nullptr) {
         for (const std::string& line :
              wrap_words(gain_share_line(report, file_label, *comparison), LINE_WIDTH)) {

@@ -157,46 +157,6 @@ ComparisonRow figure_row(const char* label, double result, double other, double 
                       : change(result - benchmark)}};
 }
 
-std::string jointness_sentence(const SpouseJointness& s, bool wife) {
-    const std::string spouse = wife ? "wife" : "husband";
-    const std::string partner = wife ? "her husband" : "his wife";
-    const std::string possessive = wife ? "his" : "her";
-    const std::string workers = wife ? "working wives" : "working husbands";
-    const WedgeSteps& st = s.steps;
-    const double rho = s.rank_correlation;
-
-    std::string verdict;
-    if (st.total() == 0) {
-        verdict = "The " + spouse + "'s marginal rate cannot be followed along " + partner +
-                  "'s classes: no two adjacent types have a working " + spouse;
-    } else if (st.stay == st.total()) {
-        verdict = "The " + spouse + "'s marginal rate does not depend on " + partner + "'s class";
-    } else if (rho < 0.0 && st.fall > st.rise) {
-        verdict = "The " + spouse + "'s marginal rate falls as " + partner + " earns more";
-    } else if (rho > 0.0 && st.rise > st.fall) {
-        verdict = "The " + spouse + "'s marginal rate rises as " + partner + " earns more";
-    } else {
-        verdict = "The " + spouse + "'s marginal rate has no consistent direction in " + partner +
-                  "'s income";
-    }
-    std::string text = verdict + ": of " + std::to_string(st.total()) + " steps from one of " +
-                       partner + "'s classes to the next, " + std::to_string(st.fall) + " fall, " +
-                       std::to_string(st.rise) + " rise and " + std::to_string(st.stay) +
-                       " stay within ±" + format_general(WEDGE_STEP_TOLERANCE * 100.0, 3) +
-                       " point; the rank correlation of " + (wife ? "her" : "his") +
-                       " wedge with " + possessive + " income is ";
-    if (!std::isnan(rho)) {
-        text += format_fixed(rho, 3) + " over " + std::to_string(s.workers) + " " + workers + ".";
-    } else if (s.workers < 3) {
-        text += "not defined (" + std::to_string(s.workers) + " " + workers + ").";
-    } else {
-        text += "not defined: the " + std::to_string(s.workers) + " " + workers +
-                "' wedges are all equal within ±" +
-                format_general(WEDGE_STEP_TOLERANCE * 100.0, 3) + " point.";
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string format_cell(double value, ValueStyle style, std::size_t width) {
@@ -261,8 +221,9 @@ MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
     grid.id = std::move(id);
     grid.title = "Binding incentive conditions: the neighbour a couple is just indifferent to";
     grid.note =
-        "(L: a neighbour with lower wages, both classes ≤ and one <; H: higher, both ≥ "
-        "and one >; D: a mixed diagonal, one class up and one down; ·: none binds)";
+        "(between different bundles: L, a neighbour with lower wages, both classes ≤ and one "
+        "<; H, higher, both ≥ and one >; D, a mixed diagonal, one class up and one down; =: the "
+        "type shares its bundle with a neighbour, indifferent by construction; ·: none binds)";
     grid.row_labels = class_labels();
     grid.column_labels = class_labels();
     for (int i = 1; i <= CLASS_COUNT; ++i) {
@@ -275,6 +236,7 @@ MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
             if ((bits & temptation_bit(Temptation::lower)) != 0) mark += 'L';
             if ((bits & temptation_bit(Temptation::higher)) != 0) mark += 'H';
             if ((bits & temptation_bit(Temptation::mixed)) != 0) mark += 'D';
+            if ((bits & POOLED_BIT) != 0) mark += '=';
             marks.push_back(mark.empty() ? std::string("·") : mark);
             categories.push_back(bits);
         }
@@ -282,11 +244,12 @@ MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
         grid.categories.push_back(std::move(categories));
     }
     grid.legend = {
-        "L  tempted by a neighbour with lower wages (" + std::to_string(a.binding_map.lower) +
-            " binding conditions)",
-        "H  tempted by a neighbour with higher wages (" + std::to_string(a.binding_map.higher) +
-            ")",
-        "D  tempted by a mixed diagonal neighbour (" + std::to_string(a.binding_map.mixed) + ")"};
+        "L  a neighbour with lower wages (" + std::to_string(a.binding_map.lower) +
+            " binding between different bundles)",
+        "H  a neighbour with higher wages (" + std::to_string(a.binding_map.higher) + ")",
+        "D  a mixed diagonal neighbour (" + std::to_string(a.binding_map.mixed) + ")",
+        "=  shares its bundle with a neighbour (" + std::to_string(a.binding_map.pooled) +
+            " pooled pairs, indifferent)"};
     return grid;
 }
 
@@ -305,7 +268,9 @@ std::vector<VerificationLine> verification_lines(const AllocationAnalysis& a) {
         {"Incentive conditions",
          count(a.conditions_checked) + " checked, " + count(a.conditions_violated) + " violated, " +
              count(a.conditions_binding) + " binding",
-         {"(each type against each neighbour's bundle, both ways;",
+         {"(" + count(a.binding_map.distinct()) + " between different bundles, " +
+              count(a.binding_map.pooled) + " pooled pairs;",
+          "each type against each neighbour's bundle, both ways;",
           "binding: the two utilities within " + format_general(BINDING_TOLERANCE, 3) +
               " of each other;",
           "largest gain from mimicking a neighbour: " +
@@ -346,8 +311,10 @@ std::vector<ComparisonRow> comparison_rows(const Report& report, const Compariso
     add("Net taxpayers (of 100)", r.net_taxpayers, o.net_taxpayers, b.net_taxpayers, true);
     add("Violated incentive conditions", r.conditions_violated, o.conditions_violated,
         b.conditions_violated, true);
-    add("Binding incentive conditions", r.conditions_binding, o.conditions_binding,
-        b.conditions_binding, true);
+    add("Binding, different bundles", r.binding_map.distinct(), o.binding_map.distinct(),
+        b.binding_map.distinct(), true);
+    add("Binding, pooled pairs", r.binding_map.pooled, o.binding_map.pooled, b.binding_map.pooled,
+        true);
     return rows;
 }
 
@@ -378,6 +345,8 @@ std::vector<ComparisonRow> structure_rows(const Report& report, const Comparison
               b.binding_map.higher);
     add_count("Binding: mixed diagonal", r.binding_map.mixed, o.binding_map.mixed,
               b.binding_map.mixed);
+    add_count("Pooled pairs (same bundle)", r.binding_map.pooled, o.binding_map.pooled,
+              b.binding_map.pooled);
     const auto add_rho = [&](const char* label, double rv, double ov, double bv) {
         if (comparing) {
             rows.push_back({label, {correlation(rv), correlation(ov), correlation(bv)}});
@@ -388,9 +357,26 @@ std::vector<ComparisonRow> structure_rows(const Report& report, const Comparison
                              std::isnan(d) ? std::string() : format_signed(d, 3)}});
         }
     };
-    add_rho("Wife's wedge ~ husband's income", r.jointness.wife.rank_correlation,
+    // The direction within lines (own class fixed) first, the pooled
+    // correlation, which mixes in the own wage, after it.
+    const auto lines = [](const SpouseJointness& s) {
+        return std::to_string(s.lines_falling) + " / " + std::to_string(s.lines_rising);
+    };
+    const auto add_lines = [&](const char* label, const SpouseJointness& rs,
+                               const SpouseJointness& os, const SpouseJointness& bs) {
+        if (comparing) {
+            rows.push_back({label, {lines(rs), lines(os), lines(bs)}});
+        } else {
+            rows.push_back({label, {lines(rs), lines(bs), std::string()}});
+        }
+    };
+    add_lines("Wife's wedge: classes fall/rise", r.jointness.wife, o.jointness.wife,
+              b.jointness.wife);
+    add_rho("  pooled, with husband's income", r.jointness.wife.rank_correlation,
             o.jointness.wife.rank_correlation, b.jointness.wife.rank_correlation);
-    add_rho("Husband's wedge ~ wife's income", r.jointness.husband.rank_correlation,
+    add_lines("Husband's wedge: classes fall/rise", r.jointness.husband, o.jointness.husband,
+              b.jointness.husband);
+    add_rho("  pooled, with wife's income", r.jointness.husband.rank_correlation,
             o.jointness.husband.rank_correlation, b.jointness.husband.rank_correlation);
     return rows;
 }
@@ -401,6 +387,12 @@ std::string benchmark_line(const Report& report) {
     return "Linear benchmark: husband's rate " + format_fixed(t.husband_rate * 100.0, 0) +
            "%, wife's rate " + format_fixed(t.wife_rate * 100.0, 0) + "%, transfer " +
            format_fixed(t.transfer, 6) + " each";
+}
+
+std::string precision_line() {
+    return "Every figure is recomputed from the file's numbers as written (six decimals); a "
+           "tool that prints the same allocation in full precision (coupletax-optimum) can "
+           "differ from them in the sixth decimal of welfare";
 }
 
 std::string welfare_gain_line(const Report& report) {
@@ -434,11 +426,14 @@ std::vector<std::string> jointness_sentences(const AllocationAnalysis& a) {
 
 std::vector<StepTable> jointness_tables(const AllocationAnalysis& a) {
     const auto table = [](const SpouseJointness& s, std::string title, std::string label) {
-        StepTable t{std::move(title), std::move(label), {}, {}, {}};
+        StepTable t{std::move(title), std::move(label), {}, {}, {}, {}};
         for (const WedgeSteps& line : s.by_line) {
             t.fall.push_back(line.fall);
             t.rise.push_back(line.rise);
             t.stay.push_back(line.stay);
+        }
+        for (const double rho : s.line_correlation) {
+            t.correlation.push_back(std::isnan(rho) ? std::string("—") : format_fixed(rho, 1));
         }
         return t;
     };
@@ -492,10 +487,104 @@ std::string gains_sentence(const Report& report) {
     }
     if (g.losers > 0) {
         text += (g.gainers > 0 ? ", the largest loss " : "; the largest loss is ") +
-                format_to_fit(-g.largest_loss, 6, FIGURE_WIDTH, true) + " at " +
+                format_to_fit(g.largest_loss, 6, FIGURE_WIDTH, true) + " at " +
                 type_name(g.loss_i, g.loss_j);
     }
     return text + ".";
+}
+
+std::string file_role(std::string_view file_label) {
+    const std::size_t title = file_label.find(RESULT_TITLE_UTF8);
+    if (title != std::string_view::npos) {
+        constexpr std::string_view OPTIMUM_SUFFIX_UTF8 = "\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3";
+        if (file_label.find(OPTIMUM_SUFFIX_UTF8, title) != std::string_view::npos) {
+            return "the exact optimum";
+        }
+        if (file_label.substr(title) == std::string(RESULT_TITLE_UTF8) + ".txt") {
+            return "the program's result";
+        }
+    }
+    // A caption names the file, not the directory it was read from.
+    const std::size_t slash = file_label.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos || slash + 1 == file_label.size()
+                                      ? file_label
+                                      : file_label.substr(slash + 1);
+    return printable_label(name);
+}
+
+void label_with_wages(GridView& grid) {
+    if (grid.id.find("tax-change") != std::string::npos) return;
+    const auto wages = [](std::size_t n, double step) {
+        std::vector<std::string> labels;
+        for (std::size_t k = 1; k <= n; ++k) {
+            labels.push_back(format_fixed(static_cast<double>(k) * step, 1));
+        }
+        return labels;
+    };
+    grid.row_labels = wages(grid.row_labels.size(), 0.2);
+    grid.column_labels = wages(grid.column_labels.size(), 0.1);
+    grid.row_axis = "husband's wage w1";
+    grid.column_axis = "wife's wage w2";
+}
+
+void label_with_wages(MarkGridView& grid) {
+    GridView labels;
+    labels.row_labels = grid.row_labels;
+    labels.column_labels = grid.column_labels;
+    label_with_wages(labels);
+    grid.row_labels = std::move(labels.row_labels);
+    grid.column_labels = std::move(labels.column_labels);
+    grid.row_axis = std::move(labels.row_axis);
+    grid.column_axis = std::move(labels.column_axis);
+}
+
+GridView difference_grid(const GridView& a, const GridView& b, std::string id, std::string title) {
+    GridView d = a;
+    d.id = std::move(id);
+    d.title = std::move(title);
+    d.note = "(no value where either has none or a spouse does not work)";
+    d.bound.clear();
+    d.scale = ColourScale::diverging;
+    for (std::size_t r = 0; r < d.values.size(); ++r) {
+        for (std::size_t k = 0; k < d.values[r].size(); ++k) {
+            d.values[r][k] = a.is_bound(r, k) || b.is_bound(r, k) ? std::nan("")
+                                                                  : a.values[r][k] - b.values[r][k];
+        }
+    }
+    return d;
+}
+
+GridView consumption_equivalent_grid(const Report& report) {
+    GridTable equivalent{};
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            equivalent[i][j] = std::expm1(report.utility_gain[i][j]);
+        }
+    }
+    return type_grid("consumption-equivalent",
+                     "Gain over the linear benchmark as a consumption equivalent, %",
+                     "(the rise of the type's benchmark consumption worth as much: exp(gain) − 1)",
+                     equivalent, ValueStyle::rate, ColourScale::diverging);
+}
+
+std::string participation_sentence(const Report& report) {
+    const Participation& p = report.result.participation;
+    const Participation& b = report.benchmark->analysis.participation;
+    const auto both = [](int r, int bench) {
+        return std::to_string(r) + " (benchmark " + std::to_string(bench) + ")";
+    };
+    return "Both spouses work in " + both(p.both, b.both) +
+           " of the 100 types, only the husband in " + both(p.husband_only, b.husband_only) +
+           ", only the wife in " + both(p.wife_only, b.wife_only) + ", neither in " +
+           both(p.neither, b.neither);
+}
+
+std::string verification_summary(const AllocationAnalysis& a) {
+    return "Verification " + verdict_line(a) + ": " + count(a.feasible_bundles) +
+           " of 100 bundles feasible, " + count(a.conditions_checked) + " incentive conditions (" +
+           count(a.conditions_violated) + " violated; binding " + count(a.binding_map.distinct()) +
+           " between different bundles and " + count(a.binding_map.pooled) +
+           " pooled pairs), budget " + format_fixed(a.budget, 6);
 }
 
 std::string file_name_in_latin(std::string_view file_label) {
@@ -504,10 +593,10 @@ std::string file_name_in_latin(std::string_view file_label) {
     constexpr std::string_view OPTIMUM_SUFFIX_UTF8 = "\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3";
     const std::size_t title_end = file_label.find(RESULT_TITLE_UTF8) + RESULT_TITLE_UTF8.size();
     if (file_label.find(OPTIMUM_SUFFIX_UTF8, title_end) != std::string_view::npos) {
-        return "fūfu no saiteki shotokuzei, saitekikai (optimal income tax of married couples, "
-               "the exact optimum)";
+        return "fūfu no saiteki shotokuzei, saitekikai: optimal income tax of married couples, "
+               "the exact optimum";
     }
-    return "fūfu no saiteki shotokuzei (optimal income tax of married couples)";
+    return "fūfu no saiteki shotokuzei: optimal income tax of married couples";
 }
 
 }  // namespace coupletax

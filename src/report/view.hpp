@@ -71,6 +71,8 @@ struct MarkGridView {
     std::string id;
     std::string title;
     std::string note;
+    std::string row_axis = "husband's wage class i (wage 0.2 i)";
+    std::string column_axis = "wife's wage class j (wage 0.1 j)";
     std::vector<std::string> row_labels;
     std::vector<std::string> column_labels;
     std::vector<std::vector<std::string>> marks;    // [row][column]
@@ -113,6 +115,8 @@ std::vector<ComparisonRow> structure_rows(const Report& report,
 // consumption terms.
 std::string benchmark_line(const Report& report);
 std::string welfare_gain_line(const Report& report);
+// Which precision the figures have: the file's six decimals.
+std::string precision_line();
 // "result.txt reaches 87.3% of OTHER's welfare gain over the benchmark".
 std::string gain_share_line(const Report& report, std::string_view file_label,
                             const Comparison& comparison);
@@ -129,6 +133,7 @@ struct StepTable {
     std::vector<int> fall;    // [own class - 1]
     std::vector<int> rise;
     std::vector<int> stay;
+    std::vector<std::string> correlation;  // the rank correlation within the class, "—" if none
 };
 std::vector<StepTable> jointness_tables(const AllocationAnalysis& analysis);
 
@@ -136,6 +141,30 @@ std::vector<StepTable> jointness_tables(const AllocationAnalysis& analysis);
 std::vector<std::string> pooling_lines(const AllocationAnalysis& analysis, std::size_t width);
 // Who gains and who loses against the benchmark, and where most.
 std::string gains_sentence(const Report& report);
+
+// What a file is, for captions: "the program's result" for the program's
+// own file name, "the exact optimum" for the optimum tool's, else the file
+// name without its directory.
+std::string file_role(std::string_view file_label);
+
+// The HTML maps label their rows and columns with the wages (0.2 .. 2.0,
+// 0.1 .. 1.0) instead of the class numbers; step grids keep their steps.
+void label_with_wages(GridView& grid);
+void label_with_wages(MarkGridView& grid);
+
+// `a` minus `b` cell by cell, a diverging map; no value where either has
+// none or is a bound.
+GridView difference_grid(const GridView& a, const GridView& b, std::string id, std::string title);
+
+// The utility gain of each type as a consumption equivalent: the share by
+// which its benchmark consumption would have to rise to give the same gain,
+// exp(gain) - 1 (with log utility in consumption), in percent.
+GridView consumption_equivalent_grid(const Report& report);
+
+// One line each: participation against the benchmark, and the
+// verification in brief.
+std::string participation_sentence(const Report& report);
+std::string verification_summary(const AllocationAnalysis& analysis);
 
 // The result file's default name, "夫婦の最適所得税.txt", is Japanese; a
 // reader without a Japanese font sees boxes.  For a label that contains

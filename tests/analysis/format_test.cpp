@@ -42,5 +42,19 @@ TEST(ReportFormat, WrapsWordsWithinTheWidth) {
     EXPECT_EQ(wrap_words("≥≥≥ ≥≥≥", 7), (std::vector<std::string>{"≥≥≥ ≥≥≥"}));
 }
 
+// The result file's Japanese name takes two columns a character on a
+// terminal, so a line that names it wraps earlier.
+TEST(ReportFormat, WideCharactersTakeTwoColumns) {
+    EXPECT_EQ(display_width("abc"), 3u);
+    EXPECT_EQ(display_width("≥-7.1"), 5u) << "a mathematical sign is narrow";
+    EXPECT_EQ(display_width("\xe5\xa4\xab\xe5\xa9\xa6.txt"), 8u) << "夫婦.txt";
+    for (const std::string& line :
+         wrap_words("\xe5\xa4\xab\xe5\xa9\xa6\xe3\x81\xae\xe6\x9c\x80\xe9\x81\xa9.txt reaches "
+                    "47.0% of the gain of \xe5\xa4\xab\xe5\xa9\xa6\xe3\x81\xae.txt",
+                    30)) {
+        EXPECT_LE(display_width(line), 30u) << line;
+    }
+}
+
 }  // namespace
 }  // namespace coupletax

@@ -99,5 +99,87 @@ TEST(ReportJointness, RoundingNoiseInEqualWedgesDoesNotMakeACorrelation) {
     EXPECT_NEAR(j.husband.rank_correlation, 1.0, 1e-12);
 }
 
+// The husband's wedge falls by two points with each class of his wife
+// along every row, while both his wedge and his wife's income rise with
+// his own class.  Pooled over the rows the two effects cancel: the rank
+// correlation with her income is exactly zero (the wedge depends on i - j,
+// her income on i + j).  Within each row it is -1, and the verdict must
+// follow the rows.
+TEST(ReportJointness, DirectionIsDecidedWithinLinesNotFromThePooledCorrelation) {
+    std::vector<TypeFigures> figures;
+    for (int i = 1; i <= 3; ++i) {
+        for (int j = 1; j <= 3; ++j) {
+            TypeFigures f;
+            f.husband_class = i;
+            f.wife_class = j;
+            f.husband_income = 0.1 * i;
+            f.wife_income = 0.05 * j + 0.05 * (i - 1);
+            f.husband_wedge = 0.02 * i - 0.02 * j;
+            f.wife_wedge = std::nan("");
+            figures.push_back(f);
+        }
+    }
+    const SpouseJointness h = measure_jointness(figures, 3).husband;
+    EXPECT_NEAR(h.rank_correlation, 0.0, 1e-12) << "the pooled figure sees nothing";
+    ASSERT_EQ(h.line_correlation.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(h.line_correlation[k], -1.0, 1e-12) << "row " << k + 1;
+        EXPECT_EQ(h.line_direction[k], LineDirection::falls) << "row " << k + 1;
+        EXPECT_EQ(h.line_workers[k], 3);
+    }
+    EXPECT_EQ(h.lines_falling, 3);
+    EXPECT_EQ(h.lines_rising, 0);
+    EXPECT_EQ(h.direction, JointnessDirection::falls);
+    const std::string sentence = jointness_sentence(h, false);
+    EXPECT_EQ(sentence.rfind("The husband's marginal rate falls as his wife earns more: of the 3 "
+                             "husband classes",
+                             0),
+              0u)
+        << sentence;
+    EXPECT_NE(sentence.find("the rank correlation with her income is +0.000 over 9"),
+              std::string::npos)
+        << sentence;
+
+    // The wife does not work anywhere: nothing to follow.
+    const SpouseJointness w = measure_jointness(figures, 3).wife;
+    EXPECT_EQ(w.direction, JointnessDirection::not_followed);
+    EXPECT_EQ(w.lines_followed(), 0);
+}
+
+// The verdict from the lines' directions: most moving lines must agree,
+// a line against them turns "falls" into "mostly falls", and flat lines
+// take no side.
+TEST(ReportJointness, VerdictFromTheLinesDirections) {
+    const struct {
+        const char* name;
+        double slopes[4];  // the wedge's change per class of the other spouse, per line
+        JointnessDirection expected;
+    } cases[] = {
+        {"every line falls", {-0.02, -0.01, -0.03, -0.02}, JointnessDirection::falls},
+        {"falls, one flat", {-0.02, 0.0, -0.03, -0.02}, JointnessDirection::falls},
+        {"falls, one rises", {-0.02, 0.01, -0.03, -0.02}, JointnessDirection::mostly_falls},
+        {"rises", {0.02, 0.01, 0.03, 0.0}, JointnessDirection::rises},
+        {"two against two", {-0.02, 0.01, -0.03, 0.02}, JointnessDirection::inconsistent},
+        {"flat", {0.0, 0.0, 0.0, 0.0}, JointnessDirection::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TypeFigures> figures;
+        for (int i = 1; i <= 4; ++i) {
+            for (int j = 1; j <= 4; ++j) {
+                TypeFigures f;
+                f.husband_class = i;
+                f.wife_class = j;
+                f.husband_income = 0.1 * i;
+                f.wife_income = 0.05 * j;
+                f.husband_wedge = 0.2 + c.slopes[i - 1] * j;
+                f.wife_wedge = std::nan("");
+                figures.push_back(f);
+            }
+        }
+        EXPECT_EQ(measure_jointness(figures, 4).husband.direction, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace coupletax

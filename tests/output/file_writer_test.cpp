@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -496,79 +497,90 @@ struct FaultOutcome {
     WriteResult result;
 };
 
-// Real faults, each set up in a process of its own: the write fails at the
-// step where the fault bites, names the reason and leaves nothing behind.
-TEST(ResultFile, RealFaultsAreReportedWithTheirReasons) {
-    struct Case {
-        const char* what;
-        // Runs in the child: sets up the fault in `dir` (empty, owned by the
-        // test's user) and writes.
-        std::function<FaultOutcome(const fs::path& dir, TemporaryFile kind)> run;
-        WriteError expected;
-        WriteReason reason;
-    };
+// A real fault, set up in a process of its own.
+struct RealFault {
+    const char* name;  // the test's name
+    // Runs in the child: sets up the fault in `dir` (empty, owned by the
+    // test's user) and returns the target to write, or nothing where this
+    // system does not allow the fault.
+    std::optional<fs::path> (*set_up)(const fs::path& dir);
+    WriteError expected;
+    WriteReason reason;
+};
+
+void PrintTo(const RealFault& fault, std::ostream* out) { *out << fault.name; }
+
+const RealFault REAL_FAULTS[] = {
+    {"DiskFull",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!testing::mount_private_tmpfs(dir, 0, "size=4k")) return std::nullopt;
+         std::ofstream(dir / "filler", std::ios::binary) << std::string(8192, 'f');
+         return target_in(dir);
+     },
+     WriteError::cannot_write, WriteReason::no_space},
+    {"ReadOnlyFileSystem",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!testing::mount_private_tmpfs(dir, MS_RDONLY, "size=64k")) return std::nullopt;
+         return target_in(dir);
+     },
+     WriteError::cannot_create, WriteReason::read_only_file_system},
+    {"NoPermissionToWriteTheDirectory",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         fs::permissions(dir, fs::perms(0555));
+         if (!testing::drop_root()) return std::nullopt;
+         return target_in(dir);
+     },
+     WriteError::cannot_create, WriteReason::permission_denied},
+    {"NoDescriptorLeft",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         const int lowest_free = ::dup(0);
+         if (lowest_free < 0) return std::nullopt;
+         ::close(lowest_free);
+         const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+         return target_in(dir);
+     },
+     WriteError::cannot_create, WriteReason::too_many_open_files},
+    {"WorkingDirectoryRemoved",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         const fs::path removed = dir / "removed";
+         fs::create_directory(removed);
+         if (::chdir(removed.c_str()) != 0 || ::rmdir(removed.c_str()) != 0) return std::nullopt;
+         return fs::path(RESULT_FILE_NAME);
+     },
+     WriteError::cannot_create, WriteReason::working_directory_gone},
+};
+
+class RealFaultTest : public ::testing::TestWithParam<RealFault> {};
+
+// The write fails at the step where the fault bites, names the reason and
+// leaves nothing behind.  A system that does not allow the fault (no
+// CAP_SYS_ADMIN for the mount, no way to drop root) skips the test.
+TEST_P(RealFaultTest, IsReportedWithItsReason) {
+    const RealFault& fault = GetParam();
     const Allocation allocation = labelled_allocation();
-    const Case cases[] = {
-        {"disk full",
-         [&](const fs::path& dir, TemporaryFile kind) {
-             if (!testing::mount_private_tmpfs(dir, 0, "size=4k")) return FaultOutcome{};
-             std::ofstream(dir / "filler", std::ios::binary) << std::string(8192, 'f');
-             return FaultOutcome{true, write_result_file(allocation, target_in(dir), kind)};
-         },
-         WriteError::cannot_write, WriteReason::no_space},
-        {"read-only file system",
-         [&](const fs::path& dir, TemporaryFile kind) {
-             if (!testing::mount_private_tmpfs(dir, MS_RDONLY, "size=64k")) return FaultOutcome{};
-             return FaultOutcome{true, write_result_file(allocation, target_in(dir), kind)};
-         },
-         WriteError::cannot_create, WriteReason::read_only_file_system},
-        {"no permission to write the directory",
-         [&](const fs::path& dir, TemporaryFile kind) {
-             fs::permissions(dir, fs::perms(0555));
-             if (!testing::drop_root()) return FaultOutcome{};
-             return FaultOutcome{true, write_result_file(allocation, target_in(dir), kind)};
-         },
-         WriteError::cannot_create, WriteReason::permission_denied},
-        {"no descriptor left",
-         [&](const fs::path& dir, TemporaryFile kind) {
-             const int lowest_free = ::dup(0);
-             if (lowest_free < 0) return FaultOutcome{};
-             ::close(lowest_free);
-             const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
-             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return FaultOutcome{};
-             return FaultOutcome{true, write_result_file(allocation, target_in(dir), kind)};
-         },
-         WriteError::cannot_create, WriteReason::too_many_open_files},
-        {"working directory removed",
-         [&](const fs::path& dir, TemporaryFile kind) {
-             const fs::path removed = dir / "removed";
-             fs::create_directory(removed);
-             if (::chdir(removed.c_str()) != 0 || ::rmdir(removed.c_str()) != 0) {
-                 return FaultOutcome{};
-             }
-             return FaultOutcome{true, write_result_file(allocation, RESULT_FILE_NAME, kind)};
-         },
-         WriteError::cannot_create, WriteReason::working_directory_gone},
-    };
     for (const TemporaryFile kind : BOTH_KINDS) {
-        for (const Case& k : cases) {
-            SCOPED_TRACE(::testing::Message() << kind_name(kind) << ", " << k.what);
-            TemporaryDirectory dir;
-            const auto outcome = in_child<FaultOutcome>([&] { return k.run(dir.path(), kind); });
-            ASSERT_TRUE(outcome.has_value()) << "the child did not report back";
-            if (!outcome->set_up) {
-                std::printf("[  NOTE    ] %s: this system does not allow the fault; not tested\n",
-                            k.what);
-                continue;
-            }
-            EXPECT_EQ(outcome->result.error, k.expected);
-            EXPECT_EQ(outcome->result.reason, k.reason);
-            EXPECT_NE(outcome->result.system_error, 0);
-            EXPECT_FALSE(fs::exists(target_in(dir.path())));
-            EXPECT_TRUE(fs::is_empty(dir.path()));
-        }
+        SCOPED_TRACE(kind_name(kind));
+        TemporaryDirectory dir;
+        const auto outcome = in_child<FaultOutcome>([&] {
+            const std::optional<fs::path> target = fault.set_up(dir.path());
+            if (!target) return FaultOutcome{};
+            return FaultOutcome{true, write_result_file(allocation, *target, kind)};
+        });
+        ASSERT_TRUE(outcome.has_value()) << "the child did not report back";
+        if (!outcome->set_up) GTEST_SKIP() << "this system does not allow the fault";
+        EXPECT_EQ(outcome->result.error, fault.expected);
+        EXPECT_EQ(outcome->result.reason, fault.reason);
+        EXPECT_NE(outcome->result.system_error, 0);
+        EXPECT_FALSE(fs::exists(target_in(dir.path())));
+        EXPECT_TRUE(fs::is_empty(dir.path()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ResultFile, RealFaultTest, ::testing::ValuesIn(REAL_FAULTS),
+                         [](const ::testing::TestParamInfo<RealFault>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // The directory cannot be synced (it cannot even be opened for reading: its
 // mode is 0300).  The result is complete and in place, and the failure is

@@ -190,9 +190,13 @@ TEST(ReportTaxSystem, StructureOfTheBenchmark) {
     EXPECT_TRUE(std::isnan(b.jointness.wife.rank_correlation));
     EXPECT_TRUE(std::isnan(b.jointness.husband.rank_correlation));
     EXPECT_EQ(b.jointness.wife.workers, 36 + 16);
-    // Binding conditions by direction add up to the verifier's count.
-    EXPECT_EQ(b.binding_map.lower + b.binding_map.higher + b.binding_map.mixed,
-              b.conditions_binding);
+    // Binding conditions by direction and the pooled pairs add up to the
+    // verifier's count: of the benchmark's 92, 90 are pairs of types that
+    // share a bundle and 2 bind between different bundles.
+    EXPECT_EQ(b.binding_map.distinct() + b.binding_map.pooled, b.conditions_binding);
+    EXPECT_EQ(b.conditions_binding, 92);
+    EXPECT_EQ(b.binding_map.pooled, 90);
+    EXPECT_EQ(b.binding_map.distinct(), 2);
     EXPECT_EQ(b.pooling.distinct_bundles + b.pooling.pooled_types() -
                   static_cast<int>(b.pooling.shared.size()),
               100);

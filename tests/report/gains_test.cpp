@@ -25,7 +25,7 @@ TEST(ReportGains, CountsGainersAndLosersAndFindsTheLargest) {
     EXPECT_EQ(g.largest_gain, 0.05);
     EXPECT_EQ(g.gain_i, 2);
     EXPECT_EQ(g.gain_j, 1);
-    EXPECT_EQ(g.largest_loss, 0.03);
+    EXPECT_EQ(g.largest_loss, -0.03) << "a loss is a negative change, as in the text";
     EXPECT_EQ(g.loss_i, 3);
     EXPECT_EQ(g.loss_j, 1);
 

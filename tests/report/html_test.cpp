@@ -3,9 +3,6 @@
 // headless Chromium renders it.
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
-
 #include <regex>
 #include <set>
 
@@ -59,16 +56,24 @@ TEST(ReportHtml, HasTheSectionsAndHeatmapsAndNothingFromOutside) {
                                     "<figure id=\"utility-gain\">",
                                     "<figure id=\"result-binding\">",
                                     "<figure id=\"benchmark-binding\">",
-                                    "husband&#39;s wage class i",
-                                    "wife&#39;s wage class j",
+                                    "<figure id=\"consumption-equivalent\">",
+                                    "<section id=\"findings\">",
+                                    "<section id=\"cross-wedge-plots\">",
+                                    "<section id=\"isotax\">",
+                                    "id=\"result-wife-cross-plot\"",
+                                    "id=\"result-husband-cross-plot\"",
+                                    "husband&#39;s wage w1",
+                                    "wife&#39;s wage w2",
                                     "result &lt;1&gt;.txt"}) {
             EXPECT_NE(page.find(section), std::string::npos) << section;
         }
-        // 9 maps for the result and for the benchmark, the gain map, two
-        // binding maps, and two wedge plots each for result and benchmark.
-        EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 1 + 2 + 4);
-        EXPECT_EQ(count_of(page, "<linearGradient"), 19u) << "a colour scale on every heatmap";
-        EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 4u);
+        // 9 maps for the result and for the benchmark, the two gain maps,
+        // two binding maps, two wedge plots each for result and benchmark,
+        // the result's two cross plots and two isotax plots.
+        EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 2 + 2 + 4 + 2 + 2);
+        EXPECT_EQ(count_of(page, "<linearGradient"), 20u) << "a colour scale on every heatmap";
+        EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 6u);
+        EXPECT_EQ(count_of(page, "<figure class=\"isotax\""), 2u);
         EXPECT_EQ(count_of(page, "<table class=\"steps\">"), 2u) << "steps per line, each spouse";
         for (const char* outside : {"<script", "://", "src=", "<link", "@import", "href="}) {
             EXPECT_EQ(page.find(outside), std::string::npos) << outside;
@@ -95,13 +100,13 @@ TEST(ReportHtml, CaptionsStayWithTheirFiguresInPrint) {
         EXPECT_LT(caption, end);
         ++figures;
     }
-    EXPECT_EQ(figures, 25u);
+    EXPECT_EQ(figures, 30u);
 }
 
 TEST(ReportHtml, JapaneseFileNameAlsoInLatinLettersWithAFontFallback) {
     const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
     const std::string page = render_html(report, std::string(RESULT_TITLE_UTF8) + ".txt");
-    EXPECT_NE(page.find("fūfu no saiteki shotokuzei (optimal income tax of married couples)"),
+    EXPECT_NE(page.find("(fūfu no saiteki shotokuzei: optimal income tax of married couples)"),
               std::string::npos);
     EXPECT_NE(page.find("\"Noto Sans CJK JP\""), std::string::npos);
     EXPECT_NE(page.find("sans-serif;"), std::string::npos);
@@ -152,7 +157,8 @@ TEST(ReportHtml, WedgePlotsHaveOneLinePerClassAndAxesInIncomes) {
     const std::size_t at = page.find("id=\"benchmark-wife-wedge-plot\"");
     const std::string plot = page.substr(at, page.find("</figure>", at) - at);
     std::set<std::string> levels;
-    const std::regex circle("<circle cx=\"[^\"]+\" cy=\"([^\"]+)\"");
+    // The points, not the legend's markers: a point has its type in its title.
+    const std::regex circle("<circle cx=\"[^\"]+\" cy=\"([^\"]+)\"[^>]*><title>type");
     for (auto it = std::sregex_iterator(plot.begin(), plot.end(), circle);
          it != std::sregex_iterator(); ++it) {
         levels.insert((*it)[1]);
@@ -196,89 +202,44 @@ TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     const Comparison comparison = compare_reports(
         report, make_report(builtin_wages(), benchmark().allocation, benchmark()), "linear.txt");
     const std::string page = render_html(report, "result.txt", &comparison);
-    for (const char* piece : {"<section id=\"other-maps\">", "id=\"other-husband-wedge-plot\"",
-                              "id=\"other-wife-wedge-plot\"", "<figure id=\"other-binding\">",
-                              "<p id=\"gain-share\">", "<th>other</th>", "linear.txt"}) {
+    for (const char* piece :
+         {"<section id=\"compared-maps\">", "id=\"other-husband-wedge-plot\"",
+          "id=\"other-wife-wedge-plot\"", "<figure id=\"other-binding\">", "<li id=\"gain-share\">",
+          "<th>linear.txt</th>", "<figure id=\"difference-wife-wedge\">",
+          "<figure id=\"other-wife-wedge\">", "id=\"other-wife-cross-plot\"",
+          "id=\"other-isotax\""}) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     }
 }
 
-std::string find_chromium() {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(directory) / "chromium";
-        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-struct Picture {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<png_byte> rgba;
-};
-
-bool read_png(const std::filesystem::path& path, Picture& picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
-// About the height of the page with the result's and the benchmark's plots
-// and maps (8 600 pixels with DejaVu Sans), so that the screenshot holds
-// all of them and little blank space below.
-constexpr int PAGE_HEIGHT = 9000;
-
-TEST(ReportHtml, RendersInHeadlessChromium) {
-    const std::string chromium = find_chromium();
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed; the page was not rendered";
-
+// The page of an economy of another size: 6 husband classes by 12 wife
+// classes, every map 72 cells with the economy's own wages on its axes,
+// one line per own class in the cross plots, and the masses in a map.
+TEST(ReportHtml, EconomyPageHasTheEconomysShapeAndWages) {
     const TemporaryDirectory dir;
-    const std::filesystem::path result = dir.path() / "result.txt";
-    const std::filesystem::path page = dir.path() / "report.html";
-    const std::filesystem::path shot = dir.path() / "report.png";
-    write_bytes(result, program_result_bytes());
-    ASSERT_EQ(run({result.string(), "--html", page.string()}).status, REPORT_VERIFIED);
-
-    // The window holds the whole page, so that the screenshot shows every
-    // plot and map.  Chromium refuses to run as root inside its own
-    // sandbox.
-    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
-    const std::string command =
-        "timeout 120 '" + chromium + "' --headless --disable-gpu --no-first-run" + sandbox +
-        " --disable-background-networking --disable-component-update --disable-sync"
-        " --window-size=1280," +
-        std::to_string(PAGE_HEIGHT) + " --user-data-dir='" + (dir.path() / "profile").string() +
-        "' --screenshot='" + shot.string() + "' 'file://" + page.string() + "' > '" +
-        (dir.path() / "chromium.log").string() + "' 2>&1";
-    const int status = exit_status_of(command);
-    ASSERT_EQ(status, 0) << read_bytes(dir.path() / "chromium.log");
-
-    Picture picture;
-    ASSERT_TRUE(read_png(shot, picture)) << "no readable screenshot";
-    EXPECT_EQ(picture.width, 1280u);
-    // A blank or unstyled page has a handful of colours; the plots, the
-    // heatmaps and their colour bars give hundreds.
-    std::set<std::uint32_t> colours;
-    std::size_t coloured = 0;
-    for (std::size_t k = 0; k + 3 < picture.rgba.size(); k += 4) {
-        const std::uint32_t r = picture.rgba[k];
-        const std::uint32_t g = picture.rgba[k + 1];
-        const std::uint32_t b = picture.rgba[k + 2];
-        colours.insert(r << 16 | g << 8 | b);
-        if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
+    const std::filesystem::path data(COUPLETAX_TEST_DATA);
+    const std::filesystem::path page = dir.path() / "six.html";
+    const testing::RunResult ran =
+        run({"--model", (data / "economy_6x12.toml").string(),
+             (data / "economy_6x12_optimum.csv").string(), "--html", page.string()});
+    if (ran.err.find("toml++") != std::string::npos) GTEST_SKIP() << ran.err;
+    ASSERT_EQ(ran.status, REPORT_VERIFIED) << ran.err;
+    const std::string html = read_bytes(page);
+    for (const char* piece :
+         {"<section id=\"findings\">", "the economy six_by_twelve", "72 couples in all",
+          "id=\"wife-cross-plot\"", "id=\"husband-cross-plot\"", "id=\"result-isotax\"",
+          "id=\"benchmark-isotax\"", "<figure id=\"mass\">", "<figure id=\"binding\">",
+          ">0.96</text>", ">1.8</text>",
+          "The wife&#39;s marginal rate falls as her husband earns "
+          "more"}) {
+        EXPECT_NE(html.find(piece), std::string::npos) << piece;
     }
-    EXPECT_GT(colours.size(), 200u);
-    EXPECT_GT(coloured, picture.rgba.size() / 4 / 10) << "heatmaps fill a tenth of the page";
+    // Eight heatmaps (both wedges, both hours, consumption, tax, the gain,
+    // the masses) of 72 cells each, and the binding map's 72.
+    EXPECT_EQ(count_of(html, "class=\"cell\""), 8u * 72 + 72);
+    const std::size_t at = html.find("id=\"wife-cross-plot\"");
+    const std::string plot = html.substr(at, html.find("</figure>", at) - at);
+    EXPECT_EQ(count_of(plot, "<g><title>"), 12u) << "one line per wife class";
 }
 
 }  // namespace

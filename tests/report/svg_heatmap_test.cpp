@@ -29,7 +29,9 @@ GridView two_by_two(std::vector<std::vector<double>> values) {
 TEST(ReportSvgHeatmap, OneFarValueIsMarkedNotPassedOffAsTheEndOfTheScale) {
     const GridView grid = two_by_two({{0.10, 0.20}, {-0.15, 5.0}});
     const ColourRange range = colour_range({&grid});
-    EXPECT_DOUBLE_EQ(range.low, -0.2);
+    // Each side of zero reaches its own round number: -15 % below, and
+    // above 20 %, the 500 % left beyond the scale.
+    EXPECT_DOUBLE_EQ(range.low, -0.15);
     EXPECT_DOUBLE_EQ(range.high, 0.2);
     const std::string svg = render_heatmap(grid, range);
     EXPECT_EQ(count_of(svg, "class=\"beyond\""), 1u);
@@ -48,12 +50,35 @@ TEST(ReportSvgHeatmap, BoundsTakeNoPartInTheRangeAndAreHatched) {
     GridView grid = two_by_two({{0.12, 0.12}, {-7.5, 0.12}});
     grid.bound = {{false, false}, {true, false}};
     const ColourRange range = colour_range({&grid});
-    EXPECT_DOUBLE_EQ(range.low, -0.2) << "from 12 %, not from the bound of -750 %";
+    EXPECT_DOUBLE_EQ(range.low, 0.0) << "no negative value: no room below zero, and the bound "
+                                        "of -750 % is not a value";
+    EXPECT_DOUBLE_EQ(range.high, 0.12) << "fitted to 12 %, not rounded to 20 %";
     const std::string svg = render_heatmap(grid, range);
     EXPECT_NE(svg.find(">≥-750</text>"), std::string::npos);
     EXPECT_NE(svg.find("fill=\"url(#hatch-g)\""), std::string::npos);
     EXPECT_NE(svg.find("does not work; the wedge is at least -750%"), std::string::npos);
     EXPECT_EQ(svg.find("beyond"), std::string::npos) << "a bound is not a value beyond the scale";
+}
+
+// The husband's wedges of the program's result run from 0 to 24 %, with a
+// rounding residue of -2e-6: the scale is 0 to 30 % (no unused half), and
+// the residue is on the scale, not marked as beyond it.
+TEST(ReportSvgHeatmap, ScaleIsFittedToOneSignedValuesAndIgnoresRoundingResidue) {
+    const GridView grid = two_by_two({{0.0, 0.237}, {-2.1e-6, 0.237}});
+    const ColourRange range = colour_range({&grid});
+    EXPECT_DOUBLE_EQ(range.low, 0.0);
+    EXPECT_DOUBLE_EQ(range.high, 0.25);
+    const std::string svg = render_heatmap(grid, range);
+    EXPECT_EQ(svg.find("beyond"), std::string::npos);
+    EXPECT_NE(svg.find(">25.0%</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">10.0%</text>"), std::string::npos) << "round ticks between the ends";
+
+    // A sequential map from round numbers at or below and above its values.
+    GridView hours = two_by_two({{0.0, 0.102}, {0.3, 0.522}});
+    hours.scale = ColourScale::sequential;
+    const ColourRange h = colour_range({&hours});
+    EXPECT_DOUBLE_EQ(h.low, 0.0);
+    EXPECT_DOUBLE_EQ(h.high, 0.6);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ LinePlot plot_of(std::vector<PlotPoint> points) {
     plot.title = "t";
     plot.x_axis = "x";
     plot.y_axis = "y";
-    plot.series.push_back({"line", std::move(points)});
+    plot.series.push_back({"line", std::move(points), ""});
     return plot;
 }
 
@@ -68,7 +68,8 @@ TEST(ReportSvgPlot, AbsurdFiguresGiveFiniteCoordinatesInsideThePlot) {
         EXPECT_LE(y, 1000.0);
         ++points;
     }
-    EXPECT_EQ(points, 2) << "the infinite point is left out, the bound is a triangle";
+    EXPECT_EQ(points, 3) << "two points and the legend's marker: the infinite point is left out, "
+                            "the bound is a triangle";
     EXPECT_EQ(std::count(svg.begin(), svg.end(), 'Z'), 3) << "the bound's and the legend's two";
 }
 

@@ -102,8 +102,8 @@ TEST(ReportText, ShowsWedgesFirstAndTheTaxChangeRatiosAsSecondary) {
     for (const char* piece :
          {"Both spouses work", "Only the husband works", "Only the wife works", "Neither works",
           "Distinct bundles", "Binding: lower-wage neighbour", "The wife's marginal rate",
-          "The husband's marginal rate", "couples gain", "Binding incentive conditions: ",
-          "L: a neighbour with lower wages, both classes ≤ and one <;"}) {
+          "The husband's marginal rate", "couples gain",
+          "Binding incentive conditions: ", "L, a neighbour with lower wages", "pooled pairs"}) {
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
     }
 }

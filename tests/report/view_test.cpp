@@ -71,8 +71,12 @@ TEST(ReportView, WedgeGridsShowBoundsForNonWorkersAndTheSecondaryFigureIsNamedSo
 TEST(ReportView, JointnessSentencesGiveTheDirectionAndTheFigures) {
     const std::vector<std::string> linear = jointness_sentences(benchmark().analysis);
     ASSERT_EQ(linear.size(), 2u);
-    EXPECT_EQ(linear[0].rfind("The wife's marginal rate does not depend on her husband's class", 0),
-              0u)
+    EXPECT_EQ(
+        linear[0].rfind("The wife's marginal rate does not depend on her husband's income: of the "
+                        "8 wife classes along which it can be followed (own class fixed), it falls "
+                        "along 0, rises along 0, is flat along 8",
+                        0),
+        0u)
         << linear[0];
     EXPECT_NE(linear[0].find("not defined: the 52 working wives' wedges are all equal"),
               std::string::npos)
@@ -84,10 +88,20 @@ TEST(ReportView, JointnessSentencesGiveTheDirectionAndTheFigures) {
     const SpouseJointness& h = report.result.jointness.husband;
     const std::string husband = jointness_sentences(report.result)[1];
     EXPECT_NE(husband.find(std::to_string(h.steps.fall) + " fall, " + std::to_string(h.steps.rise) +
-                           " rise and " + std::to_string(h.steps.stay) + " stay within ±0.1 point"),
+                           " rise, " + std::to_string(h.steps.stay) + " stay within 0.1 point"),
               std::string::npos)
         << husband;
-    EXPECT_NE(husband.find(format_fixed(h.rank_correlation, 3) + " over " +
+    // The program's result: the husband's wedge falls along six of his
+    // classes and rises along none; pooled, -0.639.
+    EXPECT_EQ(husband.rfind("The husband's marginal rate falls as his wife earns more: of the 10 "
+                            "husband classes along which it can be followed (own class fixed), it "
+                            "falls along 6, rises along 0",
+                            0),
+              0u)
+        << husband;
+    EXPECT_NE(husband.find("Pooled over all husband classes, which mixes in the effect of the "
+                           "husband's own wage, the rank correlation with her income is " +
+                           format_fixed(h.rank_correlation, 3) + " over " +
                            std::to_string(h.workers) + " working husbands."),
               std::string::npos)
         << husband;
@@ -141,12 +155,29 @@ TEST(ReportView, PoolingLinesNameTheGroupsWithinTheWidthAndSplitNone) {
 
 TEST(ReportView, FileNameInLatinForTheProgramsAndTheOptimumsFiles) {
     EXPECT_EQ(file_name_in_latin("/tmp/" + std::string(RESULT_TITLE_UTF8) + ".txt"),
-              "fūfu no saiteki shotokuzei (optimal income tax of married couples)");
+              "fūfu no saiteki shotokuzei: optimal income tax of married couples");
     EXPECT_EQ(file_name_in_latin(std::string(RESULT_TITLE_UTF8) +
                                  "_\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3.txt"),
-              "fūfu no saiteki shotokuzei, saitekikai (optimal income tax of married couples, "
-              "the exact optimum)");
+              "fūfu no saiteki shotokuzei, saitekikai: optimal income tax of married couples, "
+              "the exact optimum");
     EXPECT_EQ(file_name_in_latin("result.txt"), "");
+}
+
+TEST(ReportView, FilesAreCalledByWhatTheyAre) {
+    const struct {
+        std::string label;
+        const char* role;
+    } cases[] = {
+        {"/tmp/" + std::string(RESULT_TITLE_UTF8) + ".txt", "the program's result"},
+        {std::string(RESULT_TITLE_UTF8) + "_\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3.txt",
+         "the exact optimum"},
+        {"runs/" + std::string(RESULT_TITLE_UTF8) + "_old.txt",
+         "\xe5\xa4\xab\xe5\xa9\xa6\xe3\x81\xae\xe6\x9c\x80\xe9\x81\xa9\xe6\x89\x80\xe5\xbe\x97\xe7"
+         "\xa8\x8e_old.txt"},
+        {"/data/better.txt", "better.txt"},
+        {"-", "-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_role(c.label), c.role) << c.label;
 }
 
 }  // namespace
