@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "analysis/format.hpp"
-#include "core/result_file.hpp"
+#include "result_file/result_file.hpp"
 
 namespace coupletax {
 

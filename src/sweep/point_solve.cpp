@@ -74,10 +74,12 @@ int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::si
     }
     const Row row = row_of_run(sweep, context, run);
     if (row_solved(row)) {
-        if (std::string error =
-                write_optimum_file(run, point_path(folder, point, PointFile::allocation).string());
-            !error.empty()) {
-            out << "coupletax-sweep: " << error << '\n';
+        const OptimumFiles files =
+            write_optimum_files(run, {point_path(folder, point, PointFile::allocation).string()});
+        for (const std::string& warning : files.warnings)
+            out << "coupletax-sweep: " << warning << '\n';
+        if (!files.error.empty()) {
+            out << "coupletax-sweep: " << files.error << '\n';
             return 1;
         }
         const std::string multipliers = multipliers_text(run.solution);

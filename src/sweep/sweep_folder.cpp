@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/result_writer.hpp"
+#include "output/file_writer.hpp"
 
 namespace coupletax {
 

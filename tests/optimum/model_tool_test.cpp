@@ -60,7 +60,7 @@ TEST(ModelTool, BuiltInFileGivesTheBuiltInOptimumAndTheProgramsBenchmark) {
     ASSERT_TRUE(builtin.succeeded());
     // The same problem to the bit, so the same solve.
     EXPECT_EQ(bits(model.welfare), bits(builtin.welfare));
-    EXPECT_NEAR(model.welfare, -124.10312871, 1e-8);
+    EXPECT_NEAR(model.solution.welfare, -124.10312871, 1e-8);
 }
 
 TEST(ModelTool, CsvNamesItsEconomyTheReportVerifiesItAndRefusesItForAnother) {
@@ -146,7 +146,11 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
         const std::string output = (dir.path() / (entry.path().stem().string() + ".csv")).string();
         const RunResult r = run({"--model", model, "--output", output});
         ASSERT_EQ(r.status, 0) << model << ": " << r.err;
-        EXPECT_NE(r.out.find("verification at zero tolerance: passed"), std::string::npos) << r.out;
+        EXPECT_NE(
+            r.out.find(
+                "verification at zero tolerance of the point written (full precision): passed"),
+            std::string::npos)
+            << r.out;
         std::string err;
         EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 0)
             << model << ": " << err;
