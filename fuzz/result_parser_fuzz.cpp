@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "report/report.hpp"
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 
 namespace {
 

@@ -134,13 +134,4 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
     return lines;
 }
 
-std::string printable_label(std::string_view label) {
-    std::string out;
-    for (const char c : label) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += byte < 0x20 || byte == 0x7f ? '?' : c;
-    }
-    return out;
-}
-
 }  // namespace coupletax

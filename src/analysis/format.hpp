@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/printable_name.hpp"
+
 namespace coupletax {
 
 // printf's "%.<decimals>f" (but "%.6g" from a billion up) and
@@ -38,9 +40,5 @@ std::string pad_right(std::string_view text, std::size_t width);
 // Words of `text` in lines of at most `width` columns (a longer word gets a
 // line of its own).
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width);
-
-// A file name or argument as given, control characters shown as '?', so
-// that a message about it stays on one line and moves no cursor.
-std::string printable_label(std::string_view label);
 
 }  // namespace coupletax

@@ -9,7 +9,7 @@ Pooling find_pooling(const std::vector<TypeFigures>& figures) {
     // Keyed by the exact triple; the map keeps the groups in the order in
     // which their first type appears.
     std::map<std::tuple<double, double, double>, std::size_t> group_of;
-    std::vector<std::vector<TypeIndex>> groups;
+    std::vector<std::vector<CoupleType>> groups;
     for (const TypeFigures& f : figures) {
         const auto key = std::make_tuple(f.consumption, f.husband_income, f.wife_income);
         const auto [it, fresh] = group_of.emplace(key, groups.size());

@@ -6,20 +6,18 @@
 // a different point of the schedule.
 #pragma once
 
-#include <utility>
 #include <vector>
 
 #include "analysis/type_figures.hpp"
+#include "model/couple_type.hpp"
 
 namespace coupletax {
-
-using TypeIndex = std::pair<int, int>;  // (husband class, wife class)
 
 struct Pooling {
     int distinct_bundles = 0;
     // The groups of two or more types sharing one bundle, each in grid
     // order, the groups ordered by their first type.
-    std::vector<std::vector<TypeIndex>> shared;
+    std::vector<std::vector<CoupleType>> shared;
     int pooled_types() const {
         int n = 0;
         for (const auto& group : shared) n += static_cast<int>(group.size());

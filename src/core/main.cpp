@@ -11,8 +11,8 @@
 
 #include "core/improvement.hpp"
 #include "core/linear_tax.hpp"
-#include "core/result_writer.hpp"
 #include "model/builtin_economy.hpp"
+#include "result_file/result_writer.hpp"
 
 namespace {
 

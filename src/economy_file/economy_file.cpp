@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -379,12 +380,54 @@ std::string fnv1a_hex(std::string_view bytes) {
     return text;
 }
 
+namespace {
+
+// Sets the scalar at a dotted path, making the tables on the way; a path
+// through a value that is not a table is refused like any bad key.
+void apply_override(const Reader& r, toml::table& top, const EconomyOverride& o) {
+    toml::table* table = &top;
+    std::string_view rest = o.path;
+    std::string walked;
+    for (std::size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+        const std::string_view part = rest.substr(0, dot);
+        walked = Reader::join(walked, part);
+        toml::node* node = table->get(part);
+        if (node == nullptr) node = &table->insert_or_assign(part, toml::table{}).first->second;
+        if (!node->is_table()) r.fail(node->source(), walked, "must be a table");
+        table = node->as_table();
+        rest.remove_prefix(dot + 1);
+    }
+    // A class count is a whole number in the file's schema; every other
+    // scalar a sweep varies is a real number.
+    if (rest == "count") {
+        table->insert_or_assign(rest, static_cast<std::int64_t>(std::llround(o.value)));
+    } else {
+        table->insert_or_assign(rest, o.value);
+    }
+}
+
+}  // namespace
+
+std::string override_text(const EconomyOverride& o) {
+    char value[40];
+    std::snprintf(value, sizeof value, "%.17g", o.value);
+    std::string text = o.path;
+    text.append(" = ").append(value);
+    return text;
+}
+
 EconomyFile parse_economy(std::string_view text, std::string_view label,
-                          std::string_view default_name) {
+                          std::string_view default_name,
+                          const std::vector<EconomyOverride>& overrides) {
     EconomyFile file;
     const Reader reader(label);
+    std::string hashed(text);
     try {
-        const toml::table top = toml::parse(text, label);
+        toml::table top = toml::parse(text, label);
+        for (const EconomyOverride& o : overrides) {
+            apply_override(reader, top, o);
+            hashed.append(1, '\n').append(override_text(o));
+        }
         file.economy = read_economy(reader, top, default_name);
     } catch (const toml::parse_error& e) {
         file.error = std::string(label) + ":" + std::to_string(e.source().begin.line) +
@@ -394,12 +437,13 @@ EconomyFile parse_economy(std::string_view text, std::string_view label,
         file.error = bad.line;
         return file;
     }
-    file.economy.hash = fnv1a_hex(text);
+    file.economy.hash = fnv1a_hex(hashed);
     file.ok = true;
     return file;
 }
 
-EconomyFile read_economy_file(const std::filesystem::path& path) {
+EconomyFile read_economy_file(const std::filesystem::path& path,
+                              const std::vector<EconomyOverride>& overrides) {
     std::ifstream in(path, std::ios::binary);
     const std::string label = path.string();
     if (!in) {
@@ -409,7 +453,7 @@ EconomyFile read_economy_file(const std::filesystem::path& path) {
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    return parse_economy(bytes.str(), label, path.stem().string());
+    return parse_economy(bytes.str(), label, path.stem().string(), overrides);
 }
 
 }  // namespace coupletax

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/economy.hpp"
 
@@ -23,13 +24,29 @@ struct EconomyFile {
     std::string error;  // one line, without a line end
 };
 
+// A scalar of the schema set by its dotted path, as a sweep varies it
+// ("population.correlation", "wages.wife.step", "wages.husband.count").  It
+// replaces the file's value, or adds the key, before the file is checked, so
+// that an override out of range is refused as the file's own value would be
+// (its line is that of its table, or 0 for a table the file does not have).
+struct EconomyOverride {
+    std::string path;
+    double value;
+};
+// "path = value" with the value in round-trip form ("%.17g").
+std::string override_text(const EconomyOverride& o);
+
 // The file's bytes, parsed; the economy's hash is that of the bytes and its
-// name the file's `name` (the file's stem when it has none).
-EconomyFile read_economy_file(const std::filesystem::path& path);
+// name the file's `name` (the file's stem when it has none).  With
+// overrides the hash is that of the bytes followed, for each override, by a
+// line end and override_text: another economy, another hash.
+EconomyFile read_economy_file(const std::filesystem::path& path,
+                              const std::vector<EconomyOverride>& overrides = {});
 
 // The same from text in memory; `label` names the file in messages.
 EconomyFile parse_economy(std::string_view text, std::string_view label,
-                          std::string_view default_name = "economy");
+                          std::string_view default_name = "economy",
+                          const std::vector<EconomyOverride>& overrides = {});
 
 // 64-bit FNV-1a of the bytes as 16 lower-case hex digits.
 std::string fnv1a_hex(std::string_view bytes);

@@ -7,6 +7,8 @@ namespace coupletax {
 struct CoupleType {
     int i;  // husband class
     int j;  // wife class
+
+    friend bool operator==(const CoupleType&, const CoupleType&) = default;
 };
 
 }  // namespace coupletax

@@ -1,7 +1,10 @@
 #include "optimum/cli.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <optional>
 
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
@@ -10,6 +13,11 @@
 #include "optimum/optimum_run.hpp"
 #include "optimum/output.hpp"
 #include "optimum/start_file.hpp"
+#include "output/command_line.hpp"
+#include "output/file_writer.hpp"
+#include "output/output_place.hpp"
+#include "output/printable_name.hpp"
+#include "output/same_file.hpp"
 
 namespace coupletax {
 
@@ -43,13 +51,29 @@ constexpr const char* USAGE =
     "                 for N other than 10 the output is a UTF-8 CSV\n"
     "  --output FILE  where to write (default: 夫婦の最適所得税_最適解.txt, or\n"
     "                 夫婦の最適所得税_最適解_NxN.csv, or with --model\n"
-    "                 夫婦の最適所得税_最適解_<name>.csv, in the current directory)\n"
+    "                 夫婦の最適所得税_最適解_<name>.csv, in the current directory); for 10\n"
+    "                 classes the full-precision CSV is written beside it (FILE without\n"
+    "                 its extension, then _10x10.csv).  Not \"-\": standard output carries\n"
+    "                 the summary (/dev/stdout names a pipe or a terminal)\n"
     "  --solver-options FILE\n"
     "                 IPOPT options, one \"name value\" per line, that override the tool's\n"
-    "                 own settings (an ipopt.opt in the current directory is not read)\n";
+    "                 own settings (an ipopt.opt in the current directory is not read)\n"
+    "  Each option at most once.  Exit status: 0 written, 1 no optimum written (or the\n"
+    "  summary could not be delivered after it was), 2 unusable arguments.\n";
+
+constexpr const char* PROGRAM = "coupletax-optimum";
 
 constexpr int MIN_CLASSES = 2;
 constexpr int MAX_CLASSES = 200;
+
+constexpr OptionSpec OPTION_SPECS[] = {
+    {"--model", "the name of the economy file to solve"},
+    {"--start", "the name of the result file to start from"},
+    {"--all-pairs", nullptr},
+    {"--classes", "a whole number from 2 to 200"},
+    {"--output", "the name of the file to write"},
+    {"--solver-options", "the name of a file of IPOPT options"},
+};
 
 struct Options {
     std::optional<std::string> model;
@@ -67,7 +91,8 @@ void take_classes(const std::string& v, Options& options) {
     int n = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (ec != std::errc{} || end != v.data() + v.size() || n < MIN_CLASSES || n > MAX_CLASSES) {
-        options.error = "--classes needs a whole number from 2 to 200, not \"" + v + "\"";
+        options.error =
+            "--classes needs a whole number from 2 to 200, not \"" + printable_label(v) + "\"";
         return;
     }
     options.classes = n;
@@ -78,32 +103,26 @@ void check_combination(Options& options);
 
 Options parse(const std::vector<std::string>& arguments) {
     Options options;
-    for (std::size_t k = 0; k < arguments.size() && options.error.empty(); ++k) {
-        const std::string& a = arguments[k];
-        const auto value = [&](const char* name) -> std::optional<std::string> {
-            if (k + 1 >= arguments.size()) {
-                options.error = std::string(name) + " needs a value";
-                return std::nullopt;
-            }
-            return arguments[++k];
-        };
-        if (a == "--help" || a == "-h") {
-            options.help = true;
-        } else if (a == "--all-pairs") {
-            options.all_pairs = true;
-        } else if (a == "--start" || a == "--model" || a == "--output" || a == "--solver-options") {
-            std::optional<std::string>& target = a == "--start"    ? options.start
-                                                 : a == "--model"  ? options.model
-                                                 : a == "--output" ? options.output
-                                                                   : options.solver_options;
-            if (target) options.error = a + " given twice";
-            if (const auto v = value(a.c_str()); v && options.error.empty()) target = *v;
-        } else if (a == "--classes") {
-            if (const auto v = value("--classes")) take_classes(*v, options);
-        } else {
-            options.error = "unknown argument \"" + a + "\"";
-        }
+    const CommandLine line = parse_command_line(arguments, OPTION_SPECS);
+    options.help = line.help;
+    options.error = line.error;
+    if (!options.error.empty()) return options;
+    if (!line.operands.empty()) {
+        options.error = "unexpected argument \"" + printable_label(line.operands.front()) + "\"";
+        return options;
     }
+    options.all_pairs = line.has("--all-pairs");
+    if (line.has("--model")) options.model = line.value_or("--model", "");
+    if (line.has("--start")) options.start = line.value_or("--start", "");
+    if (line.has("--solver-options")) {
+        options.solver_options = line.value_or("--solver-options", "");
+    }
+    if (line.has("--output")) {
+        options.output = line.value_or("--output", "");
+        options.error = standard_output_refused("--output", *options.output);
+        if (!options.error.empty()) return options;
+    }
+    if (line.has("--classes")) take_classes(line.value_or("--classes", ""), options);
     check_combination(options);
     return options;
 }
@@ -121,33 +140,74 @@ void check_combination(Options& options) {
     }
 }
 
-}  // namespace
+// The files of a run: the optimum's file and, for 10 classes, the
+// full-precision CSV beside it; for an economy file the optimum's CSV only.
+std::vector<std::string> output_files(const Options& options, const OptimumRequest& request) {
+    if (request.economy) {
+        return {options.output.value_or(default_output_name(*request.economy))};
+    }
+    const std::string output = options.output.value_or(default_output_name(options.classes));
+    if (options.classes != CLASS_COUNT) return {output};
+    return {output, full_precision_name(output)};
+}
 
-int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const Options options = parse(arguments);
-    if (!options.error.empty()) {
-        err << "coupletax-optimum: " << options.error << " (see --help)\n";
-        return 2;
+// Everything that can be known to fail before the solve: status 2, and not
+// after minutes of solving.
+std::string output_problem(const std::vector<std::string>& outputs) {
+    for (const std::string& output : outputs) {
+        if (is_program_result_name(output)) {
+            return printable_label(output) +
+                   " is the program's own result file; the optimum is written elsewhere";
+        }
+        if (std::string problem = output_place_problem(output); !problem.empty()) return problem;
     }
-    if (options.help) {
-        out << USAGE;
-        return 0;
+    return "";
+}
+
+std::string start_conflict(const std::vector<std::string>& outputs, const std::string& start) {
+    for (const std::string& output : outputs) {
+        if (target_kind(output.c_str()) != TargetKind::written_directly &&
+            same_file(output, start)) {
+            return printable_label(output) +
+                   ": refusing to write the optimum over the start file (--start)";
+        }
     }
+    return "";
+}
+
+constexpr const char* OUT_OF_MEMORY =
+    "memory ran out (the problem does not fit in this machine's or this process's memory; "
+    "try fewer --classes); nothing written";
+
+// The summary reaches standard output after the files are written: a reader
+// that has gone (coupletax-optimum | head) or a full device cannot lose the
+// solve.  Returns false when standard output did not take it all.
+bool deliver(std::ostream& out, const std::string& text) {
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
     OptimumRequest request;
     if (options.model) {
         EconomyFile model = read_model(*options.model);
         if (!model.ok) {
-            err << "coupletax-optimum: " << model.error << '\n';
+            err << PROGRAM << ": " << model.error << '\n';
             return 2;
         }
         request.economy = std::move(model.economy);
     }
-    const std::string output =
-        options.output.value_or(request.economy ? default_output_name(*request.economy)
-                                                : default_output_name(options.classes));
-    if (is_program_result_name(output)) {
-        err << "coupletax-optimum: " << output
-            << " is the program's own result file; the optimum is written elsewhere\n";
+    if (options.solver_options) {
+        if (!std::ifstream(*options.solver_options)) {
+            err << PROGRAM << ": " << printable_label(*options.solver_options) << ": cannot open\n";
+            return 2;
+        }
+        request.solver.options_file = *options.solver_options;
+    }
+    const std::vector<std::string> outputs = output_files(options, request);
+    if (const std::string problem = output_problem(outputs); !problem.empty()) {
+        err << PROGRAM << ": " << problem << '\n';
         return 2;
     }
 
@@ -155,51 +215,95 @@ int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, st
     request.scope = options.all_pairs ? IncentiveScope::all_pairs
                     : request.economy ? request.economy->scope
                                       : IncentiveScope::neighbours;
-    if (options.solver_options) {
-        if (!std::ifstream(*options.solver_options)) {
-            err << "coupletax-optimum: " << *options.solver_options << ": cannot open\n";
-            return 2;
-        }
-        request.solver.options_file = *options.solver_options;
-    }
     std::string start_label = "the linear benchmark's allocation";
     if (options.start) {
         StartFile start = request.economy ? read_start_csv(*options.start, *request.economy)
                                           : read_start_file(*options.start);
         if (!start.ok) {
-            err << "coupletax-optimum: " << start.error << '\n';
+            err << PROGRAM << ": " << start.error << '\n';
+            return 2;
+        }
+        if (const std::string conflict = start_conflict(outputs, *options.start);
+            !conflict.empty()) {
+            err << PROGRAM << ": " << conflict << '\n';
             return 2;
         }
         request.start = std::move(start.allocation);
-        start_label = "the allocation of " + *options.start;
+        start_label = "the allocation of " + printable_label(*options.start);
     }
 
     const OptimumRun run = compute_optimum(request);
-    out << optimum_summary(run, start_label);
+    if (run.out_of_memory()) {
+        err << PROGRAM << ": " << OUT_OF_MEMORY << '\n';
+        return 1;
+    }
+    const std::string summary = optimum_summary(run, start_label);
     if (!run.solution.converged) {
-        err << "coupletax-optimum: the solver did not converge (" << run.solution.status
+        deliver(out, summary);
+        err << PROGRAM << ": the solver did not converge (" << run.solution.status
             << "); nothing written\n";
         return 1;
     }
+    if (!run.no_work.gap_clear()) {
+        deliver(out, summary);
+        err << PROGRAM << ": the incomes the solver holds at the bound of no work (up to "
+            << run.no_work.largest_residue << ") are not clearly apart from the smallest income "
+            << "of a spouse who works (" << run.no_work.smallest_income << "); nothing written\n";
+        return 1;
+    }
     if (!run.check.verified()) {
-        err << "coupletax-optimum: the solver's point does not verify: "
+        deliver(out, summary);
+        err << PROGRAM << ": the solver's point does not verify: "
             << run.check.verification.violations.front().description << "; nothing written\n";
         return 1;
     }
     if (run.check.continuation.binding > 0) {
         // A valid allocation, but perhaps only the optimum of a problem
         // tighter than the model's: not what the tool claims to write.
-        err << "coupletax-optimum: " << run.check.continuation.binding
+        deliver(out, summary);
+        err << PROGRAM << ": " << run.check.continuation.binding
             << " condition(s) that the model drops bind through the continuation of the leisure "
                "term; the point may not be the model's optimum; nothing written\n";
         return 1;
     }
-    if (const std::string error = write_optimum_file(run, output); !error.empty()) {
-        err << "coupletax-optimum: " << error << '\n';
+    const OptimumFiles written = write_optimum_files(run, outputs);
+    if (!written.error.empty()) {
+        deliver(out, summary);
+        err << PROGRAM << ": " << written.error << '\n';
         return 1;
     }
-    out << "written: " << output << '\n';
+    for (const std::string& warning : written.warnings) err << PROGRAM << ": " << warning << '\n';
+    std::string text = summary + written.summary;
+    for (const std::string& output : outputs) text += "written: " + printable_label(output) + '\n';
+    if (!deliver(out, text)) {
+        err << PROGRAM << ": the optimum is written to " << printable_label(outputs.front())
+            << ", but the summary could not be written to standard output"
+            << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
+        return 1;
+    }
     return 0;
+}
+
+}  // namespace
+
+int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const Options options = parse(arguments);
+    if (!options.error.empty()) {
+        err << PROGRAM << ": " << options.error << " (see --help)\n";
+        return 2;
+    }
+    if (options.help) {
+        out << USAGE;
+        return 0;
+    }
+    try {
+        return run_checked(options, out, err);
+    } catch (const std::bad_alloc&) {
+        // Nothing is written before the solve and its checks are complete,
+        // and every file is written whole or not at all.
+        err << PROGRAM << ": " << OUT_OF_MEMORY << '\n';
+        return 1;
+    }
 }
 
 }  // namespace coupletax

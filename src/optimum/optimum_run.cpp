@@ -4,6 +4,61 @@
 
 namespace coupletax {
 
+namespace {
+
+// The spouses the solver holds at the bound of no work get an income of
+// exactly 0: the problem with those incomes fixed is solved again from the
+// solver's point and multipliers, and its point replaces the first.
+void settle_no_work(OptimumRun& run, const SolveOptions& options) {
+    run.no_work = find_no_work(run.problem, run.solution);
+    if (run.no_work.variables.empty() || !run.no_work.gap_clear() || !run.solution.converged) {
+        return;
+    }
+    PlanningProblem fixed = run.problem;
+    fixed.no_work = run.no_work.variables;
+    std::vector<bool> idle(fixed.variables(), false);
+    for (const std::size_t v : fixed.no_work) idle[v] = true;
+    // Two types value each other's bundles alike when each spouse either
+    // does not work in both or has the same wage in both: the two conditions
+    // between them then hold only with equal bundles, and exactly.
+    const auto n = static_cast<std::size_t>(fixed.economy.wife_classes());
+    const auto alike = [&](std::size_t t, std::size_t s) {
+        const bool husbands = (idle[3 * t + 1] && idle[3 * s + 1]) || t / n == s / n;
+        const bool wives = (idle[3 * t + 2] && idle[3 * s + 2]) || t % n == s % n;
+        return husbands && wives;
+    };
+    fixed.without_margin.assign(fixed.conditions.size(), false);
+    for (std::size_t k = 0; k < fixed.conditions.size(); ++k) {
+        fixed.without_margin[k] = alike(fixed.conditions[k].type, fixed.conditions[k].other);
+    }
+    std::vector<double> start = run.solution.x;
+    for (const std::size_t v : fixed.no_work) start[v] = 0.0;
+    const WarmStart warm{run.solution.row_multipliers, run.solution.lower_multipliers,
+                         run.solution.upper_multipliers};
+    // The two conditions between alike types are one equality written
+    // twice: the factorisation needs the solver's usual pivoting for them.
+    SolveOptions resolve = options;
+    resolve.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
+    PlanningSolution again = solve_planning_problem(fixed, start, resolve, &warm);
+    run.no_work.resolve_iterations = again.iterations;
+    run.no_work.resolve_status = again.status;
+    if (!again.converged) return;
+    run.no_work.pooled = pool_alike_bundles(fixed, again.x);
+    // Conditions held without the margin are met only to the solver's
+    // tolerance where the two bundles are not made one; the point is taken
+    // only if it meets every condition exactly, else the solver's own stands.
+    const OptimumCheck check = check_optimum(run.problem, again.x.data());
+    if (!check.verified()) {
+        run.no_work.resolve_status =
+            "its point does not verify: " + check.verification.violations.front().description;
+        return;
+    }
+    run.no_work.settled = true;
+    run.written_x = std::move(again.x);
+}
+
+}  // namespace
+
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope) {
     return make_planning_problem(benchmark.allocation, scope, budget_of(benchmark.allocation),
                                  CONSTRAINT_MARGIN);
@@ -47,12 +102,20 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
                 run.solution.status = "constraint generation did not end";
         }
     } else {
-        run.solution = solve_planning_problem(run.problem, variables_of(start), request.solver);
+        const std::optional<WarmStart>& warm = request.warm_start;
+        const bool fits = warm && request.start &&
+                          warm->row_multipliers.size() == run.problem.constraints() &&
+                          warm->lower_multipliers.size() == 3 * run.problem.types() &&
+                          warm->upper_multipliers.size() == 3 * run.problem.types();
+        run.solution = solve_planning_problem(run.problem, variables_of(start), request.solver,
+                                              fits ? &*warm : nullptr);
     }
     if (!run.solution.x.empty()) {
-        run.allocation = allocation_of(run.problem, run.solution.x.data());
+        run.written_x = run.solution.x;
+        settle_no_work(run, request.solver);
+        run.allocation = allocation_of(run.problem, run.written_x.data());
         run.welfare = welfare_of(run.allocation);
-        run.check = check_optimum(run.problem, run.solution.x.data());
+        run.check = check_optimum(run.problem, run.written_x.data());
         const std::vector<double>& m = run.solution.row_multipliers;
         run.margin_cost = std::accumulate(m.begin(), m.end(), 0.0) * CONSTRAINT_MARGIN;
     }

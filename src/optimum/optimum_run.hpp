@@ -8,6 +8,7 @@
 #include "model/economy.hpp"
 #include "model/linear_benchmark.hpp"
 #include "optimum/constraint_generation.hpp"
+#include "optimum/no_work.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/planning_problem.hpp"
 #include "optimum/solve.hpp"
@@ -32,6 +33,13 @@ struct OptimumRequest {
     IncentiveScope scope = IncentiveScope::neighbours;
     // Where the solve starts: the benchmark's allocation when empty.
     std::optional<TypeGrid> start;
+    // The multipliers of the start, when it is the optimum of a nearby
+    // economy of the same size and scope (a sweep's neighbouring point): the
+    // solve then resumes near the end of the barrier path instead of
+    // walking it from the start (solve.hpp's WarmStart).  Used with the
+    // neighbours' conditions only, and only when its sizes are the
+    // problem's.
+    std::optional<WarmStart> warm_start;
     SolveOptions solver;
     GenerationOptions generation;  // all pairs only
 };
@@ -49,9 +57,14 @@ struct OptimumRun {
     std::optional<PlanningSolution> neighbours_phase;
     std::vector<GenerationRound> rounds;
     PlanningSolution solution;
-    TypeGrid allocation;   // the solver's point as bundles
+    // The spouses who do not work (no_work.hpp), and the point written: the
+    // solve's again with their incomes fixed at exactly 0, or the solver's
+    // own if that solve did not converge.
+    NoWork no_work;
+    std::vector<double> written_x;
+    TypeGrid allocation;   // the point written, as bundles
     double welfare = 0.0;  // recomputed with the household model
-    OptimumCheck check;
+    OptimumCheck check;    // of the point written
     double margin_cost = 0.0;
     PlanningSolution first_best;
     double first_best_welfare = 0.0;
@@ -59,7 +72,13 @@ struct OptimumRun {
     std::optional<double> start_welfare;
 
     bool succeeded() const {
-        return solution.converged && check.verified() && check.continuation.binding == 0;
+        return solution.converged && no_work.gap_clear() && check.verified() &&
+               check.continuation.binding == 0;
+    }
+    // A solve that failed for want of memory, in either phase or the first best.
+    bool out_of_memory() const {
+        return solution.out_of_memory || (neighbours_phase && neighbours_phase->out_of_memory) ||
+               first_best.out_of_memory;
     }
 };
 

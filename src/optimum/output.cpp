@@ -8,13 +8,18 @@
 #include <sstream>
 
 #include "analysis/allocation_csv.hpp"
+#include "analysis/file_rules.hpp"
 #include "analysis/format.hpp"
 #include "analysis/jointness.hpp"
 #include "analysis/type_figures.hpp"
-#include "core/result_file.hpp"
-#include "core/result_writer.hpp"
 #include "model/linear_benchmark.hpp"
 #include "optimum/wedge_pattern.hpp"
+#include "output/file_writer.hpp"
+#include "output/printable_name.hpp"
+#include "output/write_message.hpp"
+#include "result_file/result_file.hpp"
+#include "result_file/result_parser.hpp"
+#include "result_file/result_writer.hpp"
 
 namespace coupletax {
 
@@ -35,14 +40,6 @@ Allocation allocation_table(const TypeGrid& grid) {
         }
     }
     return allocation;
-}
-
-// What went wrong in one line: the step and, where the system gave one,
-// its reason.  The earlier file, if any, is untouched either way.
-std::string write_failure(const WriteResult& result, const std::string& path) {
-    std::string text = "cannot write " + path;
-    if (result.system_error != 0) text += std::string(": ") + std::strerror(result.system_error);
-    return text + " (the earlier file, if any, is as it was)";
 }
 
 std::string fixed(double value, int decimals) {
@@ -112,23 +109,115 @@ bool is_program_result_name(const std::string& path) {
     return std::filesystem::path(path).filename() == std::filesystem::path(RESULT_FILE_NAME);
 }
 
-std::string write_optimum_file(const OptimumRun& run, const std::string& path) {
-    // The program's own format where the grid is the program's, the
-    // report's CSV columns elsewhere; either way written as the program
-    // writes its result (complete or not at all, never through a link).
-    if (run.economy_file) {
-        const WriteResult result = write_text_file(
-            allocation_csv(run.allocation, &run.benchmark.allocation), path.c_str());
-        return result == WriteError::none ? "" : write_failure(result, path);
+std::string full_precision_name(const std::string& output) {
+    const std::filesystem::path path(output);
+    std::filesystem::path stem = path;
+    if (path.has_extension() && path.stem() != "") stem.replace_extension();
+    return stem.string() + "_" + std::to_string(CLASS_COUNT) + "x" + std::to_string(CLASS_COUNT) +
+           ".csv";
+}
+
+namespace {
+
+// The bytes of the result-format file, as the writer writes them, and the
+// grid the parser reads back from them.
+TypeGrid as_written(const OptimumRun& run, const Allocation& table) {
+    std::string bytes =
+        std::string(RESULT_TITLE) + RESULT_LINE_END + RESULT_HEADER + RESULT_LINE_END;
+    char row[RESULT_ROW_CAPACITY];
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const std::size_t length = format_result_row(
+                row, table.consumption[i][j], table.husband_income[i][j], table.wife_income[i][j]);
+            bytes.append(row, length);
+        }
     }
-    const WriteResult result =
-        run.allocation.husband_classes() == CLASS_COUNT &&
-                run.allocation.wife_classes() == CLASS_COUNT
-            ? write_result_file(allocation_table(run.allocation), path)
-            : write_text_file(
-                  figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true),
-                  path.c_str());
-    return result == WriteError::none ? "" : write_failure(result, path);
+    const ParsedResult parsed = parse_result_text(bytes);
+    TypeGrid grid = run.allocation;
+    if (!parsed.ok) return grid;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            Bundle& b = grid.bundle(i, j);
+            b.consumption = parsed.allocation.consumption[i][j];
+            b.husband_income = parsed.allocation.husband_income[i][j];
+            b.wife_income = parsed.allocation.wife_income[i][j];
+        }
+    }
+    return grid;
+}
+
+// What the six decimals of the result-format file do to the point: checked
+// as written, at zero tolerance and at the tolerance the report applies to
+// any result file.
+std::string rounded_file_text(const OptimumRun& run, const Allocation& table,
+                              const std::vector<std::string>& outputs) {
+    const TypeGrid written = as_written(run, table);
+    VerificationRules exact;
+    exact.envy_tolerance = 0.0;
+    exact.binding_tolerance = BINDING_SLACK;
+    exact.lowest_budget = run.problem.budget_floor;
+    exact.scope = run.problem.scope == IncentiveScope::all_pairs ? IncentiveScope::all_pairs
+                                                                 : IncentiveScope::neighbours;
+    const Verification at_zero = verify_allocation(written, exact);
+    VerificationRules report = exact;
+    report.envy_tolerance = BINDING_TOLERANCE;
+    report.binding_tolerance = BINDING_TOLERANCE;
+    report.lowest_budget = run.problem.budget_floor - BUDGET_TOLERANCE;
+    const Verification at_report = verify_allocation(written, report);
+    int envied = 0;
+    for (const Violation& v : at_zero.violations) envied += v.kind == Violation::Kind::envy ? 1 : 0;
+    std::ostringstream out;
+    out << printable_label(outputs[0]) << " holds this point at six decimals; checked as written, "
+        << "at zero tolerance: " << envied << " of " << at_zero.conditions_checked
+        << " conditions envied (largest envy " << general(at_zero.largest_envy) << "), budget "
+        << general(at_zero.budget) << ", sum of utilities " << fixed(welfare_of(written), 8) << " ("
+        << signed_fixed(welfare_of(written) - run.welfare, 8) << "); at the report's tolerance ("
+        << general(BINDING_TOLERANCE) << "): " << (at_report.verified() ? "passed" : "FAILED")
+        << '\n';
+    out << "the verified point at full precision: " << printable_label(outputs[1]) << '\n';
+    return out.str();
+}
+
+// Writes one file; false, with the error set, when it could not be.
+bool write_one(const FileContent& content, const std::string& path, const char* what,
+               OptimumFiles& files) {
+    const WriteResult result = write_file(content, path.c_str());
+    const std::string message = describe_write(result, what, path);
+    if (result.error != WriteError::none) {
+        files.error = message;
+        return false;
+    }
+    if (!message.empty()) files.warnings.push_back(message);
+    return true;
+}
+
+}  // namespace
+
+OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::string>& outputs) {
+    OptimumFiles files;
+    const std::string csv =
+        figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true);
+    if (run.economy_file) {
+        // The CSV names the economy and its hash, so that the report
+        // refuses it for another.
+        write_one(TextContent(allocation_csv(run.allocation, &run.benchmark.allocation)),
+                  outputs[0], "the optimum's CSV", files);
+        return files;
+    }
+    if (run.allocation.husband_classes() != CLASS_COUNT ||
+        run.allocation.wife_classes() != CLASS_COUNT) {
+        write_one(TextContent(csv), outputs[0], "the optimum's CSV", files);
+        return files;
+    }
+    // The program's own format where the grid is the program's, and the
+    // same point at full precision beside it.
+    const Allocation table = allocation_table(run.allocation);
+    if (!write_one(ResultRows(table), outputs[0], "the optimum's result file", files) ||
+        !write_one(TextContent(csv), outputs[1], "the optimum's full-precision CSV", files)) {
+        return files;
+    }
+    files.summary = rounded_file_text(run, table, outputs);
+    return files;
 }
 
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {
@@ -200,7 +289,22 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
         << general(CONSTRAINT_MARGIN) << " costs at most " << general(run.margin_cost) << '\n';
 
     const Verification& v = run.check.verification;
-    out << "verification at zero tolerance: ";
+    if (!run.no_work.variables.empty()) {
+        out << "no work: " << run.no_work.variables.size()
+            << " spouses at the bound (its multiplier above the income; residues up to "
+            << general(run.no_work.largest_residue) << ", the smallest income of a spouse who "
+            << "works " << general(run.no_work.smallest_income) << "); ";
+        if (run.no_work.settled) {
+            out << "solved again with those incomes fixed at 0: " << run.no_work.resolve_iterations
+                << " iterations, " << run.no_work.pooled
+                << " bundles made equal to an alike type's; the point written has them at "
+                   "exactly 0\n";
+        } else {
+            out << "the solve with those incomes fixed at 0 could not be used ("
+                << run.no_work.resolve_status << "); the point written is the solver's own\n";
+        }
+    }
+    out << "verification at zero tolerance of the point written (full precision): ";
     if (v.verified()) {
         out << "passed (" << v.feasible_bundles << " bundles feasible, " << v.conditions_checked
             << " conditions, largest envy " << general(v.largest_envy) << ", budget "

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "optimum/optimum_run.hpp"
 
@@ -20,14 +21,29 @@ std::string default_output_name(const Economy& economy);
 // never replaces: a result and its optimum are to be read side by side.
 bool is_program_result_name(const std::string& path);
 
-// Writes the allocation: for 10 classes with the program's own writer (the
-// Shift_JIS result format, replaced safely), otherwise as UTF-8 CSV (one row
-// per type, with the benchmark's utility and the gain over it), written to a
-// temporary file in the same directory, synced and renamed over the target.
-// For an economy file the CSV's first line names the economy and its hash
+// The full-precision CSV written beside the result-format file of the
+// 10-class optimum: `output` without its extension, then "_10x10.csv"
+// (夫婦の最適所得税_最適解_10x10.csv by default, the name other sizes'
+// files have).
+std::string full_precision_name(const std::string& output);
+
+struct OptimumFiles {
+    std::string error;                  // "" or one line naming the file and the problem
+    std::vector<std::string> warnings;  // a directory that could not be synced
+    // What the files hold, for the summary: for 10 classes, the
+    // result-format file's six decimals checked as written (at zero
+    // tolerance and at the report's), and where the verified point is.
+    std::string summary;
+};
+
+// Writes the allocation through the one safe writer: `outputs[0]` for 10
+// classes in the program's own result format (Shift_JIS, six decimals) and
+// `outputs[1]` the same point at full precision as UTF-8 CSV (the report's
+// columns, one row per type, with the benchmark's utility and the gain over
+// it); for any other number of classes `outputs[0]` is that CSV, and for an
+// economy file a CSV whose first line names the economy and its hash
 // (analysis/allocation_csv.hpp), so that the report refuses it for another.
-// Returns "" or one line of UTF-8 text naming the problem.
-std::string write_optimum_file(const OptimumRun& run, const std::string& path);
+OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::string>& outputs);
 
 // The summary: the solver's status, iterations and time; the sum of
 // utilities and its gain over the benchmark; the start's gain and share when

@@ -117,6 +117,7 @@ VariableBounds variable_bounds(const PlanningProblem& problem) {
         bounds.upper[3 * t + 1] = largest_income(w.husband);
         bounds.upper[3 * t + 2] = largest_income(w.wife);
     }
+    for (const std::size_t v : problem.no_work) bounds.upper[v] = 0.0;
     return bounds;
 }
 

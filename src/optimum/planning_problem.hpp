@@ -46,6 +46,16 @@ struct PlanningProblem {
     // little above that tolerance makes the point it returns meet the
     // model's own conditions with room to spare (CONSTRAINT_MARGIN, optimum_run.hpp).
     double margin = 0.0;
+    // Income variables held at exactly 0: spouses who do not work (no_work.hpp).
+    std::vector<std::size_t> no_work;
+    // Conditions met without the margin (no_work.hpp): between two types of
+    // which neither spouse works, whose bundles can differ in consumption
+    // only, so that the two conditions between them hold only with equal
+    // bundles and exactly.
+    std::vector<bool> without_margin;
+    double margin_of(std::size_t condition) const {
+        return condition < without_margin.size() && without_margin[condition] ? 0.0 : margin;
+    }
 
     std::size_t types() const { return economy.bundles.size(); }
     std::size_t variables() const { return 3 * types(); }

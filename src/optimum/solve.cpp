@@ -4,6 +4,7 @@
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -62,7 +63,7 @@ public:
         g_l[0] = problem_.budget_floor + problem_.margin;
         g_u[0] = NO_BOUND;
         for (Index r = 1; r < m; ++r) {
-            g_l[r] = problem_.margin;
+            g_l[r] = problem_.margin_of(static_cast<std::size_t>(r - 1));
             g_u[r] = NO_BOUND;
         }
         return true;
@@ -223,7 +224,8 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // 1e-12 the factors of the 40-class problem take 39 MB instead of 58
     // and the solve about 0.75 of the time, with the same iterations and
     // optimum; with no threshold at all the iterations nearly triple.
-    o.SetNumericValue("mumps_pivtol", PIVOT_THRESHOLD);
+    o.SetNumericValue("mumps_pivtol",
+                      options.pivot_tolerance > 0.0 ? options.pivot_tolerance : PIVOT_THRESHOLD);
     // No iterative refinement unless the residual asks for it: the same
     // optimum to 1e-8 with fewer solves.
     o.SetIntegerValue("min_refinement_steps", 0);
@@ -277,9 +279,13 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
         }
     }
     Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
+    errno = 0;
     const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
+    const int solve_errno = errno;
     solution.status = status_text(status);
     solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;
+    solution.out_of_memory = status == Ipopt::Insufficient_Memory ||
+                             (status != Ipopt::Solve_Succeeded && solve_errno == ENOMEM);
     const Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
     if (Ipopt::IsValid(statistics)) {
         solution.iterations = statistics->IterationCount();

@@ -17,6 +17,9 @@ struct SolveOptions {
     // the constraints without the margin with room to spare.
     double constraint_tolerance = 1e-11;
     int max_iterations = 3000;
+    // MUMPS's pivot threshold; 0 for the tool's own (solve.cpp).  A problem
+    // with an equality written as two conditions needs IPOPT's usual 1e-6.
+    double pivot_tolerance = 0.0;
     // A file of IPOPT options ("name value" per line, IPOPT's own format),
     // read after the settings above and the tool's own, so that each option
     // it names overrides them; none when empty.
@@ -40,6 +43,10 @@ struct WarmStart {
 struct PlanningSolution {
     bool converged = false;  // IPOPT reported its tolerances met
     std::string status;      // IPOPT's return status
+    // The solve failed because memory ran out: IPOPT says so, or an
+    // allocation inside it (MUMPS's, which IPOPT reports only as a failed
+    // step) failed with ENOMEM.
+    bool out_of_memory = false;
     int iterations = 0;
     double seconds = 0.0;  // IPOPT's wall-clock time, function evaluations included
     std::vector<double> x;

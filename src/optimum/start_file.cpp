@@ -7,7 +7,7 @@
 #include "analysis/file_rules.hpp"
 #include "model/builtin_economy.hpp"
 #include "model/linear_benchmark.hpp"
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 
 namespace coupletax {
 

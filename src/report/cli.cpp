@@ -5,15 +5,22 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <ostream>
 
+#include <unistd.h>
+
 #include "analysis/format.hpp"
-#include "core/result_file.hpp"
+#include "output/command_line.hpp"
+#include "output/file_writer.hpp"
+#include "output/output_place.hpp"
+#include "output/same_file.hpp"
+#include "output/write_message.hpp"
 #include "report/model_report.hpp"
-#include "report/output_path.hpp"
 #include "report/report.hpp"
-#include "report/result_parser.hpp"
 #include "report/view.hpp"
+#include "result_file/result_file.hpp"
+#include "result_file/result_parser.hpp"
 
 namespace coupletax {
 
@@ -30,6 +37,9 @@ constexpr const char* USAGE =
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
     "--csv and --json the figures of every type.  With --model, verifies and analyses\n"
     "the optimum's CSV for an economy file against that economy's own benchmark.\n"
+    "Each file is written whole or not at all; a device or a pipe (/dev/null,\n"
+    "/dev/stdout) is written to directly; \"-\" is not an output (standard output\n"
+    "carries the summary).  Each option at most once.\n"
     "Exit status: 0 verified, 1 failed verification, 2 a file could not be read\n"
     "or the report could not be written.\n";
 
@@ -76,66 +86,33 @@ InputFile input_named(const std::string& name) {
     return f;
 }
 
-// "--name VALUE" or "--name=VALUE"; false when `a` is not this option.
-bool take_value(const std::vector<std::string>& arguments, std::size_t& k, const char* name,
-                std::string& value, bool& seen, const char* needs, std::string& error) {
-    const std::string& a = arguments[k];
-    const std::string option(name);
-    if (a != option && a.rfind(option + "=", 0) != 0) return false;
-    if (seen) {
-        error = option + " given twice";
-        return true;
-    }
-    if (a == option) {
-        if (k + 1 == arguments.size()) {
-            error = option + " needs " + needs;
-            return true;
-        }
-        value = arguments[++k];
-    } else {
-        value = a.substr(option.size() + 1);
-    }
-    if (value.empty()) error = option + " needs " + needs;
-    seen = true;
-    return true;
-}
-
-// One of the output options (--html, --csv, --json) with its file name;
-// false when `arguments[k]` is none of them.
-bool take_output(const std::vector<std::string>& arguments, std::size_t& k, Options& options) {
-    for (OutputFile* o : {&options.html, &options.csv, &options.json}) {
-        if (take_value(arguments, k, o->option, o->path, o->wanted, o->needs, options.error)) {
-            return true;
-        }
-    }
-    return false;
-}
+constexpr OptionSpec OPTION_SPECS[] = {
+    {"--compare", "the name of the result file to compare with"},
+    {"--html", "the name of the page to write"},
+    {"--csv", "the name of the CSV file to write"},
+    {"--json", "the name of the JSON file to write"},
+};
 
 Options parse_arguments(const std::vector<std::string>& arguments) {
     Options options;
-    bool have_file = false;
-    bool only_files = false;
-    for (std::size_t k = 0; k < arguments.size() && options.error.empty(); ++k) {
-        const std::string& a = arguments[k];
-        std::string other_name;
-        if (!only_files && a == "--") {
-            only_files = true;
-        } else if (!only_files && (a == "--help" || a == "-h")) {
-            options.help = true;
-        } else if (!only_files &&
-                   take_value(arguments, k, "--compare", other_name, options.compare,
-                              "the name of the result file to compare with", options.error)) {
-            if (options.error.empty()) options.other = input_named(other_name);
-        } else if (!only_files && take_output(arguments, k, options)) {
-            // Taken: the file's name is in its OutputFile, a problem in options.error.
-        } else if (!only_files && a.size() > 1 && a[0] == '-') {
-            options.error = "unknown option " + printable_label(a);
-        } else if (have_file) {
-            options.error = "more than one result file given";
-        } else {
-            options.input = input_named(a);
-            have_file = true;
-        }
+    const CommandLine line = parse_command_line(arguments, OPTION_SPECS);
+    options.help = line.help;
+    options.error = line.error;
+    if (!options.error.empty()) return options;
+    if (line.operands.size() > 1) {
+        options.error = "more than one result file given";
+        return options;
+    }
+    if (line.operands.size() == 1) options.input = input_named(line.operands.front());
+    if (line.has("--compare")) {
+        options.compare = true;
+        options.other = input_named(line.value_or("--compare", ""));
+    }
+    for (OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (!line.has(o->option)) continue;
+        o->wanted = true;
+        o->path = line.value_or(o->option, "");
+        if (options.error.empty()) options.error = standard_output_refused(o->option, o->path);
     }
     if (options.error.empty() && options.compare && options.input.from_stdin &&
         options.other.from_stdin) {
@@ -144,14 +121,26 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
     return options;
 }
 
+// A device or a pipe given as an output (/dev/null, /dev/stdout) is written
+// to directly, never replaced: it can be no input's file, and two outputs
+// may share it.
+bool written_directly(const OutputFile& o) {
+    return target_kind(o.path.c_str()) == TargetKind::written_directly;
+}
+
 // An output must not replace a file the run reads, nor another output:
 // `coupletax-report --html 夫婦の最適所得税.txt` would otherwise write the
-// page over the result file it was asked to check.
+// page over the result file it was asked to check.  Standard input is
+// compared by what it is open on (`coupletax-report - --html X < X`).
 std::string output_conflict(const Options& options) {
     std::vector<const OutputFile*> outputs;
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
-        if (o->wanted) outputs.push_back(o);
+        if (o->wanted && !written_directly(*o)) outputs.push_back(o);
     }
+    const auto is_input = [](const InputFile& input, const std::filesystem::path& path) {
+        return input.from_stdin ? same_file_as_open(STDIN_FILENO, path)
+                                : same_file(path, input.path);
+    };
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const OutputFile& o = *outputs[k];
         const std::filesystem::path path(o.path);
@@ -159,10 +148,11 @@ std::string output_conflict(const Options& options) {
             return printable_label(o.path) + ": refusing to write " + o.what + " (" + o.option +
                    ") over " + whose;
         };
-        if (!options.input.from_stdin && same_file(path, options.input.path)) {
-            return refuse("the result file being read");
+        if (is_input(options.input, path)) {
+            return refuse(options.input.from_stdin ? "the result file being read (standard input)"
+                                                   : "the result file being read");
         }
-        if (options.compare && !options.other.from_stdin && same_file(path, options.other.path)) {
+        if (options.compare && is_input(options.other, path)) {
             return refuse("the file being compared with (--compare)");
         }
         for (std::size_t n = 0; n < k; ++n) {
@@ -174,31 +164,27 @@ std::string output_conflict(const Options& options) {
     return "";
 }
 
-// Writes the whole file or reports why not; a regular file that could not
-// be written completely is removed rather than left half-written.
-bool write_output(const OutputFile& output, const std::string& bytes, std::ostream& err) {
-    std::FILE* out = std::fopen(output.path.c_str(), "wb");
-    if (out == nullptr) {
-        err << PROGRAM << ": " << printable_label(output.path) << ": cannot create " << output.what
-            << ": " << std::strerror(errno) << '\n';
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) {
-        const int error = written ? errno : write_errno;
-        // Only a regular file is ours to remove: never a device such as
-        // /dev/full that was named as the output.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(output.path, ignored)) {
-            std::remove(output.path.c_str());
+// Where an output cannot go at all, said before anything is read.
+std::string output_place_problems(const Options& options) {
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (!o->wanted) continue;
+        if (std::string problem = output_place_problem(o->path); !problem.empty()) {
+            return problem + " (" + o->option + ")";
         }
-        err << PROGRAM << ": " << printable_label(output.path) << ": cannot write " << output.what
-            << ": " << std::strerror(error) << '\n';
-        return false;
     }
-    return true;
+    return "";
+}
+
+// Writes the whole file through the safe writer or reports why not; an
+// earlier file stays as it was.  A directory that could not be synced is a
+// warning only.
+bool write_output(const OutputFile& output, const std::string& bytes, std::ostream& err) {
+    const WriteResult result = write_text_file(bytes, output.path.c_str());
+    if (const std::string message = describe_write(result, output.what, output.path);
+        !message.empty()) {
+        err << PROGRAM << ": " << message << '\n';
+    }
+    return result.error == WriteError::none;
 }
 
 const Benchmark& builtin_benchmark() {
@@ -241,14 +227,29 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
         err << PROGRAM << ": " << options.error << '\n' << USAGE;
         return REPORT_UNUSABLE_INPUT;
     }
-    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
-        err << PROGRAM << ": " << conflict << '\n';
+    if (const std::string problem = output_place_problems(options); !problem.empty()) {
+        err << PROGRAM << ": " << problem << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
-
+    // The inputs are read before the outputs are compared with them, so that
+    // an input that cannot be reached is reported as what it is, not as a
+    // conflict nobody could decide.
     const ParsedResult parsed = read_input(options.input, in);
     if (!parsed.ok) {
         err << PROGRAM << ": " << describe_parse_error(options.input.label, parsed.error) << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::optional<ParsedResult> other;
+    if (options.compare) {
+        other = read_input(options.other, in);
+        if (!other->ok) {
+            err << PROGRAM << ": " << describe_parse_error(options.other.label, other->error)
+                << '\n';
+            return REPORT_UNUSABLE_INPUT;
+        }
+    }
+    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
+        err << PROGRAM << ": " << conflict << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
     WageTables wages;
@@ -256,15 +257,10 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
     const Report report = make_report(wages, parsed.allocation, builtin_benchmark());
 
     Comparison comparison;
-    if (options.compare) {
-        const ParsedResult other = read_input(options.other, in);
-        if (!other.ok) {
-            err << PROGRAM << ": " << describe_parse_error(options.other.label, other.error)
-                << '\n';
-            return REPORT_UNUSABLE_INPUT;
-        }
-        comparison = compare_reports(
-            report, make_report(wages, other.allocation, builtin_benchmark()), options.other.label);
+    if (other) {
+        comparison =
+            compare_reports(report, make_report(wages, other->allocation, builtin_benchmark()),
+                            options.other.label);
     }
     const Comparison* compared = options.compare ? &comparison : nullptr;
 

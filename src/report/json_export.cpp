@@ -213,7 +213,7 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
         groups += groups.size() > 1 ? ", [" : "[";
         for (std::size_t k = 0; k < group.size(); ++k) {
             if (k > 0) groups += ", ";
-            groups += type_pair(group[k].first, group[k].second);
+            groups += type_pair(group[k].i, group[k].j);
         }
         groups += "]";
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/file_writer.hpp"
 #include "report/report.hpp"
 
 #if defined(_WIN32)
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     // reported with status 2 instead.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // Ctrl-C, kill or a closed terminal while a page is written leaves no
+    // temporary file behind.
+    coupletax::remove_temporary_file_on_interrupt();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return coupletax::run_report(arguments, std::cin, std::cout, std::cerr);

@@ -7,8 +7,8 @@
 
 #include "analysis/allocation_csv.hpp"
 #include "analysis/format.hpp"
-#include "core/result_writer.hpp"
 #include "report/report.hpp"
+#include "result_file/result_writer.hpp"
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
 #include "economy_file/economy_file.hpp"
 #endif

@@ -242,10 +242,20 @@ void write_point(std::ostringstream& out, const PlotPoint& p, const char* colour
     out << "<title>" << html_escaped(p.title) << "</title>" << marker_end(marker);
 }
 
+// The colour of series s of the plot.
+const char* series_colour(const LinePlot& plot, std::size_t s) {
+    const std::size_t n = plot.series.size();
+    if (!plot.spread_colours || n < 2 || n > SERIES_COLOURS.size()) {
+        return SERIES_COLOURS[s % SERIES_COLOURS.size()];
+    }
+    return SERIES_COLOURS[s * (SERIES_COLOURS.size() - 1) / (n - 1)];
+}
+
 // One series as a group: its line, then its points.
-void write_series(std::ostringstream& out, const PlotSeries& series, std::size_t index,
+void write_series(std::ostringstream& out, const LinePlot& plot, std::size_t index,
                   const Scale& scale) {
-    const char* colour = SERIES_COLOURS[index % SERIES_COLOURS.size()];
+    const PlotSeries& series = plot.series[index];
+    const char* colour = series_colour(plot, index);
     const Marker marker = marker_of(index);
     const std::string path = line_points(series, scale);
     out << "<g><title>" << html_escaped(series.label) << "</title>";
@@ -287,8 +297,8 @@ void write_end_labels(std::ostringstream& out, const LinePlot& plot, const Scale
     for (End& e : ends) {
         if (overflow > 0.0) e.y -= overflow;
         out << "<text x=\"" << LEFT + PLOT_WIDTH + 4 << "\" y=\"" << coordinate(e.y + 3.5)
-            << "\" class=\"end\" fill=\"" << SERIES_COLOURS[e.series % SERIES_COLOURS.size()]
-            << "\">" << html_escaped(plot.series[e.series].end_label) << "</text>";
+            << "\" class=\"end\" fill=\"" << series_colour(plot, e.series) << "\">"
+            << html_escaped(plot.series[e.series].end_label) << "</text>";
     }
     out << "\n";
 }
@@ -298,13 +308,14 @@ void write_legend(std::ostringstream& out, const LinePlot& plot) {
     const int legend_x = LEFT + PLOT_WIDTH + END_LABELS + 8;
     for (std::size_t s = 0; s < plot.series.size(); ++s) {
         const int y = TOP + 6 + static_cast<int>(s) * 17;
-        const char* colour = SERIES_COLOURS[s % SERIES_COLOURS.size()];
+        const char* colour = series_colour(plot, s);
         out << "<line x1=\"" << legend_x << "\" y1=\"" << y << "\" x2=\"" << legend_x + 18
             << "\" y2=\"" << y << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/>";
         write_marker(out, marker_of(s), legend_x + 9, y, colour);
         out << marker_end(marker_of(s)) << "<text x=\"" << legend_x + 24 << "\" y=\"" << y + 4
             << "\">" << html_escaped(plot.series[s].label) << "</text>";
     }
+    if (!plot.bound_legend) return;
     const int marker_y = TOP + 6 + static_cast<int>(plot.series.size()) * 17 + 8;
     out << "\n<path d=\"M" << legend_x + 9 << ' ' << marker_y - 5 << " L" << legend_x + 5 << ' '
         << marker_y + 2 << " L" << legend_x + 13 << ' ' << marker_y + 2
@@ -331,8 +342,7 @@ std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
         << "\" viewBox=\"0 0 " << width << ' ' << height << "\" role=\"img\" aria-label=\""
         << html_escaped(plot.title) << "\">\n";
     write_axes(out, plot, scale);
-    for (std::size_t s = 0; s < plot.series.size(); ++s)
-        write_series(out, plot.series[s], s, scale);
+    for (std::size_t s = 0; s < plot.series.size(); ++s) write_series(out, plot, s, scale);
     write_end_labels(out, plot, scale);
     write_legend(out, plot);
     out << "\n</svg></figure>\n";

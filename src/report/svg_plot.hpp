@@ -30,6 +30,12 @@ struct LinePlot {
     std::string x_axis;
     std::string y_axis;
     bool y_percent = true;  // y values are shares, shown in percent
+    // The legend's two entries for bounds; a plot that never has bounds
+    // (the figures of a sweep) leaves them out.
+    bool bound_legend = true;
+    // Colours for a few series that are not in an order: spread over the
+    // palette's whole range instead of taken from its start.
+    bool spread_colours = false;
     std::vector<PlotSeries> series;
 };
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "analysis/format.hpp"
-#include "core/result_file.hpp"
+#include "result_file/result_file.hpp"
 
 namespace coupletax {
 
@@ -459,7 +459,7 @@ std::vector<std::string> pooling_lines(const AllocationAnalysis& a, std::size_t 
         std::string group = "[";
         for (std::size_t k = 0; k < p.shared[g].size(); ++k) {
             if (k > 0) group += ' ';
-            group += type_name(p.shared[g][k].first, p.shared[g][k].second);
+            group += type_name(p.shared[g][k].i, p.shared[g][k].j);
         }
         group += g + 1 == p.shared.size() ? "]." : "]";
         if (display_width(lines.back()) + 1 + display_width(group) <= width) {

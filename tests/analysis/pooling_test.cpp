@@ -18,8 +18,8 @@ TEST(ReportPooling, GroupsTypesWithExactlyEqualBundles) {
     const Pooling p = find_pooling(figures);
     EXPECT_EQ(p.distinct_bundles, 3);
     ASSERT_EQ(p.shared.size(), 2u);
-    EXPECT_EQ(p.shared[0], (std::vector<TypeIndex>{{1, 1}, {1, 2}, {2, 2}}));
-    EXPECT_EQ(p.shared[1], (std::vector<TypeIndex>{{2, 1}, {3, 2}}))
+    EXPECT_EQ(p.shared[0], (std::vector<CoupleType>{{1, 1}, {1, 2}, {2, 2}}));
+    EXPECT_EQ(p.shared[1], (std::vector<CoupleType>{{2, 1}, {3, 2}}))
         << "a millionth apart is apart";
     EXPECT_EQ(p.pooled_types(), 5);
 }

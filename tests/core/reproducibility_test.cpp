@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/result_writer.hpp"
+#include "result_file/result_writer.hpp"
 #include "test_support.hpp"
 
 namespace coupletax {

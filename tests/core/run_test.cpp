@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "core/process_support.hpp"
-#include "core/result_writer.hpp"
+#include "result_file/result_writer.hpp"
 #include "test_support.hpp"
 
 namespace coupletax {
@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::crlf_lines;
+using testing::in_child;
 using testing::read_bytes;
 using testing::snapshot;
 using testing::TemporaryDirectory;
@@ -72,6 +73,8 @@ struct Launch {
     bool unprivileged = false;      // run as an ordinary user, if the tests run as root
     int signal = 0;                 // send this signal after `delay`
     std::chrono::microseconds delay{0};
+    const char* program = COUPLETAX_EXECUTABLE;  // a copy of it, for another user
+    long failing_call = -1;                      // a system call made to fail with EPERM
 };
 
 // Runs the program in `directory` without a shell, started as `launch`
@@ -111,7 +114,10 @@ RunOutcome spawn_program(const fs::path& directory, const Launch& launch) {
         if (launch.unprivileged && !testing::drop_root()) ::_exit(124);
         // Signal dispositions as a shell leaves them for a command.
         for (const int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-        ::execl(COUPLETAX_EXECUTABLE, COUPLETAX_EXECUTABLE, static_cast<char*>(nullptr));
+        if (launch.failing_call >= 0 && !testing::fail_system_call(launch.failing_call, EPERM)) {
+            ::_exit(126);
+        }
+        ::execl(launch.program, launch.program, static_cast<char*>(nullptr));
         ::_exit(125);
     }
     if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
@@ -226,9 +232,26 @@ TEST(ProgramRun, MessagesGiveTheReason) {
          {WriteError::none, WriteReason::permission_denied, EACCES, false},
          true},
     };
-    for (const Case& k : cases) {
+    // The ordinary user must reach the program wherever the checkout lives
+    // (a clone in a directory of mode 0700 is out of its reach): a copy in
+    // a directory of its own, open to all.
+    TemporaryDirectory copy_dir;
+    fs::permissions(copy_dir.path(), fs::perms(0755));
+    const fs::path program = copy_dir.path() / "coupletax";
+    fs::copy_file(COUPLETAX_EXECUTABLE, program);
+    fs::permissions(program, fs::perms(0755));
+    const std::string program_name = program.string();
+    const auto reachable = in_child<bool>(
+        [&] { return testing::drop_root() && ::access(program_name.c_str(), X_OK) == 0; });
+    if (!reachable.value_or(false)) {
+        GTEST_SKIP() << program_name << " cannot be run by the ordinary user ("
+                     << testing::UNPRIVILEGED_ID << "): its temporary directory is out of reach";
+    }
+    for (Case k : cases) {
         SCOPED_TRACE(k.what);
+        k.launch.program = program_name.c_str();
         TemporaryDirectory parent;
+        fs::permissions(parent.path(), fs::perms(0755));
         const fs::path dir = parent.path() / "run";
         fs::create_directory(dir);
         if (k.launch.unprivileged) {
@@ -246,6 +269,27 @@ TEST(ProgramRun, MessagesGiveTheReason) {
             EXPECT_EQ(read_bytes(dir / RESULT_FILE_NAME), expected_result());
         }
     }
+}
+
+// A result kept private (chmod 600) is never replaced by one that others
+// can read: when the earlier file's permission bits cannot be given to the
+// new one (fchmod fails), the run fails with the reason and the earlier
+// result stays as it was.
+TEST(ProgramRun, PrivateResultIsNeverPublishedMoreOpen) {
+    TemporaryDirectory dir;
+    const fs::path result = dir.path() / RESULT_FILE_NAME;
+    write_bytes(result, "earlier result");
+    fs::permissions(result, fs::perms(0600));
+    const RunOutcome run = spawn_program(dir.path(), {.failing_call = SYS_fchmod});
+    if (run.status == 126) GTEST_SKIP() << "this system does not allow a seccomp filter";
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, message_of({WriteError::cannot_keep_permissions,
+                                   WriteReason::permission_denied, EPERM}) +
+                           "\n");
+    EXPECT_EQ(snapshot(dir.path()),
+              (std::map<std::string, std::string>{{RESULT_FILE_NAME, "file:earlier result"}}));
+    EXPECT_EQ(fs::status(result).permissions() & fs::perms::all, fs::perms(0600));
 }
 
 // Runs interrupted at moments spread over a whole run, by the signals a

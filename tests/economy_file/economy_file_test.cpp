@@ -164,5 +164,32 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
     }
 }
 
+// A sweep's override replaces or adds a key, is checked as the file's own
+// value would be, and makes another economy with another hash.
+TEST(EconomyFile, OverridesAreCheckedAsTheFilesOwnValues) {
+    const std::string text = std::string("name = \"x\"\n") + WAGES;
+    const EconomyFile plain = parse(text);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    const EconomyFile swept = parse_economy(
+        text, "e.toml", "economy",
+        {{"population.rule", 0.0}, {"wages.husband.count", 4.0}, {"planner.aversion", 0.5}});
+    EXPECT_FALSE(swept.ok);  // a rule is a word, not a number
+    EXPECT_EQ(swept.error.rfind("e.toml:0: population.rule: must be a string", 0), 0u)
+        << swept.error;
+    const EconomyFile good = parse_economy(
+        text, "e.toml", "economy", {{"wages.husband.count", 4.0}, {"planner.aversion", 0.5}});
+    ASSERT_TRUE(good.ok) << good.error;
+    EXPECT_EQ(good.economy.husband_classes(), 4);
+    EXPECT_EQ(bits(good.economy.husband_wage[3]), bits(3 * 0.2));
+    EXPECT_EQ(good.economy.planner.aversion, 0.5);
+    EXPECT_NE(good.economy.hash, plain.economy.hash);
+    EXPECT_EQ(good.economy.hash,
+              fnv1a_hex(text + "\nwages.husband.count = 4\nplanner.aversion = 0.5"));
+    const EconomyFile out_of_range =
+        parse_economy(text, "e.toml", "economy", {{"planner.aversion", -1.0}});
+    EXPECT_EQ(out_of_range.error.rfind("e.toml:0: planner.aversion: must be from 0 to 50", 0), 0u)
+        << out_of_range.error;
+}
+
 }  // namespace
 }  // namespace coupletax

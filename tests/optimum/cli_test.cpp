@@ -8,37 +8,37 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
 #include "analysis/file_rules.hpp"
-#include "core/result_file.hpp"
-#include "core/result_writer.hpp"
 #include "optimum/output.hpp"
-#include "report/result_parser.hpp"
+#include "result_file/result_file.hpp"
+#include "result_file/result_parser.hpp"
+#include "result_file/result_writer.hpp"
 #include "test_support.hpp"
+#include "tool_support.hpp"
 
 namespace coupletax {
 namespace {
 
 using testing::TemporaryDirectory;
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult run(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_optimum(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using RunResult = testing::ToolRun;
+const auto run = testing::run_tool;
 
 int exit_status_of(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `script` with bash in `dir` (the script is a file there, so that no
+// other shell expands it first).
+void run_script(const TemporaryDirectory& dir, const std::string& script) {
+    testing::write_bytes(dir.path() / "script.sh",
+                         "cd '" + dir.path().string() + "'\n" + script + "\n");
+    std::system(("bash '" + (dir.path() / "script.sh").string() + "'").c_str());
 }
 
 std::string program_result_file(const TemporaryDirectory& dir) {
@@ -56,7 +56,8 @@ TEST(OptimumTool, WritesTheDefaultFileWhichTheReportAndTheVerifierAccept) {
     const std::string in_dir = "cd '" + dir.path().string() + "' && ";
     ASSERT_EQ(exit_status_of(in_dir + "'" COUPLETAX_OPTIMUM_EXECUTABLE "' > summary.txt"), 0);
     const std::filesystem::path written = dir.path() / default_output_name(CLASS_COUNT);
-    EXPECT_EQ(testing::snapshot(dir.path()).size(), 2U);  // the file and the summary
+    // The file, the full-precision CSV beside it and the summary.
+    EXPECT_EQ(testing::snapshot(dir.path()).size(), 3U);
     EXPECT_EQ(exit_status_of(in_dir + "'" COUPLETAX_REPORT_EXECUTABLE "' '" + written.string() +
                              "' > /dev/null"),
               0);
@@ -71,8 +72,8 @@ TEST(OptimumTool, WritesTheDefaultFileWhichTheReportAndTheVerifierAccept) {
     for (const char* line :
          {"solver: Solve_Succeeded, ", "sum of utilities: -124.10", "gain over the benchmark +3.6",
           "budget multiplier (marginal value of public funds): ",
-          "verification at zero tolerance: passed", "binding incentive conditions",
-          "first best (budget only, the upper bound): ",
+          "verification at zero tolerance of the point written (full precision): passed",
+          "binding incentive conditions", "first best (budget only, the upper bound): ",
           "conditions resting on the continuation of ln(1 - h) past 0.99 hours: 0, binding: 0",
           "all 9900 ordered pairs: no condition violated"}) {
         EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
@@ -100,7 +101,8 @@ TEST(OptimumTool, AllPairsSolveReportsBothPhases) {
           "solver: neighbours first: Solve_Succeeded, ",
           "then all pairs from there: Solve_Succeeded, ",
           "constraint generation: 1 round; the last solved 684 of the 9900 conditions",
-          "verification at zero tolerance: passed (100 bundles feasible, 9900 conditions"}) {
+          "verification at zero tolerance of the point written (full precision): passed (100 "
+          "bundles feasible, 9900 conditions"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
 }
@@ -162,8 +164,26 @@ TEST(OptimumTool, RefusesWhatItCannotUse) {
         {{"--solver-options", (dir.path() / "absent.opt").string(), "--output", output},
          "coupletax-optimum: " + (dir.path() / "absent.opt").string() + ": cannot open"},
         {{"--classes", "ten"}, "coupletax-optimum: --classes needs a whole number"},
-        {{"--output"}, "coupletax-optimum: --output needs a value"},
-        {{"--frobnicate"}, "coupletax-optimum: unknown argument \"--frobnicate\""},
+        {{"--output"}, "coupletax-optimum: --output needs the name of the file to write"},
+        {{"--output="}, "coupletax-optimum: --output needs the name of the file to write"},
+        {{"--frobnicate"}, "coupletax-optimum: unknown option --frobnicate"},
+        {{"extra"}, "coupletax-optimum: unexpected argument \"extra\""},
+        {{"--classes", "2", "--classes", "3"}, "coupletax-optimum: --classes given twice"},
+        {{"--all-pairs", "--all-pairs"}, "coupletax-optimum: --all-pairs given twice"},
+        {{"--all-pairs=yes"}, "coupletax-optimum: --all-pairs takes no value"},
+        {{"--output", "-"}, "coupletax-optimum: --output -: standard output carries the summary"},
+        {{"--output", dir.path().string()},
+         "coupletax-optimum: " + dir.path().string() + ": is a directory"},
+        {{"--output", (dir.path() / "missing" / "o.txt").string()},
+         "coupletax-optimum: " + (dir.path() / "missing" / "o.txt").string() + ": the directory " +
+             (dir.path() / "missing").string() + " does not exist"},
+        // The start file is never replaced, under any name.
+        {{"--start", good_start, "--output", good_start},
+         "coupletax-optimum: " + good_start +
+             ": refusing to write the optimum over the start file (--start)"},
+        {{"--start", good_start, "--output", (dir.path() / "." / "program.txt").string()},
+         "coupletax-optimum: " + (dir.path() / "." / "program.txt").string() +
+             ": refusing to write the optimum over the start file (--start)"},
         {{"--output", (dir.path() / RESULT_FILE_NAME).string()},
          "coupletax-optimum: " + (dir.path() / RESULT_FILE_NAME).string() +
              " is the program's own result file"},
@@ -194,13 +214,103 @@ TEST(OptimumTool, SolverOptionsFileOverridesTheToolsSettings) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-TEST(OptimumTool, FileThatCannotBeWrittenIsAFailure) {
+// The file is written whatever happens to standard output: a reader that
+// has gone (a pipe into `true`, a pager quit early) or a full device. The
+// summary that could not be delivered is one line on standard error naming
+// the file, and the status is 1.
+TEST(OptimumTool, FileIsWrittenWhenTheSummaryCannotBeDelivered) {
+    const std::string tool = "'" COUPLETAX_OPTIMUM_EXECUTABLE "' --classes 3 --output o.csv";
+    const std::pair<const char*, std::string> cases[] = {
+        {"closed pipe", "(sleep 0.1; " + tool + " 2> err.txt; echo $? > status.txt) | true"},
+        {"full device", tool + " > /dev/full 2> err.txt; echo $? > status.txt"},
+    };
+    for (const auto& [what, command] : cases) {
+        SCOPED_TRACE(what);
+        const TemporaryDirectory dir;
+        run_script(dir, command);
+        EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "1\n");
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "o.csv"));
+        const std::string err = testing::read_bytes(dir.path() / "err.txt");
+        EXPECT_EQ(err.rfind("coupletax-optimum: the optimum is written to o.csv, but the summary "
+                            "could not be written to standard output",
+                            0),
+                  0U)
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// Memory that runs out is said as such: status 1, nothing written, never an
+// abort.
+TEST(OptimumTool, MemoryThatRunsOutIsSaidAndNothingIsWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator does not run under an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's allocator does not run under an address-space limit";
+#endif
+#endif
     const TemporaryDirectory dir;
-    const std::string output = (dir.path() / "missing" / "optimum.txt").string();
+    run_script(dir, "ulimit -v 262144 && '" COUPLETAX_OPTIMUM_EXECUTABLE
+                    "' --classes 100 --output o.csv > out.txt 2> err.txt; echo $? > status.txt");
+    EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "1\n");
+    const std::string err = testing::read_bytes(dir.path() / "err.txt");
+    EXPECT_EQ(err.rfind("coupletax-optimum: memory ran out", 0), 0U) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.csv"));
+}
+
+// The spouses the solver holds at the bound of no work have an income of
+// exactly 0 in the file, and the file counts as working exactly those the
+// summary counts: on 20 classes the CSV's working wives are the summary's.
+TEST(OptimumTool, SpousesWhoDoNotWorkHaveIncomeZeroInTheFile) {
+    const TemporaryDirectory dir;
+    const std::string output = (dir.path() / "o.csv").string();
+    const RunResult r = run({"--classes", "20", "--output", output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream csv(testing::read_bytes(output));
+    std::string row;
+    std::getline(csv, row);
+    int working_wives = 0;
+    int zero_incomes = 0;
+    double smallest_positive = 1.0;
+    while (std::getline(csv, row)) {
+        std::vector<std::string> fields;
+        std::stringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        ASSERT_GE(fields.size(), 7U);
+        for (const std::size_t column : {std::size_t{5}, std::size_t{6}}) {
+            const double income = std::stod(fields[column]);
+            if (income == 0.0) {
+                ++zero_incomes;
+            } else {
+                smallest_positive = std::min(smallest_positive, income);
+            }
+        }
+        if (std::stod(fields[6]) > 0.0) ++working_wives;
+    }
+    EXPECT_GT(zero_incomes, 0);
+    EXPECT_GT(smallest_positive, 1e-5);  // no residue of the solver is left
+    EXPECT_NE(r.out.find("over " + std::to_string(working_wives) + " working wives"),
+              std::string::npos)
+        << r.out;
+}
+
+// For 10 classes the summary says what the six decimals of the result file
+// do to the point, and the full-precision CSV beside it holds the verified
+// point itself.
+TEST(OptimumTool, SaysWhatWasVerifiedAndWhatTheFileHolds) {
+    const TemporaryDirectory dir;
+    const std::string output = (dir.path() / "o.txt").string();
     const RunResult r = run({"--output", output});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string csv = (dir.path() / "o_10x10.csv").string();
+    EXPECT_TRUE(std::filesystem::is_regular_file(csv));
+    for (const std::string& line : std::vector<std::string>{
+             output + " holds this point at six decimals; checked as written, at zero tolerance: ",
+             "at the report's tolerance (0.0001): passed",
+             "the verified point at full precision: " + csv, "written: " + csv}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ void expect_tool_equals_one_go(int classes) {
     const PlanningProblem neighbours = benchmark_problem(run.benchmark, IncentiveScope::neighbours);
     const PlanningProblem all = benchmark_problem(run.benchmark, IncentiveScope::all_pairs);
     const WarmStart warm = warm_start_from(neighbours, *run.neighbours_phase, all);
-    EXPECT_NEAR(run.welfare, one_go_welfare(run.benchmark, run.neighbours_phase->x, &warm), 1e-8);
+    EXPECT_NEAR(run.solution.welfare, one_go_welfare(run.benchmark, run.neighbours_phase->x, &warm),
+                1e-8);
 }
 
 TEST(ConstraintGeneration, ToolsAllPairsRunEqualsTheOneGoSolveAt10Classes) {
@@ -91,8 +92,8 @@ TEST(ConstraintGeneration, OneGoSolveFromTheBenchmarkAgreesAt10Classes) {
     request.scope = IncentiveScope::all_pairs;
     const OptimumRun run = compute_optimum(request);
     ASSERT_TRUE(run.succeeded()) << run.solution.status;
-    EXPECT_NEAR(run.welfare, one_go_welfare(run.benchmark, variables_of(run.benchmark.allocation)),
-                1e-8);
+    EXPECT_NEAR(run.solution.welfare,
+                one_go_welfare(run.benchmark, variables_of(run.benchmark.allocation)), 1e-8);
 }
 
 TEST(ConstraintGeneration, MergeKeepsGridOrderAndDropsRepeats) {

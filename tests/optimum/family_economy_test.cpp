@@ -17,6 +17,7 @@
 #include "model/household.hpp"
 #include "model/linear_benchmark.hpp"
 #include "model/preferences.hpp"
+#include "model_checks.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/solve.hpp"
@@ -76,31 +77,9 @@ protected:
     }
 };
 
-double wage_of(const Economy& g, std::size_t type, std::size_t spouse) {
-    const auto m = static_cast<std::size_t>(g.wife_classes());
-    return spouse == 1 ? g.husband_wage[type / m + 1] : g.wife_wage[type % m + 1];
-}
-
-// The model's utility of type t at the bundle of type s.
-double model_utility(const Economy& g, const std::vector<double>& x, std::size_t t, std::size_t s) {
-    return bundle_utility(g.preferences, wage_of(g, t, 1), wage_of(g, t, 2),
-                          {x[3 * s], x[3 * s + 1], x[3 * s + 2]});
-}
-
-double slope(const std::function<double(const std::vector<double>&)>& f, std::vector<double> x,
-             std::size_t v, double lower) {
-    const double x0 = x[v];
-    const auto at = [&](double value) {
-        x[v] = value;
-        return f(x);
-    };
-    if (x0 - 2e-4 >= lower) {
-        const double h = 1e-4;
-        return (at(x0 - 2 * h) - 8 * at(x0 - h) + 8 * at(x0 + h) - at(x0 + 2 * h)) / (12 * h);
-    }
-    const double h = 1e-6;
-    return (-3 * at(x0) + 4 * at(x0 + h) - at(x0 + 2 * h)) / (2 * h);
-}
+using testing::model_utility;
+using testing::slope;
+using testing::wage_of;
 
 TEST_P(FamilyEconomy, SolvesVerifiesAndMeetsTheFirstOrderConditionsOfTheModel) {
     const Solved e = solve(GetParam());
@@ -132,24 +111,11 @@ TEST_P(FamilyEconomy, SolvesVerifiesAndMeetsTheFirstOrderConditionsOfTheModel) {
     const VariableBounds bounds = variable_bounds(e.problem);
     const std::vector<double>& mu = e.solution.row_multipliers;
     EXPECT_GT(mu[0], 0.0);
-    int binding_seen = 0;
-    for (std::size_t v = 0; v < x.size(); ++v) {
-        double residual =
-            slope(welfare, x, v, bounds.lower[v]) + mu[0] * slope(budget, x, v, bounds.lower[v]);
-        for (std::size_t k = 0; k < e.problem.conditions.size(); ++k) {
-            const IncentivePair& c = e.problem.conditions[k];
-            const std::size_t type = v / 3;
-            if (mu[1 + k] < 1e-10 || (type != c.type && type != c.other)) continue;
-            ++binding_seen;
-            const auto condition = [&](const std::vector<double>& y) {
-                return model_utility(g, y, c.type, c.type) - model_utility(g, y, c.type, c.other);
-            };
-            residual += mu[1 + k] * slope(condition, x, v, bounds.lower[v]);
-        }
-        residual += e.solution.lower_multipliers[v] - e.solution.upper_multipliers[v];
-        EXPECT_NEAR(residual, 0.0, 1e-6) << GetParam().name << " variable " << v;
+    const testing::Stationarity s = testing::stationarity(e.problem, e.solution, welfare, budget);
+    for (std::size_t v = 0; v < s.residuals.size(); ++v) {
+        EXPECT_NEAR(s.residuals[v], 0.0, 1e-6) << GetParam().name << " variable " << v;
     }
-    EXPECT_GT(binding_seen, 0);
+    EXPECT_GT(s.conditions_weighed, 0);
 }
 
 TEST_P(FamilyEconomy, SeveralStartsReachTheSameOptimum) {

@@ -17,6 +17,7 @@
 #include "optimum/cli.hpp"
 #include "optimum/optimum_run.hpp"
 #include "test_support.hpp"
+#include "tool_support.hpp"
 
 namespace coupletax {
 namespace {
@@ -25,18 +26,8 @@ using testing::TemporaryDirectory;
 
 const std::string MODELS = COUPLETAX_MODELS;
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult run(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_optimum(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using RunResult = testing::ToolRun;
+const auto run = testing::run_tool;
 
 // The report executable on the arguments; its standard error in `err`.
 int report(const std::string& arguments, const TemporaryDirectory& dir, std::string& err) {
@@ -69,7 +60,7 @@ TEST(ModelTool, BuiltInFileGivesTheBuiltInOptimumAndTheProgramsBenchmark) {
     ASSERT_TRUE(builtin.succeeded());
     // The same problem to the bit, so the same solve.
     EXPECT_EQ(bits(model.welfare), bits(builtin.welfare));
-    EXPECT_NEAR(model.welfare, -124.10312871, 1e-8);
+    EXPECT_NEAR(model.solution.welfare, -124.10312871, 1e-8);
 }
 
 TEST(ModelTool, CsvNamesItsEconomyTheReportVerifiesItAndRefusesItForAnother) {
@@ -155,7 +146,11 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
         const std::string output = (dir.path() / (entry.path().stem().string() + ".csv")).string();
         const RunResult r = run({"--model", model, "--output", output});
         ASSERT_EQ(r.status, 0) << model << ": " << r.err;
-        EXPECT_NE(r.out.find("verification at zero tolerance: passed"), std::string::npos) << r.out;
+        EXPECT_NE(
+            r.out.find(
+                "verification at zero tolerance of the point written (full precision): passed"),
+            std::string::npos)
+            << r.out;
         std::string err;
         EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 0)
             << model << ": " << err;

@@ -54,7 +54,14 @@ TEST(Optimum, ConvergesVerifiesAndLiesBetweenTheBenchmarkAndTheFirstBest) {
     EXPECT_GE(run.check.verification.budget, run.budget_floor);
     EXPECT_EQ(run.check.continuation.binding, 0);
     EXPECT_EQ(run.welfare, welfare_of(run.allocation));
-    EXPECT_NEAR(run.welfare, run.solution.welfare, 1e-12);
+    EXPECT_NEAR(welfare_of(allocation_of(run.problem, run.solution.x.data())), run.solution.welfare,
+                1e-12);
+    // The point written has the spouses at the bound of no work at income
+    // 0; it gives up nothing of the solver's welfare and gains at most what
+    // the margin cost.
+    EXPECT_TRUE(run.no_work.settled);
+    EXPECT_GE(run.welfare, run.solution.welfare - 1e-12);
+    EXPECT_LE(run.welfare, run.solution.welfare + run.margin_cost);
     EXPECT_GT(run.welfare, run.benchmark_welfare + 1.0);
     EXPECT_GT(run.first_best_welfare, run.welfare);
     // The budget binds: revenue has a positive marginal value.
@@ -125,8 +132,8 @@ TEST(Optimum, DifferentStartsReachTheSameSumOfUtilities) {
         const PlanningSolution s = solve_planning_problem(reference.problem, start.x);
         ASSERT_TRUE(s.converged) << start.name << ": " << s.status;
         EXPECT_TRUE(check_optimum(reference.problem, s.x.data()).verified()) << start.name;
-        EXPECT_NEAR(welfare_of(allocation_of(reference.problem, s.x.data())), reference.welfare,
-                    1e-8)
+        EXPECT_NEAR(welfare_of(allocation_of(reference.problem, s.x.data())),
+                    reference.solution.welfare, 1e-8)
             << start.name;
     }
 }
@@ -145,6 +152,7 @@ TEST(Optimum, AllPairsSolveAgreesWithTheNeighboursOptimum) {
     EXPECT_EQ(all.check.continuation.binding, 0);
     ASSERT_FALSE(all.rounds.empty());
     EXPECT_EQ(all.rounds.back().violated, 0U);
+    EXPECT_NEAR(all.solution.welfare, neighbours_run().solution.welfare, 1e-8);
     EXPECT_NEAR(all.welfare, neighbours_run().welfare, 1e-8);
 }
 

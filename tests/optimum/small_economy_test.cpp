@@ -13,6 +13,7 @@
 
 #include "model/household.hpp"
 #include "model/linear_benchmark.hpp"
+#include "model_checks.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/solve.hpp"
@@ -33,34 +34,9 @@ const SmallEconomy& small_economy() {
     return economy;
 }
 
-double wage_of(const TypeGrid& g, std::size_t type, std::size_t spouse) {
-    const auto n = static_cast<std::size_t>(g.wife_classes());
-    return spouse == 1 ? g.husband_wage[type / n + 1] : g.wife_wage[type % n + 1];
-}
-
-// The model's utility of type t at the bundle of type s, from the variables.
-double model_utility(const TypeGrid& g, const std::vector<double>& x, std::size_t t,
-                     std::size_t s) {
-    return bundle_utility(wage_of(g, t, 1), wage_of(g, t, 2),
-                          {x[3 * s], x[3 * s + 1], x[3 * s + 2]});
-}
-
-// The slope of f in variable v: a fourth-order central difference inside,
-// a second-order one-sided one next to the lower bound (incomes of zero).
-double slope(const std::function<double(const std::vector<double>&)>& f, std::vector<double> x,
-             std::size_t v, double lower) {
-    const double x0 = x[v];
-    const auto at = [&](double value) {
-        x[v] = value;
-        return f(x);
-    };
-    if (x0 - 2e-4 >= lower) {
-        const double h = 1e-4;
-        return (at(x0 - 2 * h) - 8 * at(x0 - h) + 8 * at(x0 + h) - at(x0 + 2 * h)) / (12 * h);
-    }
-    const double h = 1e-6;
-    return (-3 * at(x0) + 4 * at(x0 + h) - at(x0 + 2 * h)) / (2 * h);
-}
+using testing::model_utility;
+using testing::slope;
+using testing::wage_of;
 
 TEST(SmallEconomy, SolvesAndVerifies) {
     const SmallEconomy& e = small_economy();
@@ -119,24 +95,11 @@ TEST(SmallEconomy, MeetsTheFirstOrderConditionsRebuiltFromTheModel) {
     }
 
     // Stationarity: dW + mu_B dB + sum_k mu_k dg_k + z_L - z_U = 0.
-    int binding_seen = 0;
-    for (std::size_t v = 0; v < x.size(); ++v) {
-        double residual =
-            slope(welfare, x, v, bounds.lower[v]) + mu[0] * slope(budget, x, v, bounds.lower[v]);
-        for (std::size_t k = 0; k < e.problem.conditions.size(); ++k) {
-            const IncentivePair& c = e.problem.conditions[k];
-            const std::size_t type = v / 3;
-            if (mu[1 + k] < 1e-10 || (type != c.type && type != c.other)) continue;
-            ++binding_seen;
-            const auto condition = [&](const std::vector<double>& y) {
-                return model_utility(g, y, c.type, c.type) - model_utility(g, y, c.type, c.other);
-            };
-            residual += mu[1 + k] * slope(condition, x, v, bounds.lower[v]);
-        }
-        residual += e.solution.lower_multipliers[v] - e.solution.upper_multipliers[v];
-        EXPECT_NEAR(residual, 0.0, 1e-6) << "variable " << v;
+    const testing::Stationarity s = testing::stationarity(e.problem, e.solution, welfare, budget);
+    for (std::size_t v = 0; v < s.residuals.size(); ++v) {
+        EXPECT_NEAR(s.residuals[v], 0.0, 1e-6) << "variable " << v;
     }
-    EXPECT_GT(binding_seen, 0);
+    EXPECT_GT(s.conditions_weighed, 0);
 }
 
 // The problem is not convex; starts far from each other and from the

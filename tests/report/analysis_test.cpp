@@ -8,8 +8,8 @@
 #include <cmath>
 #include <functional>
 
-#include "report/result_parser.hpp"
 #include "report_fixtures.hpp"
+#include "result_file/result_parser.hpp"
 
 namespace coupletax {
 namespace {

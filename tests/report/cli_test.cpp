@@ -11,8 +11,8 @@
 
 #include <streambuf>
 
-#include "report/result_parser.hpp"
 #include "report_fixtures.hpp"
+#include "result_file/result_parser.hpp"
 
 extern char** environ;
 
@@ -64,8 +64,31 @@ TEST(ReportCommandLine, PageThatCannotBeWrittenLeavesNoReport) {
     const RunResult r = run({result.string(), "--html", page});
     EXPECT_EQ(r.status, REPORT_UNUSABLE_INPUT);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "coupletax-report: " + page +
-                         ": cannot create the HTML page: No such file or directory\n");
+    EXPECT_EQ(r.err, "coupletax-report: " + page + ": the directory " +
+                         (dir.path() / "missing").string() + " does not exist (--html)\n");
+}
+
+// A message names the real cause: an input that cannot be reached is not
+// "an output over the input", and a name that is not UTF-8 (a Shift_JIS
+// name from an archive made on Windows) is shown with its bytes escaped, so
+// that the summary and the page stay valid UTF-8.
+TEST(ReportCommandLine, MessagesNameTheRealCauseAndEscapeWhatIsNotUtf8) {
+    const TemporaryDirectory dir;
+    const std::string unreachable = std::string(5000, 'x') + ".txt";
+    const RunResult r = run({unreachable, "--html", (dir.path() / "page.html").string()});
+    EXPECT_EQ(r.status, REPORT_UNUSABLE_INPUT);
+    EXPECT_NE(r.err.find(": cannot open: File name too long"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("refusing"), std::string::npos) << r.err;
+
+    const std::filesystem::path shift_jis = dir.path() / "\x95\x76\x95\x77.txt";  // 夫婦
+    write_bytes(shift_jis, program_result_bytes());
+    const std::filesystem::path page = dir.path() / "page.html";
+    const RunResult named = run({shift_jis.string(), "--html", page.string()});
+    ASSERT_EQ(named.status, REPORT_VERIFIED) << named.err;
+    const std::string shown = (dir.path() / "\\x95v\\x95w.txt").string();
+    EXPECT_EQ(named.out.rfind("coupletax report on " + shown + "\n", 0), 0U) << named.out;
+    EXPECT_NE(read_bytes(page).find(shown), std::string::npos);
+    EXPECT_EQ(read_bytes(page).find("\x95"), std::string::npos);
 }
 
 // `coupletax-report --html 夫婦の最適所得税.txt` once wrote the page over the
@@ -182,6 +205,23 @@ TEST(ReportCommandLine, SummaryThatCannotBeWrittenIsAnError) {
             err.str().rfind("coupletax-report: cannot write the summary to standard output", 0), 0u)
             << err.str();
         EXPECT_EQ(count_of(err.str(), "\n"), 1u);
+    }
+}
+
+// Standard input is an input like any other: an output that is the file
+// standard input is open on, under any name, is refused.
+TEST(ReportExecutable, StandardInputIsComparedWithEveryOutput) {
+    const TemporaryDirectory dir;
+    write_bytes(dir.path() / "r.txt", program_result_bytes());
+    std::filesystem::create_symlink(dir.path() / "r.txt", dir.path() / "link.txt");
+    const auto before = snapshot(dir.path());
+    for (const std::string output : {"--html r.txt", "--csv link.txt", "--json ./r.txt"}) {
+        SCOPED_TRACE(output);
+        const int status = exit_status_of("cd '" + dir.path().string() +
+                                          "' && '" COUPLETAX_REPORT_EXECUTABLE "' - " + output +
+                                          " < r.txt > /dev/null 2> /dev/null");
+        EXPECT_EQ(status, REPORT_UNUSABLE_INPUT);
+        EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
 

@@ -6,9 +6,9 @@
 #include <regex>
 #include <set>
 
-#include "report/result_parser.hpp"
 #include "report/view.hpp"
 #include "report_fixtures.hpp"
+#include "result_file/result_parser.hpp"
 
 namespace coupletax {
 namespace {

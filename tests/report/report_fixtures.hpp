@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/result_writer.hpp"
 #include "report/report.hpp"
+#include "result_file/result_writer.hpp"
 #include "test_support.hpp"
 
 namespace coupletax::testing {

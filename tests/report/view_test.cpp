@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "analysis/format.hpp"
-#include "report/result_parser.hpp"
 #include "report_fixtures.hpp"
+#include "result_file/result_parser.hpp"
 
 namespace coupletax {
 namespace {

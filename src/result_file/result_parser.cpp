@@ -1,5 +1,6 @@
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -8,7 +9,7 @@
 #include <istream>
 #include <system_error>
 
-#include "analysis/format.hpp"
+#include "output/printable_name.hpp"
 
 namespace coupletax {
 
@@ -205,6 +206,70 @@ Failure check_byte_order_mark(std::string_view bytes) {
     return {};
 }
 
+// UTF-16 without a byte order mark: every other byte of Latin text, digits
+// and line ends is 0, a byte no Shift_JIS text has.
+bool looks_like_utf16(std::string_view bytes) {
+    const std::size_t checked = std::min<std::size_t>(bytes.size(), 256);
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t k = 0; k < checked; ++k) {
+        if (bytes[k] == '\0') ++zeros[k % 2];
+    }
+    return checked >= 4 && std::max(zeros[0], zeros[1]) * 3 >= checked;
+}
+
+// A number exactly as "%f" writes it: an optional minus, digits, the point
+// and six decimals; `prefix` accepts any beginning of one instead.
+bool is_program_number(std::string_view field, bool prefix) {
+    std::size_t k = 0;
+    if (k < field.size() && field[k] == '-') ++k;
+    const std::size_t digits_start = k;
+    while (k < field.size() && field[k] >= '0' && field[k] <= '9') ++k;
+    if (k == field.size()) return prefix;
+    if (k == digits_start || field[k] != '.') return false;
+    const std::size_t decimals = field.size() - k - 1;
+    for (std::size_t d = k + 1; d < field.size(); ++d) {
+        if (field[d] < '0' || field[d] > '9') return false;
+    }
+    return prefix ? decimals <= 6 : decimals == 6;
+}
+
+// A row exactly as the program writes it (`prefix`: any beginning of one).
+bool is_program_row(std::string_view row, bool prefix) {
+    for (int field = 1; field <= 3; ++field) {
+        const std::size_t comma = row.find(',');
+        const std::string_view value = row.substr(0, comma);
+        const bool last = comma == std::string_view::npos;
+        if (last) return (field == 3 || prefix) && is_program_number(value, prefix);
+        if (field == 3 || !is_program_number(value, false)) return false;
+        row.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// The program's file cut short: title, header and 99 rows exactly as the
+// program writes them, each ended by CR LF, then a last row that is only the
+// beginning of one and has no line end (an interrupted copy or download).
+// A save by an editor or a spreadsheet changes the line ends or the
+// numbers' form, and a file that only lacks its final line end has its last
+// row whole: neither is taken for this.
+bool is_cut_short(std::string_view bytes) {
+    if (bytes.empty() || bytes.back() == '\n') return false;
+    std::size_t position = 0;
+    for (int line_number = 1; line_number < RESULT_LINE_COUNT; ++line_number) {
+        const std::size_t end = bytes.find("\r\n", position);
+        if (end == std::string_view::npos) return false;
+        const std::string_view line = bytes.substr(position, end - position);
+        if (line_number == 1   ? line != RESULT_TITLE
+            : line_number == 2 ? line != RESULT_HEADER
+                               : !is_program_row(line, false)) {
+            return false;
+        }
+        position = end + 2;
+    }
+    const std::string_view last = bytes.substr(position);
+    return !last.empty() && !is_program_row(last, false) && is_program_row(last, true);
+}
+
 }  // namespace
 
 ParsedResult parse_result_text(std::string_view bytes) {
@@ -212,6 +277,19 @@ ParsedResult parse_result_text(std::string_view bytes) {
     Allocation allocation{};
     if (const Failure bom = check_byte_order_mark(bytes); bom.failed) {
         result.error = {1, bom.problem};
+        return result;
+    }
+    if (looks_like_utf16(bytes)) {
+        result.error = {1,
+                        "every other byte is 0: the file was saved as UTF-16 text (without a "
+                        "byte order mark), and a result file is Shift_JIS"};
+        return result;
+    }
+    if (is_cut_short(bytes)) {
+        result.error = {
+            RESULT_LINE_COUNT,
+            "truncated: the last row (type (10,10)) is shorter than the program writes it and has "
+            "no line end; the file was cut short (an interrupted copy or download?)"};
         return result;
     }
     // Old Mac line ends: CR alone.  The whole file would read as one line

@@ -1,7 +1,7 @@
 // Whether two names are the same file: directly, through links, through
 // "." and "..", and for files that do not exist yet.
 
-#include "report/output_path.hpp"
+#include "output/same_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/result_writer.hpp"
+#include "result_file/result_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,16 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/process_support.hpp"
@@ -326,6 +329,54 @@ TEST(ResultFile, SymbolicLinkIsReplacedAndItsTargetKept) {
                       1);
         }
     }
+}
+
+// A named pipe or a character device at the name (or a link to one) is
+// written to directly and stays what it is; a socket is refused.  Only a
+// regular file or a new name is replaced by rename.
+TEST(AnyFile, DevicesAndPipesAreWrittenDirectlyOtherSpecialFilesRefused) {
+    const std::string text = "bytes for a pipe\n";
+    for (const bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "through a link" : "named directly");
+        TemporaryDirectory dir;
+        const fs::path fifo = dir.path() / "pipe";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const fs::path target = through_link ? dir.path() / "link" : fifo;
+        if (through_link) fs::create_symlink(fifo, target);
+        std::string received;
+        std::thread reader([&] { received = read_bytes(fifo); });
+        const WriteResult result = write_text_file(text, target.c_str());
+        reader.join();
+        EXPECT_EQ(result, WriteError::none);
+        EXPECT_TRUE(result.written_directly);
+        EXPECT_EQ(received, text);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(target)), through_link);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                  through_link ? 2 : 1);
+    }
+    const WriteResult null_device = write_text_file(text, "/dev/null");
+    EXPECT_EQ(null_device, WriteError::none);
+    EXPECT_TRUE(null_device.written_directly);
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+    const WriteResult full_device = write_text_file(text, "/dev/full");
+    EXPECT_EQ(full_device.error, WriteError::cannot_write);
+    EXPECT_EQ(full_device.reason, WriteReason::no_space);
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/full")));
+
+    TemporaryDirectory dir;
+    const fs::path socket_path = dir.path() / "socket";
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const WriteResult refused = write_text_file(text, socket_path.c_str());
+    ::close(socket_fd);
+    EXPECT_EQ(refused.error, WriteError::cannot_replace);
+    EXPECT_EQ(refused.reason, WriteReason::special_file);
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket_path)));
 }
 
 // A write that cannot happen reports why and leaves the directory exactly
@@ -668,14 +719,15 @@ TEST(ResultFile, EveryErrorAndReasonHasItsOwnOneLineMessage) {
     EXPECT_STREQ(write_reason_message(WriteReason::none), "");
     EXPECT_STREQ(write_reason_message(WriteReason::other), "");
     std::set<std::string> messages;
-    for (const WriteError error : {WriteError::cannot_create, WriteError::cannot_write,
-                                   WriteError::cannot_close, WriteError::cannot_replace}) {
+    for (const WriteError error :
+         {WriteError::cannot_create, WriteError::cannot_write, WriteError::cannot_keep_permissions,
+          WriteError::cannot_close, WriteError::cannot_replace}) {
         const std::string message = write_error_message(error);
         EXPECT_FALSE(message.empty());
         EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos);
         messages.insert(message);
     }
-    EXPECT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages.size(), 5u);
     const WriteReason reasons[] = {
         WriteReason::no_space,
         WriteReason::permission_denied,
@@ -683,6 +735,7 @@ TEST(ResultFile, EveryErrorAndReasonHasItsOwnOneLineMessage) {
         WriteReason::too_many_open_files,
         WriteReason::out_of_memory,
         WriteReason::directory_in_the_way,
+        WriteReason::special_file,
         WriteReason::working_directory_gone,
     };
     std::set<std::string> reason_messages;

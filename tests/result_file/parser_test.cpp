@@ -2,13 +2,13 @@
 // spreadsheet's save back may change without the data being touched, and
 // files that cannot be read at all.
 
-#include "report/result_parser.hpp"
+#include "result_file/result_parser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "report_fixtures.hpp"
+#include "report/report_fixtures.hpp"
 
 namespace coupletax {
 namespace {
@@ -97,6 +97,18 @@ TEST(ResultParser, RejectsMalformedFilesWithOneLineNamingTheLine) {
         {"cut short in the middle of a row",
          [](const std::string& b) { return b.substr(0, b.rfind('\n', b.size() - 2) - 4); },
          "line 102: missing: the file ends after 101 lines, a result file has 102\n"},
+        // The program's file cut inside its last row, with no final line
+        // end: the numbers read would be wrong (0.0449 for 0.044940).
+        {"cut inside the last number",
+         [](const std::string& b) { return b.substr(0, b.size() - 4); },
+         "line 102: truncated: the last row (type (10,10)) is shorter than the program writes "
+         "it and has no line end"},
+        {"cut after a comma of the last row",
+         [](const std::string& b) { return b.substr(0, b.rfind(',') + 1); },
+         "line 102: truncated: the last row (type (10,10)) is shorter"},
+        {"UTF-16 without a byte order mark", [](const std::string& b) { return widened(b); },
+         "line 1: every other byte is 0: the file was saved as UTF-16 text (without a byte "
+         "order mark)"},
         {"CR alone as line end",
          [](const std::string& b) {
              std::string cr;

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result_file.hpp"
 #include "model/builtin_economy.hpp"
+#include "result_file/result_file.hpp"
 
 namespace coupletax {
 

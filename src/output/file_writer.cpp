@@ -1,4 +1,4 @@
-#include "core/result_writer.hpp"
+#include "output/file_writer.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -181,7 +181,7 @@ int write_some(int fd, const char* bytes, std::size_t count) {
 bool sync_file(int fd) { return _commit(fd) == 0; }
 bool close_file(int fd) { return _close(fd) == 0; }
 void remove_file(const wchar_t* path) { _wunlink(path); }
-void keep_permissions(int, const wchar_t*) {}
+int keep_permissions(int, const wchar_t*) { return 0; }
 
 int errno_of_windows_error(DWORD error) {
     switch (error) {
@@ -241,12 +241,19 @@ void remove_file(const char* path) { unlink(path); }
 
 // The earlier file's permission bits, if the target is a regular file; a
 // new file, and one that replaces a symbolic link, keeps 0666 less the
-// umask.  Best effort: a file system without modes keeps its own.
-void keep_permissions(int fd, const char* target) {
+// umask.  Returns 0 or the errno of the failure.  A file kept private
+// (chmod 600) must never come back readable by all: when the bits cannot be
+// set, the new file may stand only if what it has is no more open than the
+// earlier file's (a file system without modes gives every file the same).
+int keep_permissions(int fd, const char* target) {
     struct stat earlier {};
-    if (lstat(target, &earlier) == 0 && S_ISREG(earlier.st_mode)) {
-        fchmod(fd, earlier.st_mode & 0777);
-    }
+    if (lstat(target, &earlier) != 0 || !S_ISREG(earlier.st_mode)) return 0;
+    const mode_t wanted = earlier.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (fchmod(fd, wanted) == 0) return 0;
+    const int error = errno;
+    struct stat now {};
+    if (fstat(fd, &now) == 0 && (now.st_mode & 0777 & ~wanted) == 0) return 0;
+    return error;
 }
 
 bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
@@ -310,10 +317,9 @@ WriteResult failure(WriteError step, int error, const NativeChar* target) {
     return {step, reason_for(step, error, target), error, true};
 }
 
-// ---- the rows ---------------------------------------------------------------
+}  // namespace
 
-// Bytes as they stand, however many calls the system needs; returns 0 or the errno of the failure.
-int write_bytes(int fd, std::string_view bytes) {
+int write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const int written = write_some(fd, bytes.data() + done, bytes.size() - done);
@@ -324,82 +330,24 @@ int write_bytes(int fd, std::string_view bytes) {
     return 0;
 }
 
-// The rows go through a buffer on the stack straight to the descriptor.
-class RowOutput {
-public:
-    explicit RowOutput(int fd) : fd_(fd) {}
+namespace {
 
-    bool put(const char* text) {
-        const std::size_t length = std::strlen(text);
-        if (length > CAPACITY - used_ && !flush()) return false;
-        std::memcpy(buffer_ + used_, text, length);
-        used_ += length;
-        return true;
-    }
-
-    // "%f,%f,%f" and CR LF, as bytes: the file is binary.
-    bool put_row(double consumption, double husband_income, double wife_income) {
-        if (ROW_CAPACITY > CAPACITY - used_ && !flush()) return false;
-        const int length = std::snprintf(buffer_ + used_, ROW_CAPACITY, "%f,%f,%f\r\n", consumption,
-                                         husband_income, wife_income);
-        if (length < 0 || static_cast<std::size_t>(length) >= ROW_CAPACITY) {
-            error_ = ERANGE;
-            return false;
-        }
-        used_ += static_cast<std::size_t>(length);
-        return true;
-    }
-
-    bool flush() {
-        error_ = write_bytes(fd_, std::string_view(buffer_, used_));
-        used_ = 0;
-        return error_ == 0;
-    }
-
-    int error() const { return error_; }
-
-private:
-    // A "%f" of a finite double has at most 309 digits before the point.
-    static constexpr std::size_t ROW_CAPACITY = 1024;
-    static constexpr std::size_t CAPACITY = 8192;
-
-    int fd_;
-    char buffer_[CAPACITY];
-    std::size_t used_ = 0;
-    int error_ = 0;
+// The step that failed and its errno.
+struct StepError {
+    WriteError step = WriteError::none;
+    int error = 0;
 };
 
-constexpr const char* LINE_END = "\r\n";
-
-// Writes the whole file; returns 0 or the errno of the failure.
-int write_rows(int fd, const Allocation& a) {
-    RowOutput out(fd);
-    bool ok =
-        out.put(RESULT_TITLE) && out.put(LINE_END) && out.put(RESULT_HEADER) && out.put(LINE_END);
-    for (int i = 1; ok && i <= CLASS_COUNT; ++i) {
-        for (int j = 1; ok && j <= CLASS_COUNT; ++j) {
-            ok = out.put_row(a.consumption[i][j], a.husband_income[i][j], a.wife_income[i][j]);
-        }
+// Content, permission bits and sync.
+StepError fill(int fd, const FileContent& content, const NativeChar* target) {
+    if (const int error = content.write_into(fd); error != 0) {
+        return {WriteError::cannot_write, error};
     }
-    ok = ok && out.flush();
-    return ok ? 0 : out.error();
-}
-
-// What the file is to hold: the rows of an allocation, or a text.
-struct Content {
-    const Allocation* allocation;
-    std::string_view text;
-};
-
-// Content, permission bits and sync; returns 0 or the errno of the failure.
-int fill(int fd, const Content& content, const NativeChar* target) {
-    int error = content.allocation != nullptr ? write_rows(fd, *content.allocation)
-                                              : write_bytes(fd, content.text);
-    if (error == 0) {
-        keep_permissions(fd, target);
-        if (!sync_file(fd)) error = errno;
+    if (const int error = keep_permissions(fd, target); error != 0) {
+        return {WriteError::cannot_keep_permissions, error};
     }
-    return error;
+    if (!sync_file(fd)) return {WriteError::cannot_write, errno};
+    return {};
 }
 
 // Renames the complete, closed temporary file over the target and syncs the
@@ -431,11 +379,11 @@ WriteResult replace_target(const NativeChar* temporary_path, const NativeChar* t
 // closed and nothing left behind, when the file could not be given a name
 // (no /proc, and no privilege for AT_EMPTY_PATH): the caller then writes a
 // named file instead.
-bool finish_unnamed(int fd, const Content& content, const char* target, WriteResult& result) {
-    const int error = fill(fd, content, target);
-    if (error != 0) {
+bool finish_unnamed(int fd, const FileContent& content, const char* target, WriteResult& result) {
+    const StepError filled = fill(fd, content, target);
+    if (filled.step != WriteError::none) {
         close(fd);
-        result = failure(WriteError::cannot_write, error, target);
+        result = failure(filled.step, filled.error, target);
         return true;
     }
     char descriptor_path[32];
@@ -474,54 +422,17 @@ bool finish_unnamed(int fd, const Content& content, const char* target, WriteRes
 
 #endif
 
-// Copies `text` into `buffer` at `used` if it fits whole, so that a
-// multi-byte character is never cut.
-void append_whole(std::span<char> buffer, std::size_t& used, const char* text) {
-    const std::size_t length = std::strlen(text);
-    if (used + length >= buffer.size()) return;
-    std::memcpy(buffer.data() + used, text, length);
-    used += length;
-    buffer[used] = '\0';
-}
-
-// The system's description, as printable ASCII only (one line, and the same
-// in Shift_JIS), at most 200 characters.
-void append_system_text(std::span<char> buffer, std::size_t& used, int error) {
-    const char* text = std::strerror(error);
-    for (std::size_t k = 0; text[k] != '\0' && k < 200 && used + 1 < buffer.size(); ++k) {
-        const unsigned char c = static_cast<unsigned char>(text[k]);
-        buffer[used++] = c >= 0x20 && c < 0x7f ? text[k] : '?';
-    }
-    buffer[used] = '\0';
-}
-
-// 結果ファイル「夫婦の最適所得税.txt」は完成しましたが、ディスクへの保存を確認できません。
-// (the result file is complete, but that it was saved to disk cannot be
-// confirmed)
-constexpr const char* NOT_CONFIRMED_MESSAGE =
-    "\x8c\x8b\x89\xca\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x75\x95\x76\x95\x77\x82\xcc\x8d\xc5"
-    "\x93\x4b\x8f\x8a\x93\xbe\x90\xc5\x2e\x74\x78\x74\x81\x76\x82\xcd\x8a\xae\x90\xac\x82\xb5"
-    "\x82\xdc\x82\xb5\x82\xbd\x82\xaa\x81\x41\x83\x66\x83\x42\x83\x58\x83\x4e\x82\xd6\x82\xcc"
-    "\x95\xdb\x91\xb6\x82\xf0\x8a\x6d\x94\x46\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-
-constexpr const char* OPENING_PARENTHESIS = "\x81\x69";  // （
-constexpr const char* CLOSING_PARENTHESIS = "\x81\x6a";  // ）
-
-}  // namespace
-
-namespace {
-
 // Into the temporary file `fd` at `temporary_path`: content, sync, close,
 // rename.
-WriteResult finish_named(int fd, const NativeChar* temporary_path, const Content& content,
+WriteResult finish_named(int fd, const NativeChar* temporary_path, const FileContent& content,
                          const NativeChar* target) {
     arm_interrupt_removal(temporary_path);
-    const int error = fill(fd, content, target);
-    if (error != 0) {
+    const StepError filled = fill(fd, content, target);
+    if (filled.step != WriteError::none) {
         close_file(fd);
         remove_file(temporary_path);
         disarm_interrupt_removal();
-        return failure(WriteError::cannot_write, error, target);
+        return failure(filled.step, filled.error, target);
     }
     if (!close_file(fd)) {
         const int close_error = errno;
@@ -532,7 +443,7 @@ WriteResult finish_named(int fd, const NativeChar* temporary_path, const Content
     return replace_target(temporary_path, target);
 }
 
-WriteResult write_content(const Content& content, const NativeChar* target,
+WriteResult write_content(const FileContent& content, const NativeChar* target,
                           TemporaryFile temporary) {
     Name directory;
     directory_of(target, directory);
@@ -573,21 +484,96 @@ WriteResult write_content(const Content& content, const NativeChar* target,
     return failure(WriteError::cannot_create, EEXIST, target);
 }
 
-}  // namespace
+#if defined(_WIN32)
 
-WriteResult finish_result_file(int fd, const NativeChar* temporary_path,
-                               const Allocation& allocation, const NativeChar* target) {
-    return finish_named(fd, temporary_path, Content{&allocation, {}}, target);
+TargetKind target_kind_of(const wchar_t* target) {
+    return is_directory(target) ? TargetKind::directory : TargetKind::replaced;
 }
 
-WriteResult write_result_file(const Allocation& allocation, const NativeChar* target,
-                              TemporaryFile temporary) {
-    return write_content(Content{&allocation, {}}, target, temporary);
+int open_directly(const wchar_t* target) {
+    return _wopen(target, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+#else
+
+bool is_written_directly(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+// A link into /proc, such as /dev/stdout (to /proc/self/fd/1), stands for
+// a descriptor of the process, whatever it leads to.
+bool leads_into_proc(const char* link) {
+    char destination[16];
+    const ssize_t length = readlink(link, destination, sizeof destination);
+    constexpr char PROC[] = "/proc/";
+    return length >= static_cast<ssize_t>(sizeof PROC - 1) &&
+           std::memcmp(destination, PROC, sizeof PROC - 1) == 0;
+}
+
+TargetKind target_kind_of(const char* target) {
+    struct stat entry {};
+    if (lstat(target, &entry) != 0 || S_ISREG(entry.st_mode)) return TargetKind::replaced;
+    if (S_ISDIR(entry.st_mode)) return TargetKind::directory;
+    if (is_written_directly(entry.st_mode)) return TargetKind::written_directly;
+    if (!S_ISLNK(entry.st_mode)) return TargetKind::special;
+    // A link: replaced, never written through, unless it leads to a device
+    // or a pipe, or stands for a descriptor of the process.
+    struct stat destination {};
+    if (stat(target, &destination) == 0 && is_written_directly(destination.st_mode)) {
+        return TargetKind::written_directly;
+    }
+    return leads_into_proc(target) ? TargetKind::written_directly : TargetKind::replaced;
+}
+
+// A device or a pipe is opened as it is; a regular file reached through a
+// descriptor's link is emptied first, as a shell's redirection does.
+int open_directly(const char* target) {
+    return open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_TRUNC);
+}
+
+#endif
+
+// Into the device or the pipe itself: nothing to sync, rename or remove.
+WriteResult write_directly(const FileContent& content, const NativeChar* target) {
+    const int fd = open_directly(target);
+    if (fd < 0) return failure(WriteError::cannot_create, errno, target);
+    if (const int error = content.write_into(fd); error != 0) {
+        close_file(fd);
+        WriteResult result = failure(WriteError::cannot_write, error, target);
+        result.written_directly = true;
+        return result;
+    }
+    WriteResult result;
+    if (!close_file(fd)) result = failure(WriteError::cannot_close, errno, target);
+    result.written_directly = true;
+    return result;
+}
+
+}  // namespace
+
+TargetKind target_kind(const NativeChar* target) { return target_kind_of(target); }
+
+WriteResult finish_file(int fd, const NativeChar* temporary_path, const FileContent& content,
+                        const NativeChar* target) {
+    return finish_named(fd, temporary_path, content, target);
+}
+
+WriteResult write_file(const FileContent& content, const NativeChar* target,
+                       TemporaryFile temporary) {
+    switch (target_kind(target)) {
+        case TargetKind::replaced:
+            return write_content(content, target, temporary);
+        case TargetKind::written_directly:
+            return write_directly(content, target);
+        case TargetKind::directory:
+            return {WriteError::cannot_replace, WriteReason::directory_in_the_way, EISDIR, true};
+        case TargetKind::special:
+            return {WriteError::cannot_replace, WriteReason::special_file, EINVAL, true};
+    }
+    return write_content(content, target, temporary);
 }
 
 WriteResult write_text_file(std::string_view text, const NativeChar* target,
                             TemporaryFile temporary) {
-    return write_content(Content{nullptr, text}, target, temporary);
+    return write_file(TextContent(text), target, temporary);
 }
 
 void remove_temporary_file_on_interrupt() {
@@ -605,83 +591,6 @@ void remove_temporary_file_on_interrupt() {
         sigaction(signal_number, &action, nullptr);
     }
 #endif
-}
-
-const char* write_error_message(WriteError error) {
-    // Each names the result file "夫婦の最適所得税.txt" in Shift_JIS.
-    switch (error) {
-        case WriteError::none:
-            return "";
-        case WriteError::cannot_create:  // 結果ファイル「…」を作成できません。
-            return "\x8c\x8b\x89\xca\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x75\x95\x76\x95\x77"
-                   "\x82\xcc\x8d\xc5\x93\x4b\x8f\x8a\x93\xbe\x90\xc5\x2e\x74\x78\x74\x81\x76"
-                   "\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-        case WriteError::cannot_write:  // 結果ファイル「…」に書き込めません。
-            return "\x8c\x8b\x89\xca\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x75\x95\x76\x95\x77"
-                   "\x82\xcc\x8d\xc5\x93\x4b\x8f\x8a\x93\xbe\x90\xc5\x2e\x74\x78\x74\x81\x76"
-                   "\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-        case WriteError::cannot_close:  // 結果ファイル「…」を保存できません。
-            return "\x8c\x8b\x89\xca\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x75\x95\x76\x95\x77"
-                   "\x82\xcc\x8d\xc5\x93\x4b\x8f\x8a\x93\xbe\x90\xc5\x2e\x74\x78\x74\x81\x76"
-                   "\x82\xf0\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-        case WriteError::cannot_replace:  // 結果ファイル「…」を置き換えられません。
-            return "\x8c\x8b\x89\xca\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x75\x95\x76\x95\x77"
-                   "\x82\xcc\x8d\xc5\x93\x4b\x8f\x8a\x93\xbe\x90\xc5\x2e\x74\x78\x74\x81\x76"
-                   "\x82\xf0\x92\x75\x82\xab\x8a\xb7\x82\xa6\x82\xe7\x82\xea\x82\xdc\x82\xb9"
-                   "\x82\xf1\x81\x42";
-    }
-    return "";
-}
-
-const char* write_reason_message(WriteReason reason) {
-    switch (reason) {
-        case WriteReason::none:
-        case WriteReason::other:
-            return "";
-        case WriteReason::no_space:  // ディスクの空き容量が足りません。
-            return "\x83\x66\x83\x42\x83\x58\x83\x4e\x82\xcc\x8b\xf3\x82\xab\x97\x65\x97\xca"
-                   "\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-        case WriteReason::permission_denied:  // アクセス権がありません。
-            return "\x83\x41\x83\x4e\x83\x5a\x83\x58\x8c\xa0\x82\xaa\x82\xa0\x82\xe8\x82\xdc"
-                   "\x82\xb9\x82\xf1\x81\x42";
-        case WriteReason::read_only_file_system:  // 読み取り専用のファイルシステムです。
-            return "\x93\xc7\x82\xdd\x8e\xe6\x82\xe8\x90\xea\x97\x70\x82\xcc\x83\x74\x83\x40"
-                   "\x83\x43\x83\x8b\x83\x56\x83\x58\x83\x65\x83\x80\x82\xc5\x82\xb7\x81\x42";
-        case WriteReason::too_many_open_files:  // 開いているファイルが多すぎます。
-            return "\x8a\x4a\x82\xa2\x82\xc4\x82\xa2\x82\xe9\x83\x74\x83\x40\x83\x43\x83\x8b"
-                   "\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xdc\x82\xb7\x81\x42";
-        case WriteReason::out_of_memory:  // メモリが足りません。
-            return "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1"
-                   "\x81\x42";
-        case WriteReason::directory_in_the_way:  // 同じ名前のフォルダーがあります。
-            return "\x93\xaf\x82\xb6\x96\xbc\x91\x4f\x82\xcc\x83\x74\x83\x48\x83\x8b\x83\x5f"
-                   "\x81\x5b\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81\x42";
-        case WriteReason::working_directory_gone:  // 作業フォルダーが削除されています。
-            return "\x8d\xec\x8b\xc6\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x5b\x82\xaa\x8d\xed"
-                   "\x8f\x9c\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42";
-    }
-    return "";
-}
-
-const char* format_write_message(const WriteResult& result, std::span<char> buffer) {
-    if (buffer.empty()) return "";
-    std::size_t used = 0;
-    buffer[0] = '\0';
-    if (result.error != WriteError::none) {
-        append_whole(buffer, used, write_error_message(result.error));
-    } else if (!result.directory_synced) {
-        append_whole(buffer, used, NOT_CONFIRMED_MESSAGE);
-    } else {
-        return buffer.data();
-    }
-    if (result.reason == WriteReason::other) {
-        append_whole(buffer, used, OPENING_PARENTHESIS);
-        append_system_text(buffer, used, result.system_error);
-        append_whole(buffer, used, CLOSING_PARENTHESIS);
-    } else {
-        append_whole(buffer, used, write_reason_message(result.reason));
-    }
-    return buffer.data();
 }
 
 }  // namespace coupletax

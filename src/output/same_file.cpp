@@ -1,6 +1,10 @@
-#include "report/output_path.hpp"
+#include "output/same_file.hpp"
 
 #include <system_error>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace coupletax {
 
@@ -21,5 +25,16 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (error) return true;
     return ca == cb;
 }
+
+#if defined(_WIN32)
+bool same_file_as_open(int, const std::filesystem::path&) { return false; }
+#else
+bool same_file_as_open(int fd, const std::filesystem::path& name) {
+    struct stat open_file {};
+    struct stat named {};
+    if (::fstat(fd, &open_file) != 0 || ::stat(name.c_str(), &named) != 0) return false;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+#endif
 
 }  // namespace coupletax

@@ -1,0 +1,60 @@
+// One point's row of figures: the parameters, the linear benchmark and the
+// optimum's welfare and gain, the marginal value of public funds, each
+// spouse's jointness, participation, pooling and binding conditions, and
+// the solver's status, iterations and time.  The same figures as a single
+// solve of the point's economy shows (coupletax-optimum --model): taken from
+// the analysis of the allocation as its file writes it (for an economy file
+// in round-trip form, optimum/wedge_pattern.hpp), never worked out a second
+// way.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "optimum/optimum_run.hpp"
+#include "sweep/sweep_file.hpp"
+
+namespace coupletax {
+
+using Row = nlohmann::ordered_json;
+
+// The table's columns in order: point, the parameters' paths, then the
+// figures (the names of the keys of every row).
+std::vector<std::string> row_columns(const Sweep& sweep);
+
+// The uniform rise of every couple's consumption under the benchmark that
+// would give the optimum's welfare: both families of preferences have ln c
+// in every couple's utility, so a rise by the factor 1 + g adds d =
+// ln(1 + g) to each utility, and g = exp(d) - 1 for the d at which the
+// planner's welfare sum m w Phi(u + d) equals the optimum's.  With a
+// utilitarian planner d = gain / sum m w; with aversion, d is found by
+// bisection.
+double consumption_equivalent(const TypeGrid& benchmark, double welfare);
+
+// Why a run's allocation is not the point's optimum, or "" when it is (the
+// conditions coupletax-optimum writes a file under).
+std::string run_failure(const OptimumRun& run);
+
+struct PointContext {
+    std::size_t point = 0;
+    std::vector<double> values;  // the parameters' values
+    std::string economy_name;
+    std::string economy_hash;
+    std::optional<std::size_t> warm_start;  // the point whose optimum it started from
+};
+
+// The row of a solve; status "solved", or "failed" with the reason and
+// whatever figures the run has.
+Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun& run);
+
+// The row of a point that has no run to show (the worker died), with the
+// reason.
+Row failed_row(const Sweep& sweep, const PointContext& context, const std::string& reason);
+
+bool row_solved(const Row& row);
+
+}  // namespace coupletax

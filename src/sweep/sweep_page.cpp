@@ -1,0 +1,230 @@
+#include "sweep/sweep_page.hpp"
+
+#include <cmath>
+#include <sstream>
+
+#include "analysis/type_figures.hpp"
+#include "report/html_text.hpp"
+#include "report/svg_heatmap.hpp"
+#include "report/svg_plot.hpp"
+#include "report/view.hpp"
+#include "sweep/point_economy.hpp"
+#include "sweep/sweep_table.hpp"
+
+namespace coupletax {
+
+namespace {
+
+// The SVG rules of the report's page that its plots and maps rely on.
+constexpr const char* STYLE =
+    R"(body{font-family:"DejaVu Sans","Liberation Sans",Arial,sans-serif;color:#222;background:#fff;margin:24px auto;max-width:1220px;padding:0 16px;font-size:14px}
+h1{font-size:22px;margin-bottom:4px}
+h2{font-size:18px;border-bottom:1px solid #ccc;padding-bottom:4px;margin-top:32px}
+table{border-collapse:collapse;margin:8px 0;font-size:12px}
+td,th{padding:2px 8px;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap}
+.maps{display:flex;flex-wrap:wrap;gap:16px 32px}
+figure{margin:0;break-inside:avoid}
+figcaption{font-weight:bold;margin-bottom:4px;max-width:560px}
+.note{font-weight:normal;color:#555;font-size:12px}
+svg text{font-size:11px}
+svg text.cell{font-size:10px}
+svg text.axis{font-size:12px}
+svg text.legend{font-size:11px;fill:#333}
+svg .gridline{stroke:#e6e6e6}
+svg .zeroline{stroke:#999999}
+)";
+
+std::string escaped(const std::string& text) { return html_escaped(text); }
+
+double figure_of(const Row& row, const std::string& column) {
+    const auto value = row.find(column);
+    if (value == row.end() || !value->is_number()) return std::nan("");
+    return value->get<double>();
+}
+
+std::string parameter_axis(const SweepParameter& p) {
+    const EconomyKey* key = find_economy_key(p.path);
+    if (key == nullptr || key->path == CLASSES_KEY)
+        return key == nullptr ? p.path : std::string(key->meaning);
+    return std::string(key->meaning) + " (" + p.path + ")";
+}
+
+std::string line_plots(const Sweep& sweep, const std::vector<Row>& rows) {
+    std::ostringstream out;
+    const SweepParameter& x = sweep.parameters[0];
+    for (const FigureSpec& spec : sweep_figures()) {
+        LinePlot plot;
+        plot.id = spec.id;
+        plot.title = spec.title;
+        plot.x_axis = parameter_axis(x);
+        plot.y_axis = spec.columns.size() == 1 ? spec.columns[0].second : "";
+        plot.y_percent = spec.percent;
+        plot.bound_legend = false;
+        plot.spread_colours = true;
+        for (const auto& [column, label] : spec.columns) {
+            PlotSeries series;
+            series.label = label;
+            for (const Row& row : rows) {
+                const double y = figure_of(row, column);
+                if (!std::isfinite(y)) continue;
+                PlotPoint point;
+                point.x = figure_of(row, x.path);
+                point.y = y;
+                point.title = x.path + " = " + round_trip_text(point.x) + ": " + label + " " +
+                              round_trip_text(y);
+                series.points.push_back(point);
+            }
+            plot.series.push_back(std::move(series));
+        }
+        out << render_line_plot(plot, plot_range({&plot}));
+    }
+    return out.str();
+}
+
+std::string heatmaps(const Sweep& sweep, const std::vector<Row>& rows) {
+    std::ostringstream out;
+    const SweepParameter& r = sweep.parameters[0];
+    const SweepParameter& c = sweep.parameters[1];
+    for (const FigureSpec& spec : sweep_figures()) {
+        for (const auto& [column, label] : spec.columns) {
+            GridView grid;
+            grid.id = spec.id + "-" + column;
+            grid.title = spec.columns.size() == 1 ? spec.title : spec.title + ": " + label;
+            // The paths alone: a map's axes have room for a few words only.
+            grid.row_axis = r.path;
+            grid.column_axis = c.path;
+            for (const double v : r.values) grid.row_labels.push_back(round_trip_text(v));
+            for (const double v : c.values) grid.column_labels.push_back(round_trip_text(v));
+            grid.values.assign(r.values.size(), std::vector<double>(c.values.size(), std::nan("")));
+            for (const Row& row : rows) {
+                const std::size_t point = row["point"].get<std::size_t>();
+                const PointIndex index = sweep.index_of(point);
+                grid.values[index[0]][index[1]] = figure_of(row, column);
+            }
+            grid.style = spec.percent ? ValueStyle::rate : ValueStyle::amount;
+            grid.scale = ColourScale::sequential;
+            out << render_heatmap(grid, colour_range({&grid}));
+        }
+    }
+    return out.str();
+}
+
+std::string rows_table(const Sweep& sweep, const std::vector<Row>& rows) {
+    std::ostringstream out;
+    const std::vector<std::string> columns = row_columns(sweep);
+    out << "<table>\n<tr>";
+    for (const std::string& column : columns) {
+        if (column == "economy" || column == "economy_hash") continue;
+        out << "<th>" << escaped(column) << "</th>";
+    }
+    out << "</tr>\n";
+    for (const Row& row : rows) {
+        out << "<tr>";
+        for (const std::string& column : columns) {
+            if (column == "economy" || column == "economy_hash") continue;
+            const auto v = row.find(column);
+            std::string text;
+            if (v != row.end() && v->is_string()) text = v->get<std::string>();
+            if (v != row.end() && v->is_number_integer())
+                text = std::to_string(v->get<long long>());
+            if (v != row.end() && v->is_number_float()) text = round_trip_text(v->get<double>());
+            out << "<td>" << escaped(text) << "</td>";
+        }
+        out << "</tr>\n";
+    }
+    out << "</table>\n";
+    return out.str();
+}
+
+}  // namespace
+
+const std::vector<FigureSpec>& sweep_figures() {
+    static const std::vector<FigureSpec> figures{
+        {"gain",
+         "Welfare gain of the optimum over the linear benchmark",
+         false,
+         {{"welfare_gain", "sum of utilities"}}},
+        {"consumption-equivalent",
+         "The gain as a rise of every couple's consumption",
+         true,
+         {{"consumption_equivalent", "consumption equivalent"}}},
+        {"funds",
+         "Marginal value of public funds (utility per unit of revenue)",
+         false,
+         {{"marginal_value_of_funds", "budget multiplier"}}},
+        {"line-correlation",
+         "Rank correlation of each spouse's wedge with the other spouse's income within lines "
+         "(own class fixed; mean over the lines)",
+         false,
+         {{"wife_line_rank_correlation", "wife's wedge"},
+          {"husband_line_rank_correlation", "husband's wedge"}}},
+        {"rank-correlation",
+         "Rank correlation of each spouse's wedge with the other spouse's income, pooled over "
+         "all types",
+         false,
+         {{"wife_pooled_rank_correlation", "wife's wedge"},
+          {"husband_pooled_rank_correlation", "husband's wedge"}}},
+        {"wife-lines",
+         "Wife's classes along which her wedge falls, rises, stays flat or is mixed as her "
+         "husband's class rises",
+         false,
+         {{"wife_lines_falling", "falls"},
+          {"wife_lines_rising", "rises"},
+          {"wife_lines_flat", "flat"},
+          {"wife_lines_mixed", "mixed"}}},
+        {"wife-steps",
+         "Steps of the wife's wedge as her husband's class rises",
+         false,
+         {{"wife_wedge_falls", "falls"},
+          {"wife_wedge_rises", "rises"},
+          {"wife_wedge_stays", "stays"}}},
+        {"husband-steps",
+         "Steps of the husband's wedge as his wife's class rises",
+         false,
+         {{"husband_wedge_falls", "falls"},
+          {"husband_wedge_rises", "rises"},
+          {"husband_wedge_stays", "stays"}}},
+        {"participation",
+         "Participation: share of couples in which each spouse works",
+         true,
+         {{"husband_participation", "husband"}, {"wife_participation", "wife"}}},
+        {"bundles", "Distinct bundles", false, {{"distinct_bundles", "distinct bundles"}}},
+        {"binding",
+         "Binding incentive conditions",
+         false,
+         {{"binding_conditions", "all"}, {"binding_between_distinct", "between distinct bundles"}}},
+        {"iterations", "Solver iterations", false, {{"iterations", "iterations"}}},
+    };
+    return figures;
+}
+
+std::string render_sweep_page(const Sweep& sweep, const Gathered& gathered) {
+    std::ostringstream out;
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>"
+        << escaped(sweep.name) << "</title>\n<style>\n"
+        << STYLE << "</style>\n</head>\n<body>\n<h1>" << escaped(sweep.name) << "</h1>\n";
+    if (!sweep.description.empty()) out << "<p>" << escaped(sweep.description) << "</p>\n";
+    out << "<p>Base economy " << escaped(sweep.economy_file.filename().string()) << "; ";
+    for (std::size_t k = 0; k < sweep.parameters.size(); ++k) {
+        const SweepParameter& p = sweep.parameters[k];
+        out << (k > 0 ? " by " : "") << escaped(parameter_axis(p)) << " over " << p.values.size()
+            << " values from " << escaped(round_trip_text(p.values.front())) << " to "
+            << escaped(round_trip_text(p.values.back()));
+    }
+    const std::size_t solved = gathered.rows.size() - gathered.failed;
+    out << ". " << solved << " of " << sweep.points() << " points solved";
+    if (gathered.failed > 0) out << ", " << gathered.failed << " failed";
+    if (!gathered.missing.empty()) out << ", " << gathered.missing.size() << " not yet run";
+    out << ".</p>\n<div class=\"maps\">\n";
+    std::vector<Row> solved_rows;
+    for (const Row& row : gathered.rows) {
+        if (row_solved(row)) solved_rows.push_back(row);
+    }
+    out << (sweep.parameters.size() == 1 ? line_plots(sweep, solved_rows)
+                                         : heatmaps(sweep, solved_rows));
+    out << "</div>\n<h2>The rows</h2>\n"
+        << rows_table(sweep, gathered.rows) << "</body>\n</html>\n";
+    return out.str();
+}
+
+}  // namespace coupletax
