@@ -222,4 +222,24 @@ Jointness measure_jointness(const std::vector<TypeFigures>& figures, int /*class
     return {measure(figures, true), measure(figures, false)};
 }
 
+const char* direction_name(JointnessDirection d) {
+    switch (d) {
+        case JointnessDirection::not_followed:
+            return "not followed";
+        case JointnessDirection::none:
+            return "none";
+        case JointnessDirection::falls:
+            return "falls";
+        case JointnessDirection::mostly_falls:
+            return "mostly falls";
+        case JointnessDirection::rises:
+            return "rises";
+        case JointnessDirection::mostly_rises:
+            return "mostly rises";
+        case JointnessDirection::inconsistent:
+            return "inconsistent";
+    }
+    return "";
+}
+
 }  // namespace coupletax

@@ -116,6 +116,10 @@ double ranked_wedge(double wedge);
 // summary both use it, so that they say the same.
 std::string jointness_sentence(const SpouseJointness& s, bool wife);
 
+// The direction's name in the exports (JSON, the sweep's table):
+// "falls", "mostly falls", "not followed" and so on.
+const char* direction_name(JointnessDirection d);
+
 // Spearman's rank correlation: Pearson's correlation of the ranks, tied
 // values sharing their average rank.  NaN for fewer than two pairs or
 // when either side is constant.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/jointness.hpp"
 #include "analysis/type_figures.hpp"
 #include "report/report.hpp"
 
@@ -132,26 +133,6 @@ std::string type_object(const TypeFigures& f) {
     // have to rise to be worth as much (log utility in consumption).
     field("consumption_equivalent", json_number(std::expm1(f.utility_gain)));
     return out + "}";
-}
-
-const char* direction_name(JointnessDirection d) {
-    switch (d) {
-        case JointnessDirection::not_followed:
-            return "not followed";
-        case JointnessDirection::none:
-            return "none";
-        case JointnessDirection::falls:
-            return "falls";
-        case JointnessDirection::mostly_falls:
-            return "mostly falls";
-        case JointnessDirection::rises:
-            return "rises";
-        case JointnessDirection::mostly_rises:
-            return "mostly rises";
-        case JointnessDirection::inconsistent:
-            return "inconsistent";
-    }
-    return "";
 }
 
 const char* line_name(LineDirection d) {

@@ -99,26 +99,6 @@ int binding_between_distinct(const OptimumRun& run, const TypeGrid& written) {
     return count;
 }
 
-const char* direction_text(JointnessDirection d) {
-    switch (d) {
-        case JointnessDirection::not_followed:
-            return "not followed";
-        case JointnessDirection::none:
-            return "none";
-        case JointnessDirection::falls:
-            return "falls";
-        case JointnessDirection::mostly_falls:
-            return "mostly falls";
-        case JointnessDirection::rises:
-            return "rises";
-        case JointnessDirection::mostly_rises:
-            return "mostly rises";
-        case JointnessDirection::inconsistent:
-            return "inconsistent";
-    }
-    return "";
-}
-
 // The mean of the lines' rank correlations where they are defined.
 double mean_line_correlation(const SpouseJointness& j) {
     double sum = 0.0;
@@ -134,7 +114,7 @@ double mean_line_correlation(const SpouseJointness& j) {
 
 void add_jointness(Row& row, const char* spouse, const SpouseJointness& j) {
     const std::string s = spouse;
-    row[s + "_wedge_direction"] = direction_text(j.direction);
+    row[s + "_wedge_direction"] = direction_name(j.direction);
     row[s + "_lines_falling"] = j.lines_falling;
     row[s + "_lines_rising"] = j.lines_rising;
     row[s + "_lines_flat"] = j.lines_flat;
