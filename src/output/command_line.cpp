@@ -12,8 +12,8 @@ std::string CommandLine::value_or(const std::string& name, const std::string& ot
 namespace {
 
 const OptionSpec* find_spec(std::span<const OptionSpec> specs, const std::string& name) {
-    for (const OptionSpec& spec : specs) {
-        if (name == spec.name) return &spec;
+    for (const OptionSpec& rule : specs) {
+        if (name == rule.name) return &rule;
     }
     return nullptr;
 }
@@ -40,8 +40,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments,
         }
         const std::size_t equals = a.find('=');
         const std::string name = a.substr(0, equals);
-        const OptionSpec* spec = find_spec(specs, name);
-        if (spec == nullptr) {
+        const OptionSpec* rule = find_spec(specs, name);
+        if (rule == nullptr) {
             line.error = "unknown option " + printable_label(name);
             break;
         }
@@ -49,7 +49,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments,
             line.error = name + " given twice";
             break;
         }
-        if (spec->needs == nullptr) {
+        if (rule->needs == nullptr) {
             if (equals != std::string::npos) {
                 line.error = name + " takes no value";
                 break;
@@ -63,11 +63,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments,
         } else if (k + 1 < arguments.size()) {
             value = arguments[++k];
         } else {
-            line.error = name + " needs " + spec->needs;
+            line.error = name + " needs " + rule->needs;
             break;
         }
         if (value.empty()) {
-            line.error = name + " needs " + spec->needs;
+            line.error = name + " needs " + rule->needs;
             break;
         }
         line.options[name] = value;

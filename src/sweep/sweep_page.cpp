@@ -52,16 +52,16 @@ std::string parameter_axis(const SweepParameter& p) {
 std::string line_plots(const Sweep& sweep, const std::vector<Row>& rows) {
     std::ostringstream out;
     const SweepParameter& x = sweep.parameters[0];
-    for (const FigureSpec& spec : sweep_figures()) {
+    for (const FigureSpec& wanted : sweep_figures()) {
         LinePlot plot;
-        plot.id = spec.id;
-        plot.title = spec.title;
+        plot.id = wanted.id;
+        plot.title = wanted.title;
         plot.x_axis = parameter_axis(x);
-        plot.y_axis = spec.columns.size() == 1 ? spec.columns[0].second : "";
-        plot.y_percent = spec.percent;
+        plot.y_axis = wanted.columns.size() == 1 ? wanted.columns[0].second : "";
+        plot.y_percent = wanted.percent;
         plot.bound_legend = false;
         plot.spread_colours = true;
-        for (const auto& [column, label] : spec.columns) {
+        for (const auto& [column, label] : wanted.columns) {
             PlotSeries series;
             series.label = label;
             for (const Row& row : rows) {
@@ -85,11 +85,11 @@ std::string heatmaps(const Sweep& sweep, const std::vector<Row>& rows) {
     std::ostringstream out;
     const SweepParameter& r = sweep.parameters[0];
     const SweepParameter& c = sweep.parameters[1];
-    for (const FigureSpec& spec : sweep_figures()) {
-        for (const auto& [column, label] : spec.columns) {
+    for (const FigureSpec& wanted : sweep_figures()) {
+        for (const auto& [column, label] : wanted.columns) {
             GridView grid;
-            grid.id = spec.id + "-" + column;
-            grid.title = spec.columns.size() == 1 ? spec.title : spec.title + ": " + label;
+            grid.id = wanted.id + "-" + column;
+            grid.title = wanted.columns.size() == 1 ? wanted.title : wanted.title + ": " + label;
             // The paths alone: a map's axes have room for a few words only.
             grid.row_axis = r.path;
             grid.column_axis = c.path;
@@ -101,7 +101,7 @@ std::string heatmaps(const Sweep& sweep, const std::vector<Row>& rows) {
                 const PointIndex index = sweep.index_of(point);
                 grid.values[index[0]][index[1]] = figure_of(row, column);
             }
-            grid.style = spec.percent ? ValueStyle::rate : ValueStyle::amount;
+            grid.style = wanted.percent ? ValueStyle::rate : ValueStyle::amount;
             grid.scale = ColourScale::sequential;
             out << render_heatmap(grid, colour_range({&grid}));
         }
