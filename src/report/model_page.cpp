@@ -138,12 +138,7 @@ MarkGridView binding_marks(const TypeGrid& g, const BindingMap& map) {
         std::vector<unsigned> categories;
         for (int j = 1; j <= g.wife_classes(); ++j) {
             const unsigned bits = map.at(i, j);
-            std::string mark;
-            if ((bits & temptation_bit(Temptation::lower)) != 0) mark += 'L';
-            if ((bits & temptation_bit(Temptation::higher)) != 0) mark += 'H';
-            if ((bits & temptation_bit(Temptation::mixed)) != 0) mark += 'D';
-            if ((bits & POOLED_BIT) != 0) mark += '=';
-            marks.push_back(mark.empty() ? std::string("·") : mark);
+            marks.push_back(binding_mark(bits));
             categories.push_back(bits);
         }
         grid.marks.push_back(std::move(marks));

@@ -173,6 +173,15 @@ std::string format_cell(double value, ValueStyle style, std::size_t width) {
     return compact_exponent(shown, width);
 }
 
+std::string binding_mark(unsigned bits) {
+    std::string mark;
+    if ((bits & temptation_bit(Temptation::lower)) != 0) mark += 'L';
+    if ((bits & temptation_bit(Temptation::higher)) != 0) mark += 'H';
+    if ((bits & temptation_bit(Temptation::mixed)) != 0) mark += 'D';
+    if ((bits & POOLED_BIT) != 0) mark += '=';
+    return mark.empty() ? std::string("·") : mark;
+}
+
 std::string cell_text(const GridView& grid, std::size_t r, std::size_t k) {
     const double value = grid.values[r][k];
     if (std::isnan(value)) return "—";
@@ -232,12 +241,7 @@ MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
             const unsigned bits =
                 a.binding_map.classes == CLASS_COUNT ? a.binding_map.at(i, j) : 0u;
-            std::string mark;
-            if ((bits & temptation_bit(Temptation::lower)) != 0) mark += 'L';
-            if ((bits & temptation_bit(Temptation::higher)) != 0) mark += 'H';
-            if ((bits & temptation_bit(Temptation::mixed)) != 0) mark += 'D';
-            if ((bits & POOLED_BIT) != 0) mark += '=';
-            marks.push_back(mark.empty() ? std::string("·") : mark);
+            marks.push_back(binding_mark(bits));
             categories.push_back(bits);
         }
         grid.marks.push_back(std::move(marks));

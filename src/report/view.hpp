@@ -55,6 +55,11 @@ struct GridView {
 // bound mark in front of a bound.
 std::string cell_text(const GridView& grid, std::size_t r, std::size_t k);
 
+// A type's mark in the binding map, from its bits (binding_map.hpp): L, H
+// and D for the directions it binds towards between different bundles, =
+// for a pooled pair, "·" for none.
+std::string binding_mark(unsigned bits);
+
 // The grids of the summary: tax, average rate, both wedges, the utility
 // gain over the benchmark, then the secondary tax-change ratios.
 std::vector<GridView> terminal_grids(const Report& report);
