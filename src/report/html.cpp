@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "analysis/format.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_heatmap.hpp"
+#include "drawing/svg_isotax.hpp"
+#include "drawing/svg_mark_grid.hpp"
+#include "drawing/svg_plot.hpp"
 #include "model/economy.hpp"
-#include "report/html_text.hpp"
 #include "report/report.hpp"
-#include "report/svg_heatmap.hpp"
-#include "report/svg_isotax.hpp"
-#include "report/svg_mark_grid.hpp"
-#include "report/svg_plot.hpp"
 #include "report/view.hpp"
 
 namespace coupletax {

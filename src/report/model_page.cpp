@@ -7,12 +7,12 @@
 #include <sstream>
 
 #include "analysis/format.hpp"
-#include "report/html_text.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_heatmap.hpp"
+#include "drawing/svg_isotax.hpp"
+#include "drawing/svg_mark_grid.hpp"
+#include "drawing/svg_plot.hpp"
 #include "report/model_report.hpp"
-#include "report/svg_heatmap.hpp"
-#include "report/svg_isotax.hpp"
-#include "report/svg_mark_grid.hpp"
-#include "report/svg_plot.hpp"
 #include "report/view.hpp"
 
 namespace coupletax {

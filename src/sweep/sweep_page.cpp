@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "analysis/type_figures.hpp"
-#include "report/html_text.hpp"
-#include "report/svg_heatmap.hpp"
-#include "report/svg_plot.hpp"
-#include "report/view.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_heatmap.hpp"
+#include "drawing/svg_plot.hpp"
+#include "drawing/grid_view.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/sweep_table.hpp"
 

@@ -2,7 +2,7 @@
 // gives its own straight parallel lines, and bundles that span no area
 // give none.
 
-#include "report/svg_isotax.hpp"
+#include "drawing/svg_isotax.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Heatmaps: the colour range, cells beyond it marked, bounds kept out of
 // it, on a 2 x 2 grid made by hand.
 
-#include "report/svg_heatmap.hpp"
+#include "drawing/svg_heatmap.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_fixtures.hpp"
+#include "report/report_fixtures.hpp"
 
 namespace coupletax {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/svg_plot.hpp"
+#include "drawing/svg_plot.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "analysis/format.hpp"
-#include "report/html_text.hpp"
+#include "drawing/html_text.hpp"
 
 namespace coupletax {
 

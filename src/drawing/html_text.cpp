@@ -1,4 +1,4 @@
-#include "report/html_text.hpp"
+#include "drawing/html_text.hpp"
 
 namespace coupletax {
 

@@ -1,7 +1,7 @@
 // The line plots: ranges with round ends that hold every point, and
 // coordinates that stay finite and inside the plot whatever the figures.
 
-#include "report/svg_plot.hpp"
+#include "drawing/svg_plot.hpp"
 
 #include <gtest/gtest.h>
 

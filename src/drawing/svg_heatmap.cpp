@@ -1,4 +1,4 @@
-#include "report/svg_heatmap.hpp"
+#include "drawing/svg_heatmap.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "analysis/format.hpp"
-#include "report/html_text.hpp"
-#include "report/svg_plot.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_plot.hpp"
 
 namespace coupletax {
 

@@ -1,4 +1,4 @@
-#include "report/svg_isotax.hpp"
+#include "drawing/svg_isotax.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "analysis/format.hpp"
-#include "report/html_text.hpp"
-#include "report/svg_plot.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_plot.hpp"
 
 namespace coupletax {
 
