@@ -2,7 +2,20 @@
 
 #include "analysis/file_rules.hpp"
 
+#include <cmath>
+
 namespace coupletax {
+
+double consumption_equivalent(const Economy& economy, double gain) {
+    if (economy.preferences.family != PreferenceFamily::log || economy.planner.aversion != 0.0) {
+        return std::nan("");
+    }
+    double weighted = 0.0;
+    for (std::size_t t = 0; t < economy.types(); ++t) {
+        weighted += economy.mass_of(t) * economy.weight_of(t);
+    }
+    return std::expm1(gain / weighted);
+}
 
 EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation) {
     EconomyAnalysis a;
@@ -13,6 +26,7 @@ EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation) {
         verify_allocation(allocation, economy_file_rules(allocation, a.benchmark_budget));
     a.welfare = welfare_of(allocation);
     a.gain = a.welfare - a.benchmark_welfare;
+    a.consumption_equivalent = consumption_equivalent(allocation, a.gain);
     a.figures = type_figures(allocation, &a.benchmark.allocation);
     a.participation = count_participation(a.figures);
     const double total = allocation.total_mass();

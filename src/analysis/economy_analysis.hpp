@@ -23,6 +23,12 @@ struct EconomyAnalysis {
     Verification verification;
     double welfare = 0.0;  // the planner's W
     double gain = 0.0;     // welfare - benchmark_welfare
+    // The gain as a uniform consumption increase: where utility is
+    // logarithmic in consumption and the planner utilitarian, raising every
+    // couple's benchmark consumption by the share g adds ln(1 + g) to every
+    // utility and sum m w ln(1 + g) to W, so g = exp(gain / sum m w) - 1.
+    // NaN for any other family or an averse planner.
+    double consumption_equivalent = 0.0;
     std::vector<TypeFigures> figures;
     Participation participation;  // counted in types
     // Shares of all couples (by mass) in which the wife, the husband works.
@@ -40,6 +46,10 @@ struct EconomyAnalysis {
     int binding_higher = 0;
     int binding_mixed = 0;
 };
+
+// The welfare gain `gain` as a uniform consumption increase (see
+// EconomyAnalysis::consumption_equivalent).
+double consumption_equivalent(const Economy& economy, double gain);
 
 // `allocation` is an allocation of its economy (TypeGrid carries it).
 EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -21,6 +23,10 @@
 #include "report/view.hpp"
 #include "result_file/result_file.hpp"
 #include "result_file/result_parser.hpp"
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+#include "analysis/allocation_csv.hpp"
+#include "economy_file/economy_file.hpp"
+#endif
 
 namespace coupletax {
 
@@ -31,12 +37,14 @@ constexpr const char* PROGRAM = "coupletax-report";
 constexpr const char* USAGE =
     "usage: coupletax-report [RESULT_FILE] [--compare OTHER] [--html OUT.html]\n"
     "                        [--csv OUT.csv] [--json OUT.json]\n"
-    "       coupletax-report --model ECONOMY.toml RESULT.csv\n"
+    "       coupletax-report --model ECONOMY.toml RESULT.csv [--compare OTHER.csv]\n"
+    "                        [--html OUT.html] [--csv OUT.csv] [--json OUT.json]\n"
     "Verifies a result file of coupletax (by default the one in the current directory;\n"
     "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
     "--csv and --json the figures of every type.  With --model, verifies and analyses\n"
-    "the optimum's CSV for an economy file against that economy's own benchmark.\n"
+    "an allocation's CSV for an economy file (the optimum's, a regime's) against that\n"
+    "economy's own benchmark, and against OTHER, an allocation of the same economy.\n"
     "Each file is written whole or not at all; a device or a pipe (/dev/null,\n"
     "/dev/stdout) is written to directly; \"-\" is not an output (standard output\n"
     "carries the summary).  Each option at most once.\n"
@@ -69,6 +77,9 @@ struct OutputFile {
 
 struct Options {
     InputFile input;
+    bool input_given = false;
+    std::string model;  // the economy file, with --model
+    bool with_model = false;
     InputFile other;
     bool compare = false;
     OutputFile html{"--html", "the HTML page", "the name of the page to write", {}, false};
@@ -91,6 +102,7 @@ constexpr OptionSpec OPTION_SPECS[] = {
     {"--html", "the name of the page to write"},
     {"--csv", "the name of the CSV file to write"},
     {"--json", "the name of the JSON file to write"},
+    {"--model", "the name of the economy file"},
 };
 
 Options parse_arguments(const std::vector<std::string>& arguments) {
@@ -103,7 +115,18 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
         options.error = "more than one result file given";
         return options;
     }
-    if (line.operands.size() == 1) options.input = input_named(line.operands.front());
+    if (line.operands.size() == 1) {
+        options.input = input_named(line.operands.front());
+        options.input_given = true;
+    }
+    if (line.has("--model")) {
+        options.with_model = true;
+        options.model = line.value_or("--model", "");
+        if (!options.input_given) {
+            options.error = "with --model, give the allocation's CSV file (RESULT.csv)";
+            return options;
+        }
+    }
     if (line.has("--compare")) {
         options.compare = true;
         options.other = input_named(line.value_or("--compare", ""));
@@ -148,6 +171,9 @@ std::string output_conflict(const Options& options) {
             return printable_label(o.path) + ": refusing to write " + o.what + " (" + o.option +
                    ") over " + whose;
         };
+        if (options.with_model && same_file(path, options.model)) {
+            return refuse("the economy file being read (--model)");
+        }
         if (is_input(options.input, path)) {
             return refuse(options.input.from_stdin ? "the result file being read (standard input)"
                                                    : "the result file being read");
@@ -187,6 +213,10 @@ bool write_output(const OutputFile& output, const std::string& bytes, std::ostre
     return result.error == WriteError::none;
 }
 
+// The run with --model: the allocation (and OTHER) read as CSV files of
+// the economy file's economy, verified and analysed under its rules.
+int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+
 const Benchmark& builtin_benchmark() {
     static const Benchmark benchmark = [] {
         WageTables wages;
@@ -214,9 +244,6 @@ int finish_summary(std::ostream& out, std::ostream& err, int status) {
 
 int run_report(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                std::ostream& err) {
-    for (const std::string& a : arguments) {
-        if (a == "--model") return run_model_report(arguments, out, err);
-    }
     const Options options = parse_arguments(arguments);
     if (options.help) {
         errno = 0;
@@ -231,6 +258,7 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
         err << PROGRAM << ": " << problem << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
+    if (options.with_model) return run_economy(options, in, out, err);
     // The inputs are read before the outputs are compared with them, so that
     // an input that cannot be reached is reported as what it is, not as a
     // conflict nobody could decide.
@@ -290,5 +318,101 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
 int run_report(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     return run_report(arguments, std::cin, out, err);
 }
+
+namespace {
+
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+
+// The bytes of an input, or "" with the reason in `problem`.
+std::string input_bytes(const InputFile& file, std::istream& in, std::string& problem) {
+    std::ostringstream bytes;
+    if (file.from_stdin) {
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    std::ifstream stream(file.path, std::ios::binary);
+    if (!stream) {
+        problem = printable_label(file.label) + ": cannot be read";
+        return "";
+    }
+    bytes << stream.rdbuf();
+    if (stream.bad()) problem = printable_label(file.label) + ": cannot be read";
+    return bytes.str();
+}
+
+int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+    const EconomyFile economy = read_economy_file(options.model);
+    if (!economy.ok) {
+        err << PROGRAM << ": " << economy.error << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    const auto read = [&](const InputFile& file) -> std::optional<AllocationCsv> {
+        std::string problem;
+        const std::string bytes = input_bytes(file, in, problem);
+        if (!problem.empty()) {
+            err << PROGRAM << ": " << problem << '\n';
+            return std::nullopt;
+        }
+        AllocationCsv csv =
+            read_allocation_csv(bytes, printable_label(file.label), economy.economy);
+        if (!csv.ok) {
+            err << PROGRAM << ": " << csv.error << '\n';
+            return std::nullopt;
+        }
+        return csv;
+    };
+    const std::optional<AllocationCsv> file = read(options.input);
+    if (!file) return REPORT_UNUSABLE_INPUT;
+    std::optional<AllocationCsv> other_file;
+    if (options.compare) {
+        other_file = read(options.other);
+        if (!other_file) return REPORT_UNUSABLE_INPUT;
+    }
+    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
+        err << PROGRAM << ": " << conflict << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    const EconomyAnalysis analysis = analyse_economy_allocation(file->allocation);
+    std::optional<EconomyComparison> comparison;
+    if (other_file) {
+        comparison = compare_economy_allocations(analysis, other_file->allocation,
+                                                 analyse_economy_allocation(other_file->allocation),
+                                                 options.other.label);
+    }
+    const EconomyComparison* compared = comparison ? &*comparison : nullptr;
+    const TypeGrid& g = file->allocation;
+    const std::string& label = options.input.label;
+    if (options.html.wanted &&
+        !write_output(options.html, render_economy_html(analysis, g, label, compared), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.csv.wanted &&
+        !write_output(options.csv, figures_csv(analysis.figures, true), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.json.wanted &&
+        !write_output(options.json, render_economy_json(analysis, g, label, compared), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    errno = 0;
+    out << render_economy_report(analysis, g, label, compared);
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    return finish_summary(
+        out, err, analysis.verification.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+}
+
+#else
+
+int run_economy(const Options& options, std::istream&, std::ostream&, std::ostream& err) {
+    err << PROGRAM << ": " << printable_label(options.model)
+        << ": economy files need toml++, which this build was made without\n";
+    return REPORT_UNUSABLE_INPUT;
+}
+
+#endif
+
+}  // namespace
 
 }  // namespace coupletax

@@ -4,6 +4,7 @@
 // wedges, hours, consumption, tax, masses and gains over the type grid, and
 // the binding map, every axis in the economy's own wages.
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "analysis/format.hpp"
@@ -159,7 +160,8 @@ void write_row(std::ostringstream& out, const std::vector<std::string>& figures)
 }  // namespace
 
 std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
-                                const std::string& file_label) {
+                                const std::string& file_label,
+                                const EconomyComparison* comparison) {
     const Verification& v = a.verification;
     std::ostringstream out;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -199,16 +201,48 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
         << " bundles feasible, " << v.conditions_checked << " conditions (" << v.conditions_violated
         << " violated; binding " << a.binding_map.distinct() << " between different bundles and "
         << a.binding_map.pooled << " pooled pairs), budget " << escaped(format_fixed(v.budget, 6))
-        << ".</li>\n"
-        << "</ul>\n</section>\n";
+        << ".</li>\n";
+    out << "<li>" << escaped(gains_sentence(distribute_gains(a.figures), "types")) << "</li>\n";
+    if (comparison != nullptr) {
+        const EconomyAnalysis& o = comparison->other;
+        out << "<li><b>Against " << escaped(printable_label(comparison->label))
+            << "</b> (verification " << (o.verification.verified() ? "passed" : "FAILED")
+            << ", welfare " << escaped(format_fixed(o.welfare, 6)) << ", a gain of "
+            << escaped(format_signed(o.gain, 6)) << "): this file reaches "
+            << escaped(std::isnan(comparison->gain_share)
+                           ? std::string("—")
+                           : format_fixed(100.0 * comparison->gain_share, 1) + " %")
+            << " of its gain over the benchmark.</li>\n";
+    }
+    out << "</ul>\n</section>\n";
 
     out << "<section id=\"cross-wedge-plots\">\n<div class=\"keep\"><h2>Does a spouse's marginal "
            "rate depend on the other's income?</h2>\n";
     const LinePlot wife = cross_plot(g, a.figures, true);
     const LinePlot husband = cross_plot(g, a.figures, false);
-    out << "<div class=\"row cols-2\">\n"
-        << render_line_plot(wife, plot_range({&wife}))
-        << render_line_plot(husband, plot_range({&husband})) << "</div></div>\n</section>\n";
+    if (comparison == nullptr) {
+        out << "<div class=\"row cols-2\">\n"
+            << render_line_plot(wife, plot_range({&wife}))
+            << render_line_plot(husband, plot_range({&husband})) << "</div></div>\n</section>\n";
+    } else {
+        // Each spouse's plots of the two files on one vertical axis, so that
+        // a wiggle of one is not read as the other's fall.
+        LinePlot other_wife = cross_plot(g, comparison->other.figures, true);
+        LinePlot other_husband = cross_plot(g, comparison->other.figures, false);
+        other_wife.id = "other-" + other_wife.id;
+        other_husband.id = "other-" + other_husband.id;
+        const std::string other_name = printable_label(comparison->label);
+        other_wife.title += " (" + other_name + ")";
+        other_husband.title += " (" + other_name + ")";
+        const PlotRange wives = plot_range({&wife, &other_wife});
+        const PlotRange husbands = plot_range({&husband, &other_husband});
+        out << "<div class=\"row cols-2\">\n"
+            << render_line_plot(wife, wives) << render_line_plot(other_wife, wives)
+            << "</div></div>\n";
+        write_row(out,
+                  {render_line_plot(husband, husbands), render_line_plot(other_husband, husbands)});
+        out << "</section>\n";
+    }
 
     const std::vector<TypeFigures> benchmark_figures = type_figures(a.benchmark.allocation);
     const IsotaxPlot result_isotax = isotax_of(g, a.figures, "result-isotax", "the allocation");
@@ -246,6 +280,14 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
                      ValueStyle::utility, ColourScale::diverging,
                      [](const TypeFigures& f) { return f.utility_gain; });
     const ColourRange hours = colour_range({&husband_hours, &wife_hours});
+    std::optional<GridView> other_gain;
+    if (comparison != nullptr) {
+        other_gain = economy_grid(
+            g, comparison->other.figures, "other-utility-gain",
+            "Utility gain over the linear benchmark: " + printable_label(comparison->label), "",
+            ValueStyle::utility, ColourScale::diverging,
+            [](const TypeFigures& f) { return f.utility_gain; });
+    }
     out << "<section id=\"maps\">\n<div class=\"keep\"><h2>The tax system over the type "
            "grid</h2>\n<p>Rows are the husband's wage, columns the wife's.</p>\n";
     out << "<div class=\"row cols-2\">\n"
@@ -254,8 +296,15 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
     write_row(out, {render_heatmap(husband_hours, hours), render_heatmap(wife_hours, hours)});
     write_row(out, {render_heatmap(consumption, colour_range({&consumption})),
                     render_heatmap(tax, colour_range({&tax}))});
-    write_row(out, {render_heatmap(gain, colour_range({&gain})),
-                    render_heatmap(mass, colour_range({&mass}))});
+    if (other_gain) {
+        // The two gain maps on one scale, the masses on a row of their own.
+        const ColourRange gains = colour_range({&gain, &*other_gain});
+        write_row(out, {render_heatmap(gain, gains), render_heatmap(*other_gain, gains)});
+        write_row(out, {render_heatmap(mass, colour_range({&mass}))});
+    } else {
+        write_row(out, {render_heatmap(gain, colour_range({&gain})),
+                        render_heatmap(mass, colour_range({&mass}))});
+    }
     write_row(out, {render_mark_grid(binding_marks(g, a.binding_map))});
     out << "</section>\n</body>\n</html>\n";
     return out.str();

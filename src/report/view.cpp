@@ -457,12 +457,13 @@ std::vector<std::string> pooling_lines(const AllocationAnalysis& a, std::size_t 
     return lines;
 }
 
-std::string gains_sentence(const Report& report) {
-    const GainDistribution& g = report.gains;
-    std::string text = "Against the benchmark " + std::to_string(g.gainers) + " couples gain, " +
-                       std::to_string(g.losers) + " lose and " + std::to_string(g.unchanged) +
-                       " are unchanged (within ±" + format_general(UNCHANGED_UTILITY, 3) +
-                       " in utility)";
+std::string gains_sentence(const Report& report) { return gains_sentence(report.gains, "couples"); }
+
+std::string gains_sentence(const GainDistribution& g, std::string_view who) {
+    std::string text = "Against the benchmark " + std::to_string(g.gainers) + " " +
+                       std::string(who) + " gain, " + std::to_string(g.losers) + " lose and " +
+                       std::to_string(g.unchanged) + " are unchanged (within ±" +
+                       format_general(UNCHANGED_UTILITY, 3) + " in utility)";
     if (g.undefined > 0) {
         text += ", " + std::to_string(g.undefined) + " have no utility (infeasible bundle)";
     }

@@ -91,6 +91,9 @@ std::vector<StepTable> jointness_tables(const AllocationAnalysis& analysis);
 std::vector<std::string> pooling_lines(const AllocationAnalysis& analysis, std::size_t width);
 // Who gains and who loses against the benchmark, and where most.
 std::string gains_sentence(const Report& report);
+// The same of any economy's allocation; `who` counts them ("couples" where
+// every type is one couple, else "types").
+std::string gains_sentence(const GainDistribution& gains, std::string_view who);
 
 // What a file is, for captions: "the program's result" for the program's
 // own file name, "the exact optimum" for the optimum tool's, else the file

@@ -1,0 +1,131 @@
+// The report with --model: every option of the built-in report (--compare,
+// --html, --csv, --json, "-" for standard input) on an economy file's
+// allocation, and the built-in economy read from its economy file giving
+// the built-in report's figures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "analysis/allocation_csv.hpp"
+#include "economy_file/economy_file.hpp"
+#include "report/report_fixtures.hpp"
+#include "result_file/result_parser.hpp"
+
+namespace coupletax::testing {
+namespace {
+
+const std::filesystem::path DATA(COUPLETAX_TEST_DATA);
+const std::filesystem::path MODELS = std::filesystem::path(COUPLETAX_SOURCE_DIR) / "models";
+
+// The lines of `text` from the second on: an allocation CSV without the
+// line that names its economy.
+std::string after_first_line(const std::string& text) { return text.substr(text.find('\n') + 1); }
+
+// The program's result file, as an allocation CSV of models/builtin.toml:
+// the same six-decimal bundles through the other pipeline must give the
+// built-in report's per-type figures to the byte.
+TEST(ModelReport, BuiltinEconomyFileGivesTheBuiltInFigures) {
+    const EconomyFile economy = read_economy_file((MODELS / "builtin.toml").string());
+    ASSERT_TRUE(economy.ok) << economy.error;
+    const ParsedResult parsed = parse_result_text(read_bytes(DATA / "result_file.txt"));
+    ASSERT_TRUE(parsed.ok);
+    TypeGrid grid(economy.economy);
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j)
+            grid.bundle(i, j) = bundle_of(parsed.allocation, i, j);
+    }
+    const TemporaryDirectory dir;
+    const std::filesystem::path csv = dir.path() / "result.csv";
+    write_bytes(csv, allocation_csv(grid, nullptr));
+    const std::filesystem::path out = dir.path() / "out.csv";
+    const std::filesystem::path json = dir.path() / "out.json";
+    const RunResult r = run({"--model", (MODELS / "builtin.toml").string(), csv.string(), "--csv",
+                             out.string(), "--json", json.string()});
+    // An economy file's allocation is held to the exact rules of a solver's
+    // output, which the program's six decimals miss by their rounding
+    // (envy up to 3e-6); the figures of every type are the same all the same.
+    ASSERT_EQ(r.status, REPORT_FAILED_VERIFICATION) << r.err << r.out;
+    EXPECT_EQ(read_bytes(out), read_bytes(DATA / "report" / "result_file.csv"));
+    // The per-type objects of the JSON, and the welfare figures, too.
+    const std::string economy_json = read_bytes(json);
+    const std::string builtin_json = read_bytes(DATA / "report" / "result_file.json");
+    const auto types_of = [](const std::string& text) {
+        return text.substr(text.find("\"types\""));
+    };
+    EXPECT_EQ(types_of(economy_json), types_of(builtin_json));
+    for (const char* key : {"\"welfare\": -126.03", "\"benchmark_welfare\": -127.74",
+                            "\"consumption_equivalent\": 0.0172"}) {
+        EXPECT_NE(economy_json.find(key), std::string::npos) << key;
+        EXPECT_NE(builtin_json.find(key), std::string::npos) << key;
+    }
+}
+
+TEST(ModelReport, EveryOptionWorksWithAnEconomyFile) {
+    const std::string model = (DATA / "economy_6x12.toml").string();
+    const std::string optimum = (DATA / "economy_6x12_optimum.csv").string();
+    const std::string bytes = read_bytes(optimum);
+    const TemporaryDirectory dir;
+    const std::filesystem::path html = dir.path() / "page.html";
+    const std::filesystem::path csv = dir.path() / "figures.csv";
+    const std::filesystem::path json = dir.path() / "figures.json";
+    // The allocation from standard input, compared with itself on disk.
+    const RunResult r = run({"--model", model, "-", "--compare", optimum, "--html", html.string(),
+                             "--csv", csv.string(), "--json", json.string()},
+                            bytes);
+    ASSERT_EQ(r.status, REPORT_VERIFIED) << r.err;
+    // The figures of every type are the ones the optimum wrote beside its
+    // bundles (the same benchmark, the same doubles).
+    EXPECT_EQ(read_bytes(csv), after_first_line(bytes));
+    EXPECT_NE(r.out.find("file: standard input"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("reaches 100.0 % of the other file's gain"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("who gains: Against the benchmark 33 types gain, 39 lose"),
+              std::string::npos)
+        << r.out;
+    const std::string exported = read_bytes(json);
+    EXPECT_EQ(count_of(exported, "{\"husband_class\": "), 72u);
+    for (const char* piece :
+         {"\"name\": \"six_by_twelve\"", "\"compare\": {", "\"gain_share\": 1", "\"losers\": 39"}) {
+        EXPECT_NE(exported.find(piece), std::string::npos) << piece;
+    }
+    const std::string page = read_bytes(html);
+    for (const char* piece : {"id=\"other-wife-cross-plot\"", "<figure id=\"other-utility-gain\">",
+                              "of its gain over the benchmark", "39 lose"}) {
+        EXPECT_NE(page.find(piece), std::string::npos) << piece;
+    }
+}
+
+// What the built-in report refuses, the economy's refuses too: an output
+// over an input (the economy file included), a missing allocation, "-"
+// twice; nothing is written and the status is 2.
+TEST(ModelReport, RefusesWhatTheBuiltInReportRefuses) {
+    const TemporaryDirectory dir;
+    const std::filesystem::path model = dir.path() / "economy.toml";
+    const std::filesystem::path optimum = dir.path() / "optimum.csv";
+    std::filesystem::copy_file(DATA / "economy_6x12.toml", model);
+    std::filesystem::copy_file(DATA / "economy_6x12_optimum.csv", optimum);
+    const auto before = snapshot(dir.path());
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{{"--model", model.string(), optimum.string(), "--json", model.string()},
+                  "over the economy file being read (--model)"},
+             Case{{"--model", model.string(), optimum.string(), "--csv", optimum.string()},
+                  "over the result file being read"},
+             Case{{"--model", model.string()}, "give the allocation's CSV file"},
+             Case{{"--model", model.string(), "-", "--compare", "-"}, "can be read only once"},
+             Case{{"--model", model.string(), (dir.path() / "none.csv").string()},
+                  "none.csv: cannot be read"},
+         }) {
+        const RunResult r = run(c.arguments);
+        EXPECT_EQ(r.status, REPORT_UNUSABLE_INPUT) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace coupletax::testing
