@@ -344,6 +344,8 @@ void write_findings(std::ostringstream& out, const Report& report, const Compari
             out << "<li>" << escaped(sentence) << "</li>\n";
         }
         out << "<li>" << escaped(participation_sentence(r)) << ".</li>\n";
+        // Who gains and who loses: a utilitarian gain can hide losers.
+        out << "<li class=\"gains\">" << escaped(gains_sentence(r)) << "</li>\n";
         out << "<li class=\"verdict " << (r.result.verified() ? "passed" : "failed") << "\">"
             << escaped(verification_summary(r.result)) << ".</li>\n</ul></li>\n";
     };
@@ -367,22 +369,31 @@ void write_cross_plots(std::ostringstream& out, const std::vector<Source>& sourc
            "rate depend on the other's income?</h2>\n<p>Each spouse's wedge against the "
            "<em>other</em> spouse's income, one line per own wage: a falling line means a "
            "lower marginal rate the more the partner earns. Under the linear benchmark every "
-           "line is flat. Each plot has its own vertical axis.</p>\n";
+           "line is flat. "
+        << (files == 1 ? "Each plot has its own vertical axis."
+                       : "The two files' plots of one spouse share one vertical axis.")
+        << "</p>\n";
     // One file: the two spouses side by side; two files: one row per
-    // spouse with the files side by side.
+    // spouse with the files side by side, on one vertical axis, so that
+    // one file's wiggles do not look like the other's fall.
     const std::size_t rows = files == 1 ? 1 : 2;
     for (std::size_t row = 0; row < rows; ++row) {
         if (row > 0) out << "<div class=\"keep\">";
         out << "<div class=\"row cols-2\">\n";
+        std::vector<LinePlot> plots;
         for (std::size_t n = 0; n < files; ++n) {
             for (const bool wife : {true, false}) {
                 if (files > 1 && wife != (row == 0)) continue;
                 const Source& s = sources[n];
-                const LinePlot plot = cross_wedge_plot(
+                plots.push_back(cross_wedge_plot(
                     *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-cross-plot",
-                    s.name);
-                out << render_line_plot(plot, plot_range({&plot}));
+                    s.name));
             }
+        }
+        std::vector<const LinePlot*> shared;
+        for (const LinePlot& plot : plots) shared.push_back(&plot);
+        for (const LinePlot& plot : plots) {
+            out << render_line_plot(plot, files == 1 ? plot_range({&plot}) : plot_range(shared));
         }
         out << "</div></div>\n";
     }
@@ -496,17 +507,21 @@ void write_verification(std::ostringstream& out, const AllocationAnalysis& r) {
 void write_wedge_plots(std::ostringstream& out, const std::vector<Source>& sources) {
     out << "<section id=\"wedge-plots\">\n<div class=\"keep\"><h2>Marginal tax rates against "
            "own income</h2>\n<p>Each spouse's wedge against the spouse's own income, one line "
-           "per wage of the other spouse, labelled at its end. Hover over a point for its type "
-           "and exact value.</p>\n";
+           "per wage of the other spouse, labelled at its end, the plots of one spouse on one "
+           "vertical axis. Hover over a point for its type and exact value.</p>\n";
     bool first = true;
     for (const bool wife : {false, true}) {
         if (!first) out << "<div class=\"keep\">";
         out << "<div class=\"row cols-" << std::max<std::size_t>(sources.size(), 2) << "\">\n";
+        std::vector<LinePlot> plots;
         for (const Source& s : sources) {
-            const LinePlot plot = wedge_plot(
-                *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-wedge-plot", s.name);
-            out << render_line_plot(plot, plot_range({&plot}));
+            plots.push_back(wedge_plot(
+                *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-wedge-plot", s.name));
         }
+        std::vector<const LinePlot*> shared;
+        for (const LinePlot& plot : plots) shared.push_back(&plot);
+        const PlotRange range = plot_range(shared);
+        for (const LinePlot& plot : plots) out << render_line_plot(plot, range);
         out << "</div></div>\n";
         first = false;
     }
@@ -694,10 +709,24 @@ std::string render_html(const Report& report, std::string_view file_label,
     write_binding_maps(out, sources);
     if (comparison != nullptr) {
         write_compared_maps(out, sources, maps, ranges);
-        out << "<section id=\"gain-maps\">\n<div class=\"keep\"><h2>Who gains, "
-            << escaped(sources[0].name) << "</h2>\n<div class=\"row cols-2\">\n"
-            << render_heatmap(equivalent_map, ranges[equivalent_map.id])
-            << render_heatmap(gain_map, ranges[gain_map.id]) << "</div></div>\n</section>\n";
+        // Both files' gains over the benchmark, each figure on one scale.
+        GridView other_gain = utility_gain_grid(comparison->other);
+        GridView other_equivalent = consumption_equivalent_grid(comparison->other);
+        for (GridView* g : {&other_gain, &other_equivalent}) {
+            label_with_wages(*g);
+            g->id = "other-" + g->id;
+            g->title += ", " + sources[1].name;
+        }
+        const ColourRange gain_range = colour_range({&gain_map, &other_gain});
+        const ColourRange equivalent_range = colour_range({&equivalent_map, &other_equivalent});
+        out << "<section id=\"gain-maps\">\n<div class=\"keep\"><h2>Who gains and who loses, "
+            << escaped(sources[0].name) << " and " << escaped(sources[1].name)
+            << "</h2>\n<div class=\"row cols-2\">\n"
+            << render_heatmap(equivalent_map, equivalent_range)
+            << render_heatmap(other_equivalent, equivalent_range) << "</div></div>\n";
+        out << "<div class=\"keep\"><div class=\"row cols-2\">\n"
+            << render_heatmap(gain_map, gain_range) << render_heatmap(other_gain, gain_range)
+            << "</div></div>\n</section>\n";
         write_maps_of(out, sources.back(), maps.back(), {}, ranges, benchmark_line(report) + ".");
     } else {
         write_maps_of(out, sources[0], maps[0], gains, ranges,

@@ -212,6 +212,52 @@ TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     }
 }
 
+// The SVG of the figure with this id.
+std::string figure_with_id(const std::string& page, const std::string& id) {
+    const std::size_t at = page.find("<figure class=\"plot\" id=\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    return page.substr(at, page.find("</figure>", at) - at);
+}
+
+// The labels of a plot's vertical axis.
+std::vector<std::string> y_ticks(const std::string& figure) {
+    std::vector<std::string> ticks;
+    const std::regex tick("<text x=\"56\" y=\"[0-9.]+\" text-anchor=\"end\">([^<]*)</text>");
+    for (auto m = std::sregex_iterator(figure.begin(), figure.end(), tick);
+         m != std::sregex_iterator(); ++m) {
+        ticks.push_back((*m)[1]);
+    }
+    return ticks;
+}
+
+// With --compare, the plots of one spouse share one vertical axis (the
+// result's -4..12 beside the optimum's -10..40 made a wiggle look like a
+// 30-point fall), the other file's own gain maps are shown beside the
+// file's, and who gains and who loses is among the findings.
+TEST(ReportHtml, ComparedPlotsShareTheirAxisAndBothGainMapsAreShown) {
+    const ParsedResult optimum = parse_result_text(
+        read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));
+    ASSERT_TRUE(optimum.ok);
+    const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
+    const Comparison comparison = compare_reports(
+        report, make_report(builtin_wages(), optimum.allocation, benchmark()), "optimum.txt");
+    const std::string page = render_html(report, "result.txt", &comparison);
+    for (const char* spouse : {"wife", "husband"}) {
+        for (const char* kind : {"-cross-plot", "-wedge-plot"}) {
+            const std::string id = std::string(spouse) + kind;
+            const std::vector<std::string> own = y_ticks(figure_with_id(page, "result-" + id));
+            ASSERT_FALSE(own.empty()) << id;
+            EXPECT_EQ(y_ticks(figure_with_id(page, "other-" + id)), own) << id;
+        }
+    }
+    for (const char* piece :
+         {"<figure id=\"utility-gain\">", "<figure id=\"other-utility-gain\">",
+          "<li class=\"gains\">Against the benchmark 96 couples gain, 4 lose"}) {
+        EXPECT_NE(page.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_EQ(count_of(page, "<li class=\"gains\">"), 2u);
+}
+
 // The page of an economy of another size: 6 husband classes by 12 wife
 // classes, every map 72 cells with the economy's own wages on its axes,
 // one line per own class in the cross plots, and the masses in a map.
