@@ -37,7 +37,7 @@ EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation) {
         if (works(f.husband_income, f.husband_wage)) a.husbands_working += share;
     }
     a.jointness = measure_jointness(a.figures, allocation.husband_classes());
-    a.pooling = find_pooling(a.figures);
+    a.pooling = find_pooling(a.figures, POOLING_DISTANCE);
     a.binding_map = map_binding(a.verification.binding, allocation.husband_classes(),
                                 allocation.wife_classes());
     a.binding_lower = a.binding_map.lower;

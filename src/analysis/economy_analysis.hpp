@@ -38,9 +38,8 @@ struct EconomyAnalysis {
     Pooling pooling;
     // Binding conditions between different bundles by direction of the
     // temptation, and pairs of types that share a bundle (indifferent by
-    // construction), also per type.  Bundles are the same only when all
-    // three numbers are equal; an exact optimum's pooled types agree only to
-    // about 1e-8 and so count as different.
+    // construction), also per type.  Bundles are the same within the
+    // solver's POOLING_DISTANCE in each number (pooling.hpp).
     BindingMap binding_map;
     int binding_lower = 0;
     int binding_higher = 0;

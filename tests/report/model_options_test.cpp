@@ -127,5 +127,24 @@ TEST(ModelReport, RefusesWhatTheBuiltInReportRefuses) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+// The optimum of the 6 x 12 economy has 40 distinct bundles at six
+// decimals; its pooled types agree to about 1e-9, and the summary, the
+// export and the binding map count them as pooled (not "72 distinct
+// bundles, 0 pairs sharing a bundle").
+TEST(ModelReport, PooledTypesAreFoundAtTheSolversPrecision) {
+    const TemporaryDirectory dir;
+    const std::filesystem::path json = dir.path() / "figures.json";
+    const RunResult r =
+        run({"--model", (DATA / "economy_6x12.toml").string(),
+             (DATA / "economy_6x12_optimum.csv").string(), "--json", json.string()});
+    ASSERT_EQ(r.status, REPORT_VERIFIED) << r.err;
+    EXPECT_NE(r.out.find("pooling: 40 distinct bundles, 38 types share one"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("pairs sharing a bundle 64"), std::string::npos) << r.out;
+    const std::string exported = read_bytes(json);
+    EXPECT_NE(exported.find("\"distinct_bundles\": 40"), std::string::npos);
+    EXPECT_NE(exported.find("\"conditions_binding_pooled\": 64"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace coupletax::testing
