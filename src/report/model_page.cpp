@@ -270,6 +270,19 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
     const GridView tax = economy_grid(
         g, a.figures, "tax", "Tax paid, T = y1 + y2 − c", "(negative: a net transfer)",
         ValueStyle::amount, ColourScale::diverging, [](const TypeFigures& f) { return f.tax; });
+    const double low_earnings = low_earnings_limit(a.figures);
+    int left_out = 0;
+    const GridView average_rate = economy_grid(
+        g, a.figures, "average-rate", "Average tax rate T / (y1 + y2), %", "", ValueStyle::rate,
+        ColourScale::diverging, [&](const TypeFigures& f) {
+            if (std::isnan(f.average_rate) || f.husband_income + f.wife_income >= low_earnings) {
+                return f.average_rate;
+            }
+            ++left_out;
+            return std::nan("");
+        });
+    GridView average = average_rate;
+    average.note = low_earnings_note(left_out, low_earnings);
     std::size_t type = 0;
     const GridView mass =
         economy_grid(g, a.figures, "mass", "Couples of each type (the population's masses)", "",
@@ -296,6 +309,7 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
     write_row(out, {render_heatmap(husband_hours, hours), render_heatmap(wife_hours, hours)});
     write_row(out, {render_heatmap(consumption, colour_range({&consumption})),
                     render_heatmap(tax, colour_range({&tax}))});
+    write_row(out, {render_heatmap(average, colour_range({&average}))});
     if (other_gain) {
         // The two gain maps on one scale, the masses on a row of their own.
         const ColourRange gains = colour_range({&gain, &*other_gain});

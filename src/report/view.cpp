@@ -179,9 +179,37 @@ std::vector<GridView> terminal_grids(const Report& report) {
             wife_tax_change_grid(r, "wife-tax-change")};
 }
 
+double low_earnings_limit(const std::vector<TypeFigures>& figures) {
+    double total = 0.0;
+    for (const TypeFigures& f : figures) total += f.husband_income + f.wife_income;
+    return figures.empty() ? 0.0
+                           : LOW_EARNINGS_SHARE * (total / static_cast<double>(figures.size()));
+}
+
+std::string low_earnings_note(int left_out, double limit) {
+    return "(—: the couple earns nothing, or less than " + format_general(limit, 3) +
+           ", a tenth of the mean couple's earnings: " + std::to_string(left_out) +
+           (left_out == 1 ? " couple" : " couples") +
+           " left out, whose rate is a transfer over almost nothing; the summary and the exports "
+           "give it)";
+}
+
 std::vector<GridView> allocation_grids(const Allocation& allocation, const AllocationAnalysis& a,
                                        std::string_view prefix) {
     const std::string p(prefix);
+    // The average rate without the couples that earn next to nothing.
+    GridView average = average_rate_grid(a, p + "average-rate");
+    const double limit = low_earnings_limit(a.figures);
+    int left_out = 0;
+    for (const TypeFigures& f : a.figures) {
+        double& cell = average.values[static_cast<std::size_t>(f.husband_class - 1)]
+                                     [static_cast<std::size_t>(f.wife_class - 1)];
+        if (!std::isnan(cell) && f.husband_income + f.wife_income < limit) {
+            cell = std::nan("");
+            ++left_out;
+        }
+    }
+    average.note = low_earnings_note(left_out, limit);
     return {
         type_grid(p + "consumption", "Consumption c", "", allocation.consumption,
                   ValueStyle::amount, ColourScale::sequential),
@@ -190,7 +218,7 @@ std::vector<GridView> allocation_grids(const Allocation& allocation, const Alloc
         type_grid(p + "wife-hours", "Wife's hours y2 / (0.1 j)", "", a.wife_hours,
                   ValueStyle::hours, ColourScale::sequential),
         tax_grid(a, p + "tax"),
-        average_rate_grid(a, p + "average-rate"),
+        std::move(average),
         husband_wedge_grid(a, p + "husband-wedge"),
         wife_wedge_grid(a, p + "wife-wedge"),
         husband_tax_change_grid(a, p + "husband-tax-change"),

@@ -30,6 +30,16 @@ std::vector<GridView> allocation_grids(const Allocation& allocation,
                                        const AllocationAnalysis& analysis, std::string_view prefix);
 GridView utility_gain_grid(const Report& report);
 
+// A couple that earns next to nothing has an average rate of a transfer
+// over almost nothing (-7,849 % at earnings of 0.0027): the maps of the
+// average rate leave out couples earning less than this share of the mean
+// couple's earnings, and say so; the summary and the exports keep them.
+inline constexpr double LOW_EARNINGS_SHARE = 0.1;
+// The earnings below which a couple is left out of those maps.
+double low_earnings_limit(const std::vector<TypeFigures>& figures);
+// The note of such a map: "(—: ... N couples ...)".
+std::string low_earnings_note(int left_out, double limit);
+
 // Binding incentive conditions per type: "L" tempted by a neighbour with
 // lower wages, "H" by one with higher wages, "D" by a mixed diagonal one,
 // "·" none binds.

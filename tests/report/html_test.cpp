@@ -258,6 +258,22 @@ TEST(ReportHtml, ComparedPlotsShareTheirAxisAndBothGainMapsAreShown) {
     EXPECT_EQ(count_of(page, "<li class=\"gains\">"), 2u);
 }
 
+// The optimum's couple (1,1) earns 0.0027 and has an average rate of
+// -7,849 %: the average-rate maps leave such couples out and say how many,
+// so that a scale fitted to them does not wash out the taxpayers' 1-16 %.
+TEST(ReportHtml, AverageRateMapsLeaveOutCouplesWithAlmostNoIncome) {
+    const ParsedResult optimum = parse_result_text(
+        read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));
+    ASSERT_TRUE(optimum.ok);
+    const Report report = make_report(builtin_wages(), optimum.allocation, benchmark());
+    const std::string page = render_html(report, "optimum.txt");
+    const std::size_t at = page.find("<figure id=\"result-average-rate\">");
+    ASSERT_NE(at, std::string::npos);
+    const std::string map = page.substr(at, page.find("</figure>", at) - at);
+    EXPECT_EQ(map.find("-7849"), std::string::npos);
+    EXPECT_NE(map.find("5 couples left out"), std::string::npos) << map.substr(0, 600);
+}
+
 // The page of an economy of another size: 6 husband classes by 12 wife
 // classes, every map 72 cells with the economy's own wages on its axes,
 // one line per own class in the cross plots, and the masses in a map.
@@ -280,9 +296,10 @@ TEST(ReportHtml, EconomyPageHasTheEconomysShapeAndWages) {
           "more"}) {
         EXPECT_NE(html.find(piece), std::string::npos) << piece;
     }
-    // Eight heatmaps (both wedges, both hours, consumption, tax, the gain,
-    // the masses) of 72 cells each, and the binding map's 72.
-    EXPECT_EQ(count_of(html, "class=\"cell\""), 8u * 72 + 72);
+    // Nine heatmaps (both wedges, both hours, consumption, tax, the
+    // average rate, the gain, the masses) of 72 cells each, and the binding
+    // map's 72.
+    EXPECT_EQ(count_of(html, "class=\"cell\""), 9u * 72 + 72);
     const std::size_t at = html.find("id=\"wife-cross-plot\"");
     const std::string plot = html.substr(at, html.find("</figure>", at) - at);
     EXPECT_EQ(count_of(plot, "<g><title>"), 12u) << "one line per wife class";
