@@ -23,11 +23,8 @@ struct EconomyAnalysis {
     Verification verification;
     double welfare = 0.0;  // the planner's W
     double gain = 0.0;     // welfare - benchmark_welfare
-    // The gain as a uniform consumption increase: where utility is
-    // logarithmic in consumption and the planner utilitarian, raising every
-    // couple's benchmark consumption by the share g adds ln(1 + g) to every
-    // utility and sum m w ln(1 + g) to W, so g = exp(gain / sum m w) - 1.
-    // NaN for any other family or an averse planner.
+    // The gain as a uniform rise of every couple's benchmark consumption
+    // (consumption_equivalent below).
     double consumption_equivalent = 0.0;
     std::vector<TypeFigures> figures;
     Participation participation;  // counted in types
@@ -46,9 +43,14 @@ struct EconomyAnalysis {
     int binding_mixed = 0;
 };
 
-// The welfare gain `gain` as a uniform consumption increase (see
-// EconomyAnalysis::consumption_equivalent).
-double consumption_equivalent(const Economy& economy, double gain);
+// The uniform rise of every couple's consumption under the benchmark that
+// would give the optimum's welfare: both families of preferences have ln c
+// in every couple's utility, so a rise by the factor 1 + g adds d =
+// ln(1 + g) to each utility, and g = exp(d) - 1 for the d at which the
+// planner's welfare sum m w Phi(u + d) equals the optimum's.  With a
+// utilitarian planner d = gain / sum m w; with aversion, d is found by
+// bisection.
+double consumption_equivalent(const TypeGrid& benchmark, double welfare);
 
 // `allocation` is an allocation of its economy (TypeGrid carries it).
 EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation);

@@ -105,10 +105,8 @@ private:
     std::string text_;
 };
 
-// The per-type objects: the CSV export's columns, in its order.  The
-// consumption equivalent of a type's gain is defined where utility is
-// logarithmic in consumption (`log_consumption`).
-std::string type_object(const TypeFigures& f, bool log_consumption) {
+// The per-type objects: the CSV export's columns, in its order.
+std::string type_object(const TypeFigures& f) {
     std::string out = "{";
     const auto field = [&](const char* key, const std::string& value) {
         if (out.size() > 1) out += ", ";
@@ -134,8 +132,8 @@ std::string type_object(const TypeFigures& f, bool log_consumption) {
     field("wife_wedge_bound", json_number(f.wife_wedge_bound));
     // The gain as the share by which the type's benchmark consumption would
     // have to rise to be worth as much (log utility in consumption).
-    field("consumption_equivalent",
-          json_number(log_consumption ? std::expm1(f.utility_gain) : std::nan("")));
+    // (Both families of preferences have ln c in every utility.)
+    field("consumption_equivalent", json_number(std::expm1(f.utility_gain)));
     return out + "}";
 }
 
@@ -312,10 +310,10 @@ void add_summary(JsonObject& o, const Summary& r, std::string_view file_label,
     o.add("gains", gains.str());
 }
 
-std::string types_array(const std::vector<TypeFigures>& figures, bool log_consumption) {
+std::string types_array(const std::vector<TypeFigures>& figures) {
     std::string types = "[";
     for (std::size_t k = 0; k < figures.size(); ++k) {
-        types += (k > 0 ? ",\n    " : "\n    ") + type_object(figures[k], log_consumption);
+        types += (k > 0 ? ",\n    " : "\n    ") + type_object(figures[k]);
     }
     return types + "\n  ]";
 }
@@ -344,7 +342,7 @@ std::string render_economy_json(const EconomyAnalysis& a, const TypeGrid& g,
                                 std::string_view file_label, const EconomyComparison* comparison) {
     JsonObject top("");
     add_summary(top, summary_of(a), file_label, "", economy_object(a, g, ""));
-    top.add("types", types_array(a.figures, g.preferences.family == PreferenceFamily::log));
+    top.add("types", types_array(a.figures));
     if (comparison != nullptr) {
         JsonObject other("  ");
         add_summary(other, summary_of(comparison->other), comparison->label, "  ");
@@ -358,7 +356,7 @@ std::string render_json(const Report& report, std::string_view file_label,
                         const Comparison* comparison) {
     JsonObject top("");
     add_summary(top, summary_of(report), file_label, "");
-    top.add("types", types_array(report.figures, true));
+    top.add("types", types_array(report.figures));
     if (comparison != nullptr) {
         JsonObject other("  ");
         add_summary(other, summary_of(comparison->other), comparison->label, "  ");
