@@ -323,21 +323,38 @@ void write_end_labels(std::ostringstream& out, const LinePlot& plot, const Scale
             break;
         }
     }
+    // Where each label goes: right of the line's last point where the line
+    // ends inside the plot, right of the frame for a line that reaches it.
+    for (End& e : ends) {
+        e.x =
+            e.x < LEFT + PLOT_WIDTH - 30.0 ? e.x + 5.0 : static_cast<double>(LEFT + PLOT_WIDTH + 4);
+    }
     std::stable_sort(ends.begin(), ends.end(),
                      [](const End& a, const End& b) { return a.y < b.y; });
+    // Labels that would overlap (about the same place across, closer than a
+    // line of text up and down) are pushed apart downwards, and only those:
+    // a label stays at its own line's height otherwise.  None goes below
+    // the plot's bottom edge; there the push goes upwards.
     constexpr double SPACING = 10.0;
-    for (std::size_t k = 1; k < ends.size(); ++k) {
-        ends[k].y = std::max(ends[k].y, ends[k - 1].y + SPACING);
+    constexpr double WIDTH = 26.0;
+    const double bottom = TOP + PLOT_HEIGHT + 4.0;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        for (std::size_t n = 0; n < k; ++n) {
+            if (std::fabs(ends[n].x - ends[k].x) < WIDTH && ends[k].y < ends[n].y + SPACING) {
+                ends[k].y = ends[n].y + SPACING;
+            }
+        }
     }
-    // Pushed past the bottom: the whole column moves up.
-    const double overflow = ends.empty() ? 0.0 : ends.back().y - (TOP + PLOT_HEIGHT + 4.0);
-    for (End& e : ends) {
-        if (overflow > 0.0) e.y -= overflow;
-        // Right of the line's last point, where the line ends inside the
-        // plot; right of the frame for a line that reaches it.
-        const double x = std::max(e.x + 5.0, static_cast<double>(LEFT + PLOT_WIDTH + 4));
-        const double at = e.x < LEFT + PLOT_WIDTH - 30.0 ? e.x + 5.0 : x;
-        out << "<text x=\"" << coordinate(at) << "\" y=\"" << coordinate(e.y + 3.5)
+    for (std::size_t k = ends.size(); k-- > 0;) {
+        if (ends[k].y > bottom) ends[k].y = bottom;
+        for (std::size_t n = k + 1; n < ends.size(); ++n) {
+            if (std::fabs(ends[n].x - ends[k].x) < WIDTH && ends[k].y > ends[n].y - SPACING) {
+                ends[k].y = ends[n].y - SPACING;
+            }
+        }
+    }
+    for (const End& e : ends) {
+        out << "<text x=\"" << coordinate(e.x) << "\" y=\"" << coordinate(e.y + 3.5)
             << "\" class=\"end\" fill=\"" << series_colour(plot, e.series) << "\">"
             << html_escaped(plot.series[e.series].end_label) << "</text>";
     }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "analysis/format.hpp"
+#include "drawing/standalone_figure.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
 #include "output/output_place.hpp"
@@ -36,13 +37,15 @@ constexpr const char* PROGRAM = "coupletax-report";
 
 constexpr const char* USAGE =
     "usage: coupletax-report [RESULT_FILE] [--compare OTHER] [--html OUT.html]\n"
-    "                        [--csv OUT.csv] [--json OUT.json]\n"
+    "                        [--csv OUT.csv] [--json OUT.json] [--figures DIR]\n"
     "       coupletax-report --model ECONOMY.toml RESULT.csv [--compare OTHER.csv]\n"
     "                        [--html OUT.html] [--csv OUT.csv] [--json OUT.json]\n"
+    "                        [--figures DIR]\n"
     "Verifies a result file of coupletax (by default the one in the current directory;\n"
     "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
-    "--csv and --json the figures of every type.  With --model, verifies and analyses\n"
+    "--csv and --json the figures of every type, --figures every figure of the page as\n"
+    "a standalone SVG file in DIR (made if missing).  With --model, verifies and analyses\n"
     "an allocation's CSV for an economy file (the optimum's, a regime's) against that\n"
     "economy's own benchmark, and against OTHER, an allocation of the same economy.\n"
     "Each file is written whole or not at all; a device or a pipe (/dev/null,\n"
@@ -85,6 +88,8 @@ struct Options {
     OutputFile html{"--html", "the HTML page", "the name of the page to write", {}, false};
     OutputFile csv{"--csv", "the CSV export", "the name of the CSV file to write", {}, false};
     OutputFile json{"--json", "the JSON export", "the name of the JSON file to write", {}, false};
+    std::string figures;  // --figures DIR
+    bool want_figures = false;
     bool help = false;
     std::string error;
 };
@@ -103,6 +108,7 @@ constexpr OptionSpec OPTION_SPECS[] = {
     {"--csv", "the name of the CSV file to write"},
     {"--json", "the name of the JSON file to write"},
     {"--model", "the name of the economy file"},
+    {"--figures", "the name of the directory for the figures"},
 };
 
 Options parse_arguments(const std::vector<std::string>& arguments) {
@@ -136,6 +142,13 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
         o->wanted = true;
         o->path = line.value_or(o->option, "");
         if (options.error.empty()) options.error = standard_output_refused(o->option, o->path);
+    }
+    if (line.has("--figures")) {
+        options.want_figures = true;
+        options.figures = line.value_or("--figures", "");
+        if (options.error.empty() && options.figures.empty()) {
+            options.error = "--figures needs the name of the directory for the figures";
+        }
     }
     if (options.error.empty() && options.compare && options.input.from_stdin &&
         options.other.from_stdin) {
@@ -192,6 +205,13 @@ std::string output_conflict(const Options& options) {
 
 // Where an output cannot go at all, said before anything is read.
 std::string output_place_problems(const Options& options) {
+    if (options.want_figures) {
+        std::error_code error;
+        const auto status = std::filesystem::status(options.figures, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+            return printable_label(options.figures) + ": not a directory (--figures)";
+        }
+    }
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (!o->wanted) continue;
         if (std::string problem = output_place_problem(o->path); !problem.empty()) {
@@ -216,6 +236,33 @@ bool write_output(const OutputFile& output, const std::string& bytes, std::ostre
 // The run with --model: the allocation (and OTHER) read as CSV files of
 // the economy file's economy, verified and analysed under its rules.
 int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+
+// Every figure of the page, each to DIR/<its id>.svg through the safe
+// writer; the directory is made if it is missing.  The written names are
+// added to `written`.
+bool write_figures(const Options& options, const std::string& page, std::ostream& err,
+                   std::vector<std::string>& written) {
+    std::error_code error;
+    std::filesystem::create_directories(options.figures, error);
+    if (error) {
+        err << PROGRAM << ": " << printable_label(options.figures)
+            << ": cannot make the directory for the figures (--figures): " << error.message()
+            << '\n';
+        return false;
+    }
+    for (const StandaloneFigure& figure : standalone_figures(page)) {
+        const std::string path =
+            (std::filesystem::path(options.figures) / figure_file_name(figure)).string();
+        const WriteResult result = write_text_file(figure.svg, path.c_str());
+        if (const std::string message = describe_write(result, "a figure", path);
+            !message.empty()) {
+            err << PROGRAM << ": " << message << '\n';
+        }
+        if (result.error != WriteError::none) return false;
+        written.push_back(path);
+    }
+    return true;
+}
 
 const Benchmark& builtin_benchmark() {
     static const Benchmark benchmark = [] {
@@ -294,8 +341,15 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
 
     // The files first: if one cannot be written, nothing has been printed
     // yet and the run ends with no partial summary.
-    if (options.html.wanted &&
-        !write_output(options.html, render_html(report, options.input.label, compared), err)) {
+    std::string page;
+    if (options.html.wanted || options.want_figures) {
+        page = render_html(report, options.input.label, compared);
+    }
+    if (options.html.wanted && !write_output(options.html, page, err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::vector<std::string> figures;
+    if (options.want_figures && !write_figures(options, page, err, figures)) {
         return REPORT_UNUSABLE_INPUT;
     }
     if (options.csv.wanted && !write_output(options.csv, figures_csv(report.figures, true), err)) {
@@ -310,6 +364,10 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
     out << render_text(report, options.input.label, compared);
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    if (options.want_figures) {
+        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
+            << '\n';
     }
     return finish_summary(out, err,
                           report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
@@ -382,8 +440,15 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
     const EconomyComparison* compared = comparison ? &*comparison : nullptr;
     const TypeGrid& g = file->allocation;
     const std::string& label = options.input.label;
-    if (options.html.wanted &&
-        !write_output(options.html, render_economy_html(analysis, g, label, compared), err)) {
+    std::string page;
+    if (options.html.wanted || options.want_figures) {
+        page = render_economy_html(analysis, g, label, compared);
+    }
+    if (options.html.wanted && !write_output(options.html, page, err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::vector<std::string> figures;
+    if (options.want_figures && !write_figures(options, page, err, figures)) {
         return REPORT_UNUSABLE_INPUT;
     }
     if (options.csv.wanted &&
@@ -398,6 +463,10 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
     out << render_economy_report(analysis, g, label, compared);
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    if (options.want_figures) {
+        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
+            << '\n';
     }
     return finish_summary(
         out, err, analysis.verification.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
