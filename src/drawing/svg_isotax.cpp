@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "analysis/format.hpp"
+#include "drawing/colour.hpp"
 #include "drawing/html_text.hpp"
 #include "drawing/svg_plot.hpp"
 
@@ -62,6 +63,33 @@ void contour_triangle(const std::array<const IsotaxPoint*, 3>& t, double level,
         }
     }
     if (found == 2) out.push_back({level, xy[0], xy[1], xy[2], xy[3]});
+}
+
+// The part of a triangle (vertices with the tax at each) where the tax
+// lies in [low, high], as a polygon: the triangle clipped by two
+// half-planes of the linear interpolation.
+using Vertex = std::array<double, 3>;  // x, y, tax
+std::vector<Vertex> clip(const std::vector<Vertex>& polygon, double bound, bool keep_above) {
+    std::vector<Vertex> out;
+    const auto inside = [&](const Vertex& v) { return keep_above ? v[2] >= bound : v[2] <= bound; };
+    for (std::size_t k = 0; k < polygon.size(); ++k) {
+        const Vertex& a = polygon[k];
+        const Vertex& b = polygon[(k + 1) % polygon.size()];
+        if (inside(a)) out.push_back(a);
+        if (inside(a) != inside(b)) {
+            const double t = (bound - a[2]) / (b[2] - a[2]);
+            out.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), bound});
+        }
+    }
+    return out;
+}
+
+// A band's light fill: white at zero, to a blue (transfers) or a red
+// (taxes) at the largest level's magnitude.
+std::string band_fill(double middle, double reach) {
+    constexpr std::array<Rgb, 3> BANDS{{{146, 197, 222}, {247, 247, 247}, {244, 165, 130}}};
+    const double t = reach > 0.0 ? 0.5 + 0.5 * std::clamp(middle / reach, -1.0, 1.0) : 0.5;
+    return hex(interpolate(BANDS, t));
 }
 
 }  // namespace
@@ -163,13 +191,72 @@ std::string render_isotax(const IsotaxPlot& plot, const IsotaxScale& scale) {
     out << "<text transform=\"translate(14 " << TOP + SIZE / 2
         << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">wife's income y2</text>\n";
 
-    // The bundles under the curves.
-    for (const IsotaxPoint& p : plot.points) {
+    const int n = plot.husband_classes;
+    const int m = plot.wife_classes;
+    if (plot.filled && !scale.levels.empty() &&
+        plot.points.size() == static_cast<std::size_t>(n) * static_cast<std::size_t>(m)) {
+        // The bands between the levels (and below the first, above the
+        // last), triangle by triangle, under everything else.
+        const double step = scale.levels.size() > 1 ? scale.levels[1] - scale.levels[0] : 1.0;
+        const double reach =
+            std::max(std::fabs(scale.levels.front()), std::fabs(scale.levels.back())) + step;
+        const auto vertex = [&](int i, int j) {
+            const IsotaxPoint& p = plot.points[static_cast<std::size_t>((i - 1) * m + (j - 1))];
+            return Vertex{p.husband_income, p.wife_income, p.tax};
+        };
+        std::ostringstream bands;
+        for (int i = 1; i < n; ++i) {
+            for (int j = 1; j < m; ++j) {
+                for (const auto& triangle :
+                     {std::vector<Vertex>{vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1)},
+                      std::vector<Vertex>{vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)}}) {
+                    bool usable = true;
+                    for (const Vertex& v : triangle) usable = usable && std::isfinite(v[2]);
+                    if (!usable) continue;
+                    for (std::size_t k = 0; k <= scale.levels.size(); ++k) {
+                        const double low = k == 0 ? -HUGE_VAL : scale.levels[k - 1];
+                        const double high = k == scale.levels.size() ? HUGE_VAL : scale.levels[k];
+                        std::vector<Vertex> piece = triangle;
+                        if (k > 0) piece = clip(piece, low, true);
+                        if (k < scale.levels.size()) piece = clip(piece, high, false);
+                        if (piece.size() < 3) continue;
+                        const double middle = k == 0                     ? high - step / 2.0
+                                              : k == scale.levels.size() ? low + step / 2.0
+                                                                         : (low + high) / 2.0;
+                        bands << "<path d=\"M";
+                        for (std::size_t v = 0; v < piece.size(); ++v) {
+                            bands << (v > 0 ? " L" : "") << coordinate(x_of(piece[v][0])) << ' '
+                                  << coordinate(y_of(piece[v][1]));
+                        }
+                        // The same colour as outline, so that no seam shows
+                        // between neighbouring pieces.
+                        const std::string fill = band_fill(middle, reach);
+                        bands << " Z\" fill=\"" << fill << "\" stroke=\"" << fill
+                              << "\" stroke-width=\"0.6\" class=\"band\"/>";
+                    }
+                }
+            }
+        }
+        out << bands.str() << '\n';
+    }
+
+    // The bundles under the curves, with the marginal rates there.
+    const auto rate = [](double wedge) {
+        return std::isnan(wedge) ? std::string("does not work")
+                                 : format_general(100.0 * wedge, 4) + " %";
+    };
+    for (std::size_t t = 0; t < plot.points.size(); ++t) {
+        const IsotaxPoint& p = plot.points[t];
         if (!finite(p)) continue;
         out << "<circle cx=\"" << coordinate(x_of(p.husband_income)) << "\" cy=\""
-            << coordinate(y_of(p.wife_income)) << "\" r=\"1.8\" class=\"bundle\"><title>income "
-            << format_general(p.husband_income, 6) << " + " << format_general(p.wife_income, 6)
-            << ", tax " << format_general(p.tax, 6) << "</title></circle>";
+            << coordinate(y_of(p.wife_income)) << "\" r=\"1.8\" class=\"bundle\"><title>";
+        if (m > 0)
+            out << "type (" << t / static_cast<std::size_t>(m) + 1 << ','
+                << t % static_cast<std::size_t>(m) + 1 << "): ";
+        out << "income " << format_general(p.husband_income, 6) << " + "
+            << format_general(p.wife_income, 6) << ", tax " << format_general(p.tax, 6)
+            << "; marginal rates: husband " << rate(p.husband_wedge) << ", wife "
+            << rate(p.wife_wedge) << "</title></circle>";
     }
     out << '\n';
 

@@ -145,16 +145,17 @@ IsotaxPlot isotax_plot(const AllocationAnalysis& a, const std::string& id,
     plot.id = id;
     plot.title = "Isotax curves: the tax T = y1 + y2 − c over both incomes, " + source;
     plot.note =
-        "(lines of equal tax, interpolated between the types' bundles, the dots; "
-        "negative: a net transfer)";
+        "(lines of equal tax, interpolated between the types' bundles, the dots; the bands "
+        "between them blue for net transfers, red for taxes; a dot's hover text gives the "
+        "type's marginal rates)";
     plot.husband_classes = CLASS_COUNT;
     plot.wife_classes = CLASS_COUNT;
     for (const TypeFigures& f : a.figures) {
-        plot.points.push_back({f.husband_income, f.wife_income, f.tax});
+        plot.points.push_back(
+            {f.husband_income, f.wife_income, f.tax, f.husband_wedge, f.wife_wedge});
     }
     return plot;
 }
-
 
 // One file whose tax system the page shows: the result, the other file of
 // --compare, or the linear benchmark.
@@ -641,7 +642,6 @@ void write_definitions(std::ostringstream& out) {
 }
 
 }  // namespace
-
 
 std::string render_html(const Report& report, std::string_view file_label,
                         const Comparison* comparison) {

@@ -114,11 +114,14 @@ IsotaxPlot isotax_of(const TypeGrid& g, const std::vector<TypeFigures>& figures,
     IsotaxPlot plot;
     plot.id = std::move(id);
     plot.title = "Isotax curves: the tax T = y1 + y2 − c over both incomes, " + source;
-    plot.note = "(lines of equal tax between the types' bundles, the dots)";
+    plot.note =
+        "(lines of equal tax between the types' bundles, the dots; the bands between them blue "
+        "for net transfers, red for taxes; a dot's hover text gives the type's marginal rates)";
     plot.husband_classes = g.husband_classes();
     plot.wife_classes = g.wife_classes();
     for (const TypeFigures& f : figures) {
-        plot.points.push_back({f.husband_income, f.wife_income, f.tax});
+        plot.points.push_back(
+            {f.husband_income, f.wife_income, f.tax, f.husband_wedge, f.wife_wedge});
     }
     return plot;
 }

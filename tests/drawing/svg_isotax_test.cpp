@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
+#include <sstream>
 
 namespace coupletax {
 namespace {
@@ -53,6 +55,60 @@ TEST(ReportSvgIsotax, PooledBundlesSpanNoAreaAndDrawNothing) {
         tax += 0.1;
     }
     EXPECT_TRUE(isotax_segments(plot, {0.35, 0.55}).empty());
+}
+
+double polygon_area(const std::vector<std::pair<double, double>>& v) {
+    double twice = 0.0;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const auto& [x0, y0] = v[k];
+        const auto& [x1, y1] = v[(k + 1) % v.size()];
+        twice += x0 * y1 - x1 * y0;
+    }
+    return std::fabs(twice) / 2.0;
+}
+
+// The filled contour: the bands between the levels tile the triangles of
+// neighbouring types, no gap and no overlap (their areas add up to the
+// mesh's, measured from the drawn dots), and each dot names the type's
+// marginal rates.
+TEST(ReportSvgIsotax, FilledBandsTileTheScheduleAndDotsGiveTheMarginalRates) {
+    IsotaxPlot plot = linear_plot();
+    plot.points[0].husband_wedge = 0.28;
+    const IsotaxScale scale = isotax_scale({&plot});
+    const std::string svg = render_isotax(plot, scale);
+    std::vector<std::pair<double, double>> dots;
+    const std::regex dot("<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\"");
+    for (auto m = std::sregex_iterator(svg.begin(), svg.end(), dot); m != std::sregex_iterator();
+         ++m) {
+        dots.emplace_back(std::stod((*m)[1]), std::stod((*m)[2]));
+    }
+    ASSERT_EQ(dots.size(), 12u);
+    double mesh = 0.0;
+    const auto at = [&](int i, int j) {
+        return dots[static_cast<std::size_t>((i - 1) * 3 + j - 1)];
+    };
+    for (int i = 1; i < 4; ++i) {
+        for (int j = 1; j < 3; ++j) {
+            mesh += polygon_area({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            mesh += polygon_area({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    }
+    double bands = 0.0;
+    std::size_t pieces = 0;
+    const std::regex band("<path d=\"M([^\"]*) Z\" fill=\"#[0-9a-f]{6}\"[^>]*class=\"band\"");
+    for (auto m = std::sregex_iterator(svg.begin(), svg.end(), band); m != std::sregex_iterator();
+         ++m, ++pieces) {
+        std::vector<std::pair<double, double>> vertices;
+        std::istringstream points(std::regex_replace((*m)[1].str(), std::regex("L"), ""));
+        double x = 0.0;
+        double y = 0.0;
+        while (points >> x >> y) vertices.emplace_back(x, y);
+        bands += polygon_area(vertices);
+    }
+    EXPECT_GT(pieces, 12u) << "the triangles cut by the levels";
+    EXPECT_NEAR(bands, mesh, 0.01 * mesh);
+    EXPECT_NE(svg.find("type (1,1): income"), std::string::npos);
+    EXPECT_NE(svg.find("marginal rates: husband 28 %, wife does not work"), std::string::npos);
 }
 
 }  // namespace
