@@ -379,6 +379,25 @@ void write_isotax(std::ostringstream& out, const std::vector<Source>& sources) {
         << std::max<std::size_t>(plots.size(), 2) << "\">\n";
     for (const IsotaxPlot& p : plots) out << render_isotax(p, scale);
     out << "</div></div>\n</section>\n";
+
+    // The average rate against income, every source on one axis.
+    std::vector<double> wages(CLASS_SLOTS, 0.0);
+    for (int i = 1; i <= CLASS_COUNT; ++i)
+        wages[static_cast<std::size_t>(i)] = class_wage(i, BUILTIN_HUSBAND_STEP);
+    std::vector<LinePlot> rates;
+    for (const Source& s : sources) {
+        rates.push_back(average_rate_plot(s.analysis->figures, wages, CLASS_COUNT,
+                                          low_earnings_limit(s.analysis->figures),
+                                          s.prefix + "average-rate-plot", s.name));
+    }
+    std::vector<const LinePlot*> shared;
+    for (const LinePlot& p : rates) shared.push_back(&p);
+    const PlotRange range = plot_range(shared);
+    out << "<section id=\"average-rates\">\n<div class=\"keep\"><h2>The average rate against "
+           "income</h2>\n<div class=\"row cols-"
+        << std::max<std::size_t>(rates.size(), 2) << "\">\n";
+    for (const LinePlot& p : rates) out << render_line_plot(p, range);
+    out << "</div></div>\n</section>\n";
 }
 
 void write_summary(std::ostringstream& out, const Report& report, const Comparison* comparison,

@@ -256,6 +256,17 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
         << "<div class=\"row cols-2\">\n"
         << render_isotax(result_isotax, scale) << render_isotax(benchmark_isotax, scale)
         << "</div></div>\n</section>\n";
+    const LinePlot own_rates =
+        average_rate_plot(a.figures, g.husband_wage, g.wife_classes(),
+                          low_earnings_limit(a.figures), "average-rate-plot", "the allocation");
+    const LinePlot benchmark_rates = average_rate_plot(
+        benchmark_figures, g.husband_wage, g.wife_classes(), low_earnings_limit(benchmark_figures),
+        "benchmark-average-rate-plot", "the linear benchmark");
+    const PlotRange rates = plot_range({&own_rates, &benchmark_rates});
+    out << "<section id=\"average-rates\">\n<div class=\"keep\"><h2>The average rate against "
+           "income</h2>\n<div class=\"row cols-2\">\n"
+        << render_line_plot(own_rates, rates) << render_line_plot(benchmark_rates, rates)
+        << "</div></div>\n</section>\n";
 
     const GridView husband_wedge =
         wedge_map(g, a.figures, false, "husband-wedge", "Husband's marginal tax rate (wedge), %");

@@ -194,6 +194,42 @@ std::string low_earnings_note(int left_out, double limit) {
            "give it)";
 }
 
+LinePlot average_rate_plot(const std::vector<TypeFigures>& figures,
+                           const std::vector<double>& husband_wage, int wife_classes, double limit,
+                           std::string id, const std::string& source) {
+    LinePlot plot;
+    plot.id = std::move(id);
+    plot.title = "Average tax rate against the couple's income, " + source;
+    plot.note =
+        "(one line per husband's wage, along the wife's classes; couples earning less "
+        "than " +
+        format_general(limit, 3) + " left out)";
+    plot.x_axis = "couple's income y1 + y2";
+    plot.y_axis = "average rate T / (y1 + y2), %";
+    plot.bound_legend = false;
+    const std::size_t m = static_cast<std::size_t>(wife_classes);
+    for (std::size_t i = 1; i < husband_wage.size(); ++i) {
+        PlotSeries series;
+        series.label = "husband's wage " + format_general(husband_wage[i], 3);
+        series.end_label = format_general(husband_wage[i], 3);
+        for (std::size_t j = 0; j < m && (i - 1) * m + j < figures.size(); ++j) {
+            const TypeFigures& f = figures[(i - 1) * m + j];
+            const double income = f.husband_income + f.wife_income;
+            if (std::isnan(f.average_rate) || income < limit) continue;
+            PlotPoint p;
+            p.x = income;
+            p.y = f.average_rate;
+            p.title = "type (" + std::to_string(f.husband_class) + "," +
+                      std::to_string(f.wife_class) + "): income " + format_general(income, 6) +
+                      ", tax " + format_general(f.tax, 6) + ", average rate " +
+                      format_general(100.0 * f.average_rate, 4) + " %";
+            series.points.push_back(std::move(p));
+        }
+        plot.series.push_back(std::move(series));
+    }
+    return plot;
+}
+
 std::vector<GridView> allocation_grids(const Allocation& allocation, const AllocationAnalysis& a,
                                        std::string_view prefix) {
     const std::string p(prefix);

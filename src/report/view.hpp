@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drawing/grid_view.hpp"
+#include "drawing/svg_plot.hpp"
 #include "report/report.hpp"
 
 namespace coupletax {
@@ -39,6 +40,14 @@ inline constexpr double LOW_EARNINGS_SHARE = 0.1;
 double low_earnings_limit(const std::vector<TypeFigures>& figures);
 // The note of such a map: "(—: ... N couples ...)".
 std::string low_earnings_note(int left_out, double limit);
+
+// The average rate T / (y1 + y2) against the couple's income y1 + y2, one
+// line per husband's class (his wage `husband_wage[i]`) along the wife's
+// classes, for an allocation of any economy; couples below `limit`
+// (low_earnings_limit) are left out, as on the maps.
+LinePlot average_rate_plot(const std::vector<TypeFigures>& figures,
+                           const std::vector<double>& husband_wage, int wife_classes, double limit,
+                           std::string id, const std::string& source);
 
 // Binding incentive conditions per type: "L" tempted by a neighbour with
 // lower wages, "H" by one with higher wages, "D" by a mixed diagonal one,

@@ -69,10 +69,11 @@ TEST(ReportHtml, HasTheSectionsAndHeatmapsAndNothingFromOutside) {
         }
         // 9 maps for the result and for the benchmark, the two gain maps,
         // two binding maps, two wedge plots each for result and benchmark,
-        // the result's two cross plots and two isotax plots.
-        EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 2 + 2 + 4 + 2 + 2);
+        // the result's two cross plots, two isotax plots and two plots of
+        // the average rate against income.
+        EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 2 + 2 + 4 + 2 + 2 + 2);
         EXPECT_EQ(count_of(page, "<linearGradient"), 20u) << "a colour scale on every heatmap";
-        EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 6u);
+        EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 8u);
         EXPECT_EQ(count_of(page, "<figure class=\"isotax\""), 2u);
         EXPECT_EQ(count_of(page, "<table class=\"steps\">"), 2u) << "steps per line, each spouse";
         for (const char* outside : {"<script", "://", "src=", "<link", "@import", "href="}) {
@@ -100,7 +101,7 @@ TEST(ReportHtml, CaptionsStayWithTheirFiguresInPrint) {
         EXPECT_LT(caption, end);
         ++figures;
     }
-    EXPECT_EQ(figures, 30u);
+    EXPECT_EQ(figures, 32u);
 }
 
 TEST(ReportHtml, JapaneseFileNameAlsoInLatinLettersWithAFontFallback) {
