@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
+#include "chromium_support.hpp"
 #include "sweep/sweep_table.hpp"
 #include "sweep_support.hpp"
 
@@ -87,6 +89,49 @@ TEST(SweepPage, MapsNameTheirParametersInWords) {
               std::string::npos);
     EXPECT_NE(page.find("revenue required per couple (budget.revenue)</text>"), std::string::npos);
     EXPECT_EQ(page.find("0000000"), std::string::npos);
+}
+
+// The page as a reader sees it: headless Chromium draws it in a window of
+// 1000 px and prints it to PDF (skipped where Chromium is missing); the
+// plots are in colour.  With COUPLETAX_RENDER_DIR set, the screenshot and
+// the PDF are kept there.
+TEST(SweepPage, RendersInChromium) {
+    const std::string binary = testing::find_chromium();
+    if (binary.empty()) GTEST_SKIP() << "chromium is not installed; the page was not rendered";
+    const TemporaryDirectory dir;
+    const std::filesystem::path page = dir.path() / "sweep.html";
+    testing::write_bytes(page, page_of("[[parameter]]\npath = \"population.correlation\"\n"
+                                       "values = [0.1, 0.30000000000000004]\n"));
+    const std::filesystem::path shot = dir.path() / "sweep.png";
+    const std::filesystem::path pdf = dir.path() / "sweep.pdf";
+    ASSERT_EQ(
+        testing::chromium(binary, dir,
+                          "--window-size=1000,1600 --screenshot='" + shot.string() + "'", page),
+        0)
+        << testing::read_bytes(dir.path() / "chromium.log");
+    ASSERT_EQ(
+        testing::chromium(binary, dir,
+                          "--no-pdf-header-footer --print-to-pdf='" + pdf.string() + "'", page),
+        0);
+    testing::Picture picture;
+    ASSERT_TRUE(testing::read_png(shot, picture));
+    std::size_t coloured = 0;
+    for (std::size_t k = 0; k + 3 < picture.rgba.size(); k += 4) {
+        const int r = picture.rgba[k];
+        const int g = picture.rgba[k + 1];
+        const int b = picture.rgba[k + 2];
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 60) ++coloured;
+    }
+    EXPECT_GT(coloured, 500u) << "the plots' lines and markers in colour";
+    const std::string printed = testing::read_bytes(pdf);
+    ASSERT_EQ(printed.rfind("%PDF-", 0), 0u);
+    EXPECT_GE(testing::pdf_pages(printed), 1u);
+    if (const char* keep = std::getenv("COUPLETAX_RENDER_DIR")) {
+        for (const auto& file : {shot, pdf, page}) {
+            std::filesystem::copy_file(file, std::filesystem::path(keep) / file.filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
 }
 
 }  // namespace
