@@ -50,12 +50,17 @@ AllocationCsv read_allocation_csv(std::string_view text, std::string_view label,
     AllocationCsv file;
     const std::string where(label);
     int line_number = 0;
-    std::size_t position = 0;
+    // A file saved again by a spreadsheet or an editor on Windows may start
+    // with the UTF-8 byte order mark and end its lines with CR LF: the same
+    // file, read as such.
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    std::size_t position = text.substr(0, BOM.size()) == BOM ? BOM.size() : 0;
     const auto next_line = [&](std::string_view& line) {
         if (position >= text.size()) return false;
         std::size_t end = text.find('\n', position);
         if (end == std::string_view::npos) end = text.size();
         line = text.substr(position, end - position);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         position = end + 1;
         ++line_number;
         return true;

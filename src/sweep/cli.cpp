@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "output/printable_name.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_solve.hpp"
 #include "sweep/runner.hpp"
@@ -171,17 +172,25 @@ int run_sweep(const std::vector<std::string>& arguments, const std::filesystem::
         return 2;
     }
     const Sweep& sweep = *read.sweep;
-    if (std::string error = check_point_economies(sweep); !error.empty()) {
-        err << "coupletax-sweep: " << options.sweep << ": " << error << '\n';
-        return 2;
-    }
+    // The file and every value are checked; the points' economies are built
+    // only where they are needed: none for --count, its own for --point (a
+    // job array's task does not build every other task's), all of them
+    // before a run or a merge.
     if (options.mode == Mode::count) {
         out << sweep.points() << '\n';
         return 0;
     }
     if (options.mode == Mode::point && options.point >= sweep.points()) {
         err << "coupletax-sweep: --point " << options.point << " is not a point of "
-            << options.sweep << " (0 to " << sweep.points() - 1 << ")\n";
+            << printable_label(options.sweep) << " (0 to " << sweep.points() - 1 << ")\n";
+        return 2;
+    }
+    const std::string economy_error = options.mode == Mode::point
+                                          ? check_point_economy(sweep, options.point)
+                                          : check_point_economies(sweep);
+    if (!economy_error.empty()) {
+        err << "coupletax-sweep: " << printable_label(options.sweep) << ": " << economy_error
+            << '\n';
         return 2;
     }
     const std::filesystem::path folder =
