@@ -149,6 +149,10 @@ int merge(const Sweep& sweep, const std::filesystem::path& folder, std::ostream&
     }
     for (const std::size_t p : gathered.unreadable)
         err << "; point " << p << "'s row does not read";
+    for (const std::size_t p : gathered.misplaced) {
+        err << "; " << point_file_name(p, PointFile::row) << " is not point " << p
+            << "'s row (its point or values differ), left out";
+    }
     err << '\n';
     return solved == sweep.points() ? 0 : 1;
 }
@@ -203,8 +207,21 @@ int run_sweep(const std::vector<std::string>& arguments, const std::filesystem::
     }
     const StartRule start = options.cold ? StartRule::cold : StartRule::nearest_solved;
     switch (options.mode) {
-        case Mode::point:
+        case Mode::point: {
+            // A worker of this program's own run holds its point's lock
+            // through its parent; a job array's task takes it itself, and
+            // waits for a task of a resubmission that holds it.
+            std::optional<FolderLock> lock;
+            if (!started_by_run()) {
+                lock.emplace(point_lock_path(folder, options.point), FolderLock::Wait::yes);
+                if (!lock->held()) {
+                    err << "coupletax-sweep: cannot lock point " << options.point << " in "
+                        << folder.string() << ": " << lock->problem() << '\n';
+                    return 1;
+                }
+            }
             return solve_point(sweep, folder, options.point, start, out);
+        }
         case Mode::merge:
             return merge(sweep, folder, err);
         case Mode::count:
