@@ -28,8 +28,8 @@ struct AllocationCsv {
 };
 
 // Reads the file for `economy`; a UTF-8 byte order mark at its start and
-// CR LF line ends are read as a spreadsheet wrote them, as the same file.  A file of another economy (other name or
-// hash) is refused, naming both; so is a file whose classes or wages are not
+// CR LF line ends are read as a spreadsheet wrote them, as the same file.  A file of another
+// economy (other name or hash) is refused, naming both; so is a file whose classes or wages are not
 // the economy's.
 AllocationCsv read_allocation_csv(std::string_view text, std::string_view label,
                                   const Economy& economy);

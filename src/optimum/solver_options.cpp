@@ -134,8 +134,7 @@ std::string solver_options_problem(const std::string& path) {
                    ": acts only while the solver is set up, before this file is read; not "
                    "accepted here";
         }
-        const Ipopt::SmartPtr<const Ipopt::RegisteredOption> option =
-            registry->GetOption(words[0]);
+        const Ipopt::SmartPtr<const Ipopt::RegisteredOption> option = registry->GetOption(words[0]);
         if (!Ipopt::IsValid(option)) return where + name + ": not an option of the solver";
         if (words.size() != 2) {
             return where + name + ": needs one value on its line (\"name value\")";

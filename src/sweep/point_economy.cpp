@@ -114,7 +114,8 @@ std::string check_point_economy(const Sweep& sweep, std::size_t point) {
     } catch (const toml::parse_error& e) {
         return sweep.economy_file.string() + ": " + std::string(e.description());
     }
-    const PointEconomy economy = read_point_economy(text, point_file_name(point, PointFile::economy));
+    const PointEconomy economy =
+        read_point_economy(text, point_file_name(point, PointFile::economy));
     if (!economy.ok) {
         return "point " + std::to_string(point) + " (" + point_label(sweep, point) +
                "): " + economy.error;

@@ -166,8 +166,8 @@ std::string base_name(Sweep& sweep) {
     if (name != nullptr) {
         sweep.economy_name = name->as_string()->get();
         if (std::string problem = economy_name_problem(sweep.economy_name); !problem.empty()) {
-            return "the base economy: " + label + ":" +
-                   std::to_string(name->source().begin.line) + ": name: " + problem;
+            return "the base economy: " + label + ":" + std::to_string(name->source().begin.line) +
+                   ": name: " + problem;
         }
         return "";
     }
@@ -287,15 +287,14 @@ SweepRead read_sweep_file(const std::filesystem::path& path) {
         read.error = printable_label(path.string()) + ": " + input.problem;
         return read;
     }
-    return parse_sweep(input.bytes, path,
-                       [](const std::filesystem::path& economy, std::string& bytes,
-                          std::string& problem) {
-                           InputFile file = read_input_file(economy.string(),
-                                                            MAX_ECONOMY_FILE_BYTES);
-                           bytes = std::move(file.bytes);
-                           problem = file.problem;
-                           return file.ok;
-                       });
+    return parse_sweep(
+        input.bytes, path,
+        [](const std::filesystem::path& economy, std::string& bytes, std::string& problem) {
+            InputFile file = read_input_file(economy.string(), MAX_ECONOMY_FILE_BYTES);
+            bytes = std::move(file.bytes);
+            problem = file.problem;
+            return file.ok;
+        });
 }
 
 }  // namespace coupletax

@@ -117,8 +117,8 @@ TEST(ModelTool, ReportReadsASavedAgainCsvAndRefusesWhatIsNotAFile) {
     }
     const std::string saved = (dir.path() / "saved.csv").string();
     std::string err;
-    for (const std::string& bytes : {crlf, "\xEF\xBB\xBF" + crlf,
-                                     "\xEF\xBB\xBF" + testing::read_bytes(output)}) {
+    for (const std::string& bytes :
+         {crlf, "\xEF\xBB\xBF" + crlf, "\xEF\xBB\xBF" + testing::read_bytes(output)}) {
         testing::write_bytes(saved, bytes);
         EXPECT_EQ(report("--model '" + model + "' '" + saved + "'", dir, err), 0) << err;
     }
@@ -203,13 +203,12 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
         // The conditions past the cap of hours in the family's own terms: the
         // log family's leisure term is continued, the elastic family's
         // disutility of work has a value at any hours.
-        const bool elastic = read_economy_file(model).economy.preferences.family ==
-                             PreferenceFamily::elastic;
-        EXPECT_EQ(r.out.find("continuation of ln(1 - h)") != std::string::npos, !elastic)
-            << r.out;
-        EXPECT_EQ(r.out.find("the disutility of work past the cap of 0.99 hours") !=
-                      std::string::npos,
-                  elastic)
+        const bool elastic =
+            read_economy_file(model).economy.preferences.family == PreferenceFamily::elastic;
+        EXPECT_EQ(r.out.find("continuation of ln(1 - h)") != std::string::npos, !elastic) << r.out;
+        EXPECT_EQ(
+            r.out.find("the disutility of work past the cap of 0.99 hours") != std::string::npos,
+            elastic)
             << r.out;
         std::string err;
         EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 0)
