@@ -35,8 +35,11 @@ public:
 
     [[noreturn]] void fail_at(std::uint32_t line, std::string_view key,
                               std::string_view problem) const {
-        throw BadInput{label_ + ":" + std::to_string(line) + ": " + std::string(key) + ": " +
-                       std::string(problem)};
+        // The key and the problem may quote the file's own text (a key, a
+        // word): shown as a message shows a name, so that nothing of the
+        // file reaches a terminal raw.
+        throw BadInput{label_ + ":" + std::to_string(line) + ": " + printable_label(key) + ": " +
+                       printable_label(problem)};
     }
 
     // Every key of `table` must be one of `known`; `path` is the table's
@@ -460,7 +463,7 @@ EconomyFile parse_economy(std::string_view text, std::string_view label,
         file.economy = read_economy(reader, top, default_name);
     } catch (const toml::parse_error& e) {
         file.error = std::string(label) + ":" + std::to_string(e.source().begin.line) +
-                     ": (syntax): " + std::string(e.description());
+                     ": (syntax): " + printable_label(e.description());
         return file;
     } catch (const BadInput& bad) {
         file.error = bad.line;

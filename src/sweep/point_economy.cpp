@@ -6,6 +6,7 @@
 #include "analysis/type_figures.hpp"
 #include "economy_file/economy_file.hpp"
 #include "model/economy.hpp"
+#include "output/printable_name.hpp"
 #include "sweep/sweep_folder.hpp"
 
 namespace coupletax {
@@ -112,7 +113,8 @@ std::string check_point_economy(const Sweep& sweep, std::size_t point) {
     try {
         text = point_economy_text(sweep, point);
     } catch (const toml::parse_error& e) {
-        return sweep.economy_file.string() + ": " + std::string(e.description());
+        return printable_label(sweep.economy_file.string()) + ": " +
+               printable_label(e.description());
     }
     const PointEconomy economy =
         read_point_economy(text, point_file_name(point, PointFile::economy));

@@ -97,7 +97,8 @@ std::string read_parameter(const toml::node& node, SweepParameter& parameter) {
     for (const auto& [key, value] : *table) {
         const std::string_view k = key.str();
         if (k != "path" && k != "values" && k != "start" && k != "stop" && k != "count") {
-            return "unknown key " + in_quotes(k) + " (path, values, start, stop, count)";
+            return "unknown key " + in_quotes(printable_label(k)) +
+                   " (path, values, start, stop, count)";
         }
     }
     const toml::node* path = table->get("path");
@@ -105,7 +106,7 @@ std::string read_parameter(const toml::node& node, SweepParameter& parameter) {
     parameter.path = path->as_string()->get();
     const EconomyKey* key = find_economy_key(parameter.path);
     if (key == nullptr) {
-        return "unknown parameter " + in_quotes(parameter.path) +
+        return "unknown parameter " + in_quotes(printable_label(parameter.path)) +
                "; the economy's numbers are: " + economy_key_list();
     }
     parameter.kind = key->kind;

@@ -167,6 +167,11 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
         {"name = \"x\\u001b[2J\"\n" + w, "e.toml:1: name: must be one line without control"},
         {"name = \"bell\\u0007\"\n" + w, "e.toml:1: name: must be one line without control"},
         {"name = \"nul\\u0000x\"\n" + w, "e.toml:1: name: must be one line without control"},
+        // A word of the file quoted in a message is shown as a name is.
+        {w + "[population]\nrule = \"\\u001b[2Jmixed\"\n",
+         "e.toml:8: population.rule: must be uniform, independent, correlated or table, not "
+         "\"?[2Jmixed\""},
+        {"\"\\u0007\" = 1\n" + w, "e.toml:1: ?: unknown key"},
         {"name = \"a,b\"\n" + w, "e.toml:1: name: must be one line without commas or quotes"},
         {"name = \"\"\n" + w, "e.toml:1: name: must not be empty"},
         {"description = \"\"\"two\nlines\"\"\"\n" + w,
