@@ -175,6 +175,9 @@ std::vector<double> read_wages(const Reader& r, const toml::table& wages, std::s
     const double s = r.number_of(*step, path + ".step");
     if (!(s > 0.0)) r.fail(step->source(), path + ".step", "must be positive");
     for (int k = 1; k <= static_cast<int>(n); ++k) w.push_back(class_wage(k, s));
+    if (!std::isfinite(w.back())) {
+        r.fail(step->source(), path + ".step", "too large: count * step is not a finite number");
+    }
     return w;
 }
 

@@ -134,6 +134,8 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
         {"name = 3\n", "e.toml:1: name: must be a string"},
         {"[wages.husband]\ncount = 2\nstep = -0.2\n[wages.wife]\ncount = 2\nstep = 0.1\n",
          "e.toml:3: wages.husband.step: must be positive"},
+        {"[wages.husband]\ncount = 15\nstep = 1e308\n[wages.wife]\ncount = 2\nstep = 0.1\n",
+         "e.toml:3: wages.husband.step: too large: count * step is not a finite number"},
         {"[wages.husband]\nclasses = [0.5, 0.2]\n[wages.wife]\ncount = 2\nstep = 0.1\n",
          "e.toml:2: wages.husband.classes: wages must be strictly ascending"},
         {"[wages.husband]\ncount = 2\nstep = 0.2\n", "e.toml:1: wages.wife: missing"},
