@@ -8,6 +8,7 @@
 // bundles read back are the written doubles exactly.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ namespace coupletax {
 // The file's bytes, with the benchmark's utility and the gain over it per
 // type when a benchmark is given.
 std::string allocation_csv(const TypeGrid& allocation, const TypeGrid* benchmark);
+
+// Such a file may have at most this many bytes where a tool reads it (200
+// x 200 types of about 200 bytes each are 8 MB).
+inline constexpr std::size_t MAX_ALLOCATION_CSV_BYTES = std::size_t{64} << 20U;
 
 struct AllocationCsv {
     bool ok = false;

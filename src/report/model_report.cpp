@@ -103,9 +103,7 @@ int run_model_report(const std::vector<std::string>& arguments, std::ostream& ou
         err << PROGRAM << ": " << economy.error << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
-    // 200 x 200 types of about 200 bytes each are 8 MB.
-    constexpr std::size_t MAX_ALLOCATION_BYTES = std::size_t{64} << 20U;
-    const InputFile csv = read_input_file(result, MAX_ALLOCATION_BYTES);
+    const InputFile csv = read_input_file(result, MAX_ALLOCATION_CSV_BYTES);
     if (!csv.ok) {
         err << PROGRAM << ": " << printable_label(result) << ": " << csv.problem << '\n';
         return REPORT_UNUSABLE_INPUT;

@@ -126,6 +126,12 @@ TEST(ModelTool, ReportReadsASavedAgainCsvAndRefusesWhatIsNotAFile) {
     EXPECT_EQ(err, "coupletax-report: /dev/zero: is a device, not a file\n");
     EXPECT_EQ(report("--model /dev/zero '" + output + "'", dir, err), 2);
     EXPECT_EQ(err, "coupletax-report: /dev/zero:0: (file): is a device, not a file\n");
+    // The same CSV as the optimum's start; /dev/zero is no start.
+    const RunResult resumed = run({"--model", model, "--start", saved, "--output", output});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    const RunResult zero = run({"--model", model, "--start", "/dev/zero", "--output", output});
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_EQ(zero.err, "coupletax-optimum: /dev/zero: is a device, not a file\n");
 
     std::string unnamed = testing::read_bytes(model);
     unnamed.erase(0, unnamed.find("\n[") + 1);  // the name and description go
