@@ -141,7 +141,7 @@ std::string solver_options_problem(const std::string& path) {
         }
         if (!seen.insert(words[0]).second) return where + name + ": given twice";
         if (std::string problem = value_problem(*option, words[1]); !problem.empty()) {
-            return where + name + ": " + problem;
+            return where + name + ": " += problem;
         }
     }
     return "";
