@@ -222,6 +222,7 @@ OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::s
 
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {
     std::ostringstream out;
+    if (!run.infeasible.empty()) return run.infeasible + '\n';
     const double gain = run.welfare - run.benchmark_welfare;
     const Economy& economy = run.problem.economy;
     const std::size_t types = run.problem.types();

@@ -176,6 +176,7 @@ double consumption_equivalent(const TypeGrid& benchmark, double welfare) {
 }
 
 std::string run_failure(const OptimumRun& run) {
+    if (!run.infeasible.empty()) return run.infeasible;
     if (!run.solution.converged) return "the solver did not converge (" + run.solution.status + ")";
     if (!run.check.verified()) {
         return "the solver's point does not verify: " +
@@ -194,6 +195,7 @@ Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun
     const std::string failure = run_failure(run);
     row["status"] = failure.empty() ? "solved" : "failed";
     if (!failure.empty()) row["reason"] = failure;
+    if (!run.infeasible.empty()) return row;
     row["benchmark_husband_rate"] = run.benchmark.husband_rate;
     row["benchmark_wife_rate"] = run.benchmark.wife_rate;
     row["benchmark_welfare"] = number(run.benchmark_welfare);
