@@ -85,7 +85,9 @@ std::string scope_text(IncentiveScope scope) {
 void write_wedges(std::ostringstream& out, const std::string& label, const TypeGrid& grid,
                   bool as_in_result_file) {
     const TypeGrid read = as_in_result_file ? as_written(grid) : grid;
-    const Jointness j = measure_jointness(type_figures(read), grid.husband_classes());
+    const Jointness j =
+        measure_jointness(type_figures(read), grid.husband_classes(),
+                          as_in_result_file ? FigureSource::six_decimals : FigureSource::solver);
     out << "  " << label << ":\n";
     for (const std::string& sentence :
          {jointness_sentence(j.wife, true), jointness_sentence(j.husband, false)}) {
