@@ -248,6 +248,86 @@ TEST(ModelTool, AnEconomyThatCannotRaiseItsRevenueIsInfeasibleAndNothingIsWritte
     EXPECT_EQ(testing::snapshot(dir.path()), before);
 }
 
+// The lines of `text` from the one that starts with `from` up to, not
+// including, the next that starts with `to`.
+std::string block(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t begin = text.find("\n" + from);
+    if (begin == std::string::npos) return "";
+    const std::size_t end = text.find("\n" + to, begin + 1);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// The report's page of figures without the file's name and the largest
+// envy, a residue of the solver (-1e-10 or -1.02e-10, the margin).
+std::string report_figures(std::string text) {
+    text.erase(text.find("file: "), text.find('\n', text.find("file: ")) - text.find("file: "));
+    const std::size_t envy = text.find(", largest envy ");
+    text.erase(envy, text.find(')', envy) - envy);
+    return text;
+}
+
+// An averse planner on 5 x 5 classes: eleven types share a bundle with
+// another and seven are made equal to an alike type's, and the pooled
+// rank correlations used to depend on the start (the wife's -0.617 from
+// the benchmark, -0.552 from the optimum with consumption cut by a
+// twentieth).  From the benchmark and from two such start files, every
+// figure that the summary and the report print is the same, and the CSVs
+// agree to the solver's tolerance, each verified by the report.
+TEST(ModelTool, APooledEconomyGivesTheSameFiguresFromEveryStart) {
+    const TemporaryDirectory dir;
+    const std::string model = (dir.path() / "averse5.toml").string();
+    testing::write_bytes(model,
+                         "name = \"averse5\"\n[wages.husband]\ncount = 5\nstep = 0.2\n"
+                         "[wages.wife]\ncount = 5\nstep = 0.1\n[planner]\naversion = 1.0\n");
+    const std::string cold = (dir.path() / "cold.csv").string();
+    const RunResult first = run({"--model", model, "--output", cold});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string cold_csv = testing::read_bytes(cold);
+    std::string err;
+    std::string cold_report;
+    ASSERT_EQ(report("--model '" + model + "' '" + cold + "'", dir, err, &cold_report), 0) << err;
+    ASSERT_NE(cold_report.find("11 types share one"), std::string::npos) << cold_report;
+    const std::string cold_wedges = block(first.out, "  optimum:", "  benchmark:");
+    ASSERT_NE(cold_report.find("rank correlation with her husband's income -0.552"),
+              std::string::npos)
+        << cold_report;
+
+    const auto values = [](const std::string& csv) {
+        std::vector<std::string> fields;
+        std::istringstream in(csv.substr(csv.find('\n', csv.find('\n') + 1) + 1));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream row(line);
+            for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+        }
+        return fields;
+    };
+    const std::vector<std::string> cold_values = values(cold_csv);
+    for (const double cut : {0.95, 0.8}) {
+        SCOPED_TRACE(cut);
+        const std::string start = (dir.path() / "start.csv").string();
+        testing::write_bytes(start, scaled_consumption(cold_csv, cut));
+        const std::string warm = (dir.path() / "warm.csv").string();
+        const RunResult again = run({"--model", model, "--start", start, "--output", warm});
+        ASSERT_EQ(again.status, 0) << again.err;
+        // The summary of a run from a file has the start's wedges next.
+        EXPECT_EQ(block(again.out, "  optimum:", "  start file:"), cold_wedges);
+        std::string warm_report;
+        ASSERT_EQ(report("--model '" + model + "' '" + warm + "'", dir, err, &warm_report), 0)
+            << err;
+        EXPECT_EQ(report_figures(warm_report), report_figures(cold_report));
+        const std::vector<std::string> warm_values = values(testing::read_bytes(warm));
+        ASSERT_EQ(warm_values.size(), cold_values.size());
+        for (std::size_t k = 0; k < cold_values.size(); ++k) {
+            // A wedge is defined in both or in neither; numbers agree to
+            // the solver's tolerance (flat directions of the optimum move
+            // some by up to about 2e-6).
+            ASSERT_EQ(warm_values[k].empty(), cold_values[k].empty()) << k;
+            if (cold_values[k].empty()) continue;
+            EXPECT_NEAR(std::stod(warm_values[k]), std::stod(cold_values[k]), 1e-5) << k;
+        }
+    }
+}
+
 // Every economy in models/ solves, verifies at the solver's margin, and its
 // CSV is reported as verified.
 TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
