@@ -522,6 +522,7 @@ TEST(AnyFile, DirectoryIsSyncedOnceTheNewFileHasTheName) {
             std::snprintf(sync_probe::watched_name, sizeof sync_probe::watched_name, "%s",
                           "table.csv");
             sync_probe::directory_syncs = 0;
+            sync_probe::last_file = sync_probe::directory = sync_probe::at_watched_name = 0;
             sync_probe::fail_directory_with = failure;
             const WriteResult result = write_text_file("new table", target.c_str(), kind);
             sync_probe::fail_directory_with = 0;
