@@ -1,6 +1,7 @@
 #include "analysis/economy_analysis.hpp"
 
 #include "analysis/file_rules.hpp"
+#include "model/revenue_requirement.hpp"
 
 #include <cmath>
 #include <utility>
@@ -53,7 +54,7 @@ EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation) {
     a.benchmark_welfare = welfare_of(a.benchmark.allocation);
     a.benchmark_budget = budget_of(a.benchmark.allocation);
     a.verification =
-        verify_allocation(allocation, economy_file_rules(allocation, a.benchmark_budget));
+        verify_allocation(allocation, economy_file_rules(allocation, required_revenue(allocation)));
     a.welfare = welfare_of(allocation);
     a.gain = a.welfare - a.benchmark_welfare;
     a.consumption_equivalent = consumption_equivalent(a.benchmark.allocation, a.welfare);

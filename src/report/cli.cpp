@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -27,6 +26,7 @@
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
 #include "analysis/allocation_csv.hpp"
 #include "economy_file/economy_file.hpp"
+#include "output/input_file.hpp"
 #endif
 
 namespace coupletax {
@@ -62,7 +62,7 @@ constexpr const char* DEFAULT_LABEL =
 constexpr const char* STDIN_NAME = "-";
 constexpr const char* STDIN_LABEL = "standard input";
 
-struct InputFile {
+struct InputName {
     // The name the program writes, in the file system's own encoding.
     std::filesystem::path path = RESULT_FILE_NAME;
     std::string label = DEFAULT_LABEL;
@@ -79,11 +79,11 @@ struct OutputFile {
 };
 
 struct Options {
-    InputFile input;
+    InputName input;
     bool input_given = false;
     std::string model;  // the economy file, with --model
     bool with_model = false;
-    InputFile other;
+    InputName other;
     bool compare = false;
     OutputFile html{"--html", "the HTML page", "the name of the page to write", {}, false};
     OutputFile csv{"--csv", "the CSV export", "the name of the CSV file to write", {}, false};
@@ -94,8 +94,8 @@ struct Options {
     std::string error;
 };
 
-InputFile input_named(const std::string& name) {
-    InputFile f;
+InputName input_named(const std::string& name) {
+    InputName f;
     f.from_stdin = name == STDIN_NAME;
     f.path = name;
     f.label = f.from_stdin ? STDIN_LABEL : name;
@@ -173,7 +173,7 @@ std::string output_conflict(const Options& options) {
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted && !written_directly(*o)) outputs.push_back(o);
     }
-    const auto is_input = [](const InputFile& input, const std::filesystem::path& path) {
+    const auto is_input = [](const InputName& input, const std::filesystem::path& path) {
         return input.from_stdin ? same_file_as_open(STDIN_FILENO, path)
                                 : same_file(path, input.path);
     };
@@ -273,7 +273,7 @@ const Benchmark& builtin_benchmark() {
     return benchmark;
 }
 
-ParsedResult read_input(const InputFile& file, std::istream& in) {
+ParsedResult read_input(const InputName& file, std::istream& in) {
     return file.from_stdin ? read_result_stream(in) : read_result_file(file.path);
 }
 
@@ -381,21 +381,25 @@ namespace {
 
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
 
-// The bytes of an input, or "" with the reason in `problem`.
-std::string input_bytes(const InputFile& file, std::istream& in, std::string& problem) {
-    std::ostringstream bytes;
+// The bytes of an allocation CSV (at most MAX_ALLOCATION_CSV_BYTES, a
+// regular file or standard input), or "" with the reason in `problem`.
+std::string input_bytes(const InputName& file, std::istream& in, std::string& problem) {
     if (file.from_stdin) {
+        std::ostringstream bytes;
         bytes << in.rdbuf();
+        if (bytes.str().size() > MAX_ALLOCATION_CSV_BYTES) {
+            problem = printable_label(file.label) + ": is more than the " +
+                      size_text(MAX_ALLOCATION_CSV_BYTES) + " an allocation file may have";
+            return "";
+        }
         return bytes.str();
     }
-    std::ifstream stream(file.path, std::ios::binary);
-    if (!stream) {
-        problem = printable_label(file.label) + ": cannot be read";
+    InputFile read = read_input_file(file.path.string(), MAX_ALLOCATION_CSV_BYTES);
+    if (!read.ok) {
+        problem = printable_label(file.label) + ": " + read.problem;
         return "";
     }
-    bytes << stream.rdbuf();
-    if (stream.bad()) problem = printable_label(file.label) + ": cannot be read";
-    return bytes.str();
+    return std::move(read.bytes);
 }
 
 int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -404,7 +408,7 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
         err << PROGRAM << ": " << economy.error << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
-    const auto read = [&](const InputFile& file) -> std::optional<AllocationCsv> {
+    const auto read = [&](const InputName& file) -> std::optional<AllocationCsv> {
         std::string problem;
         const std::string bytes = input_bytes(file, in, problem);
         if (!problem.empty()) {
