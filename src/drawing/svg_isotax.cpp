@@ -155,15 +155,83 @@ std::vector<IsotaxSegment> isotax_segments(const IsotaxPlot& plot,
     return segments;
 }
 
+namespace {
+
+// Where a point of the income plane lands on the drawing.
+struct Frame {
+    double x_high;
+    double y_high;
+    double x_of(double x) const { return LEFT + std::clamp(x / x_high, 0.0, 1.0) * SIZE; }
+    double y_of(double y) const { return TOP + (1.0 - std::clamp(y / y_high, 0.0, 1.0)) * SIZE; }
+};
+
+// The pieces of one triangle between consecutive levels (and below the
+// first, above the last), each filled with its band's colour.
+void write_triangle_bands(std::ostringstream& out, const std::vector<Vertex>& triangle,
+                          const std::vector<double>& levels, double step, double reach,
+                          const Frame& frame) {
+    for (const Vertex& v : triangle) {
+        if (!std::isfinite(v[2])) return;
+    }
+    for (std::size_t k = 0; k <= levels.size(); ++k) {
+        const double low = k == 0 ? -HUGE_VAL : levels[k - 1];
+        const double high = k == levels.size() ? HUGE_VAL : levels[k];
+        std::vector<Vertex> piece = triangle;
+        if (k > 0) piece = clip(piece, low, true);
+        if (k < levels.size()) piece = clip(piece, high, false);
+        if (piece.size() < 3) continue;
+        double middle = (low + high) / 2.0;
+        if (k == 0) middle = high - step / 2.0;
+        if (k == levels.size()) middle = low + step / 2.0;
+        out << "<path d=\"M";
+        for (std::size_t v = 0; v < piece.size(); ++v) {
+            out << (v > 0 ? " L" : "") << coordinate(frame.x_of(piece[v][0])) << ' '
+                << coordinate(frame.y_of(piece[v][1]));
+        }
+        // The same colour as outline, so that no seam shows between
+        // neighbouring pieces.
+        const std::string fill = band_fill(middle, reach);
+        out << " Z\" fill=\"" << fill << "\" stroke=\"" << fill
+            << "\" stroke-width=\"0.6\" class=\"band\"/>";
+    }
+}
+
+// The filled contour under everything else: the bands of every triangle of
+// neighbouring types.
+void write_bands(std::ostringstream& out, const IsotaxPlot& plot, const IsotaxScale& scale,
+                 const Frame& frame) {
+    const int n = plot.husband_classes;
+    const int m = plot.wife_classes;
+    if (scale.levels.empty() ||
+        plot.points.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(m)) {
+        return;
+    }
+    const double step = scale.levels.size() > 1 ? scale.levels[1] - scale.levels[0] : 1.0;
+    const double reach =
+        std::max(std::fabs(scale.levels.front()), std::fabs(scale.levels.back())) + step;
+    const auto vertex = [&](int i, int j) {
+        const IsotaxPoint& p = plot.points[static_cast<std::size_t>((i - 1) * m + (j - 1))];
+        return Vertex{p.husband_income, p.wife_income, p.tax};
+    };
+    for (int i = 1; i < n; ++i) {
+        for (int j = 1; j < m; ++j) {
+            write_triangle_bands(out, {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1)},
+                                 scale.levels, step, reach, frame);
+            write_triangle_bands(out, {vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)},
+                                 scale.levels, step, reach, frame);
+        }
+    }
+    out << '\n';
+}
+
+}  // namespace
+
 std::string render_isotax(const IsotaxPlot& plot, const IsotaxScale& scale) {
     const int width = LEFT + SIZE + RIGHT;
     const int height = TOP + SIZE + BOTTOM;
-    const auto x_of = [&](double x) {
-        return LEFT + std::clamp(x / scale.x_high, 0.0, 1.0) * SIZE;
-    };
-    const auto y_of = [&](double y) {
-        return TOP + (1.0 - std::clamp(y / scale.y_high, 0.0, 1.0)) * SIZE;
-    };
+    const Frame frame{scale.x_high, scale.y_high};
+    const auto x_of = [&](double x) { return frame.x_of(x); };
+    const auto y_of = [&](double y) { return frame.y_of(y); };
     std::ostringstream out;
     out << "<figure class=\"isotax\" id=\"" << html_escaped(plot.id) << "\"><figcaption>"
         << html_escaped(plot.title);
@@ -191,54 +259,8 @@ std::string render_isotax(const IsotaxPlot& plot, const IsotaxScale& scale) {
     out << "<text transform=\"translate(14 " << TOP + SIZE / 2
         << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">wife's income y2</text>\n";
 
-    const int n = plot.husband_classes;
     const int m = plot.wife_classes;
-    if (plot.filled && !scale.levels.empty() &&
-        plot.points.size() == static_cast<std::size_t>(n) * static_cast<std::size_t>(m)) {
-        // The bands between the levels (and below the first, above the
-        // last), triangle by triangle, under everything else.
-        const double step = scale.levels.size() > 1 ? scale.levels[1] - scale.levels[0] : 1.0;
-        const double reach =
-            std::max(std::fabs(scale.levels.front()), std::fabs(scale.levels.back())) + step;
-        const auto vertex = [&](int i, int j) {
-            const IsotaxPoint& p = plot.points[static_cast<std::size_t>((i - 1) * m + (j - 1))];
-            return Vertex{p.husband_income, p.wife_income, p.tax};
-        };
-        std::ostringstream bands;
-        for (int i = 1; i < n; ++i) {
-            for (int j = 1; j < m; ++j) {
-                for (const auto& triangle :
-                     {std::vector<Vertex>{vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1)},
-                      std::vector<Vertex>{vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)}}) {
-                    bool usable = true;
-                    for (const Vertex& v : triangle) usable = usable && std::isfinite(v[2]);
-                    if (!usable) continue;
-                    for (std::size_t k = 0; k <= scale.levels.size(); ++k) {
-                        const double low = k == 0 ? -HUGE_VAL : scale.levels[k - 1];
-                        const double high = k == scale.levels.size() ? HUGE_VAL : scale.levels[k];
-                        std::vector<Vertex> piece = triangle;
-                        if (k > 0) piece = clip(piece, low, true);
-                        if (k < scale.levels.size()) piece = clip(piece, high, false);
-                        if (piece.size() < 3) continue;
-                        const double middle = k == 0                     ? high - step / 2.0
-                                              : k == scale.levels.size() ? low + step / 2.0
-                                                                         : (low + high) / 2.0;
-                        bands << "<path d=\"M";
-                        for (std::size_t v = 0; v < piece.size(); ++v) {
-                            bands << (v > 0 ? " L" : "") << coordinate(x_of(piece[v][0])) << ' '
-                                  << coordinate(y_of(piece[v][1]));
-                        }
-                        // The same colour as outline, so that no seam shows
-                        // between neighbouring pieces.
-                        const std::string fill = band_fill(middle, reach);
-                        bands << " Z\" fill=\"" << fill << "\" stroke=\"" << fill
-                              << "\" stroke-width=\"0.6\" class=\"band\"/>";
-                    }
-                }
-            }
-        }
-        out << bands.str() << '\n';
-    }
+    if (plot.filled) write_bands(out, plot, scale, frame);
 
     // The bundles under the curves, with the marginal rates there.
     const auto rate = [](double wedge) {
@@ -250,9 +272,10 @@ std::string render_isotax(const IsotaxPlot& plot, const IsotaxScale& scale) {
         if (!finite(p)) continue;
         out << "<circle cx=\"" << coordinate(x_of(p.husband_income)) << "\" cy=\""
             << coordinate(y_of(p.wife_income)) << "\" r=\"1.8\" class=\"bundle\"><title>";
-        if (m > 0)
+        if (m > 0) {
             out << "type (" << t / static_cast<std::size_t>(m) + 1 << ','
                 << t % static_cast<std::size_t>(m) + 1 << "): ";
+        }
         out << "income " << format_general(p.husband_income, 6) << " + "
             << format_general(p.wife_income, 6) << ", tax " << format_general(p.tax, 6)
             << "; marginal rates: husband " << rate(p.husband_wedge) << ", wife "

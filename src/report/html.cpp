@@ -53,6 +53,14 @@ void write_table(std::ostringstream& out, const std::vector<std::string>& column
     out << "</table>\n";
 }
 
+// The plots to share one range.
+std::vector<const LinePlot*> pointers_to(const std::vector<LinePlot>& plots) {
+    std::vector<const LinePlot*> pointers;
+    pointers.reserve(plots.size());
+    for (const LinePlot& plot : plots) pointers.push_back(&plot);
+    return pointers;
+}
+
 // Each spouse's wedge against the spouse's own income, one line per class
 // of the other spouse; a non-worker's bound as a triangle at zero income.
 LinePlot wedge_plot(const AllocationAnalysis& a, bool wife, const std::string& id,
@@ -342,6 +350,7 @@ void write_cross_plots(std::ostringstream& out, const std::vector<Source>& sourc
         if (row > 0) out << "<div class=\"keep\">";
         out << "<div class=\"row cols-2\">\n";
         std::vector<LinePlot> plots;
+        plots.reserve(2 * files);
         for (std::size_t n = 0; n < files; ++n) {
             for (const bool wife : {true, false}) {
                 if (files > 1 && wife != (row == 0)) continue;
@@ -351,8 +360,7 @@ void write_cross_plots(std::ostringstream& out, const std::vector<Source>& sourc
                     s.name));
             }
         }
-        std::vector<const LinePlot*> shared;
-        for (const LinePlot& plot : plots) shared.push_back(&plot);
+        const std::vector<const LinePlot*> shared = pointers_to(plots);
         for (const LinePlot& plot : plots) {
             out << render_line_plot(plot, files == 1 ? plot_range({&plot}) : plot_range(shared));
         }
@@ -382,16 +390,17 @@ void write_isotax(std::ostringstream& out, const std::vector<Source>& sources) {
 
     // The average rate against income, every source on one axis.
     std::vector<double> wages(CLASS_SLOTS, 0.0);
-    for (int i = 1; i <= CLASS_COUNT; ++i)
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
         wages[static_cast<std::size_t>(i)] = class_wage(i, BUILTIN_HUSBAND_STEP);
+    }
     std::vector<LinePlot> rates;
+    rates.reserve(sources.size());
     for (const Source& s : sources) {
         rates.push_back(average_rate_plot(s.analysis->figures, wages, CLASS_COUNT,
                                           low_earnings_limit(s.analysis->figures),
                                           s.prefix + "average-rate-plot", s.name));
     }
-    std::vector<const LinePlot*> shared;
-    for (const LinePlot& p : rates) shared.push_back(&p);
+    const std::vector<const LinePlot*> shared = pointers_to(rates);
     const PlotRange range = plot_range(shared);
     out << "<section id=\"average-rates\">\n<div class=\"keep\"><h2>The average rate against "
            "income</h2>\n<div class=\"row cols-"
@@ -494,12 +503,12 @@ void write_wedge_plots(std::ostringstream& out, const std::vector<Source>& sourc
         if (!first) out << "<div class=\"keep\">";
         out << "<div class=\"row cols-" << std::max<std::size_t>(sources.size(), 2) << "\">\n";
         std::vector<LinePlot> plots;
+        plots.reserve(sources.size());
         for (const Source& s : sources) {
             plots.push_back(wedge_plot(
                 *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-wedge-plot", s.name));
         }
-        std::vector<const LinePlot*> shared;
-        for (const LinePlot& plot : plots) shared.push_back(&plot);
+        const std::vector<const LinePlot*> shared = pointers_to(plots);
         const PlotRange range = plot_range(shared);
         for (const LinePlot& plot : plots) out << render_line_plot(plot, range);
         out << "</div></div>\n";
