@@ -1,6 +1,7 @@
 #include "model/schedule_choice.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "model/household.hpp"
@@ -61,23 +62,31 @@ public:
     // The maximum of ln(n1 h1 + n2 h2 + R) + v1(h1) + v2(h2) on the box:
     // the candidate of each of the nine active sets.
     void box(const Box& x, double n1, double n2, double r) {
-        consider(x.low1, x.low2);
-        consider(x.low1, x.high2);
-        consider(x.high1, x.low2);
-        consider(x.high1, x.high2);
-        for (const double h2 : {x.low2, x.high2}) {
-            double h1 = 0.0;
-            if (one_spouse(prefs_.husband, n1, n2 * h2 + r, x.low1, x.high1, h1)) consider(h1, h2);
-        }
-        for (const double h1 : {x.low1, x.high1}) {
-            double h2 = 0.0;
-            if (one_spouse(prefs_.wife, n2, n1 * h1 + r, x.low2, x.high2, h2)) consider(h1, h2);
-        }
+        // Utility is strictly concave in the hours: an unconstrained maximum
+        // inside the box is the box's, and the other active sets need not
+        // be tried.
         double h1 = 0.0;
         double h2 = 0.0;
         if (both_spouses(n1, n2, r, h1, h2) && h1 >= x.low1 && h1 <= x.high1 && h2 >= x.low2 &&
             h2 <= x.high2) {
             consider(h1, h2);
+            return;
+        }
+        consider(x.low1, x.low2);
+        consider(x.low1, x.high2);
+        consider(x.high1, x.low2);
+        consider(x.high1, x.high2);
+        for (const double fixed : {x.low2, x.high2}) {
+            double husband = 0.0;
+            if (one_spouse(prefs_.husband, n1, n2 * fixed + r, x.low1, x.high1, husband)) {
+                consider(husband, fixed);
+            }
+        }
+        for (const double fixed : {x.low1, x.high1}) {
+            double wife = 0.0;
+            if (one_spouse(prefs_.wife, n2, n1 * fixed + r, x.low2, x.high2, wife)) {
+                consider(fixed, wife);
+            }
         }
     }
 
@@ -115,20 +124,48 @@ public:
         consider_incomes(y1, std::max(0.0, total - y1));
     }
 
-    // An upper bound of utility on the box, to skip a box that cannot win.
+    // Whether the box may hold a candidate better than the best so far, by
+    // an upper bound of utility on it.  ln c lies below each of its
+    // tangents, ln c <= -ln(L) - 1 + L c for every L > 0, so utility on the
+    // box is at most
+    //     -ln(L) - 1 + L R + max (L n1 h1 + v1(h1)) + max (L n2 h2 + v2(h2)),
+    // each maximum one spouse's concave problem on an interval, in closed
+    // form.  The tangent at the best candidate's consumption (L = 1 / c)
+    // makes the bound tight where the box's maximum consumes about as much.
     bool box_can_win(const Box& x, double n1, double n2, double r) const {
         if (best_.utility == INFEASIBLE) return true;
         const double c = (n1 * x.high1 + n2 * x.high2) + r;
         if (!(c >= MIN_CONSUMPTION)) return false;
-        const double bound = (hours_term(prefs_.family, prefs_.husband, x.low1).value +
-                              hours_term(prefs_.family, prefs_.wife, x.low2).value) +
-                             std::log(c);
-        return bound + 1e-12 * (1.0 + std::fabs(bound)) > best_.utility;
+        const double slope = 1.0 / best_.bundle.consumption;
+        const double bound = ((-std::log(slope) - 1.0) + slope * r) +
+                             (spouse_bound(prefs_.husband, slope * n1, x.low1, x.high1) +
+                              spouse_bound(prefs_.wife, slope * n2, x.low2, x.high2));
+        return bound + 1e-9 * (1.0 + std::fabs(bound)) > best_.utility;
+    }
+
+    // Whether a kink may win: its consumption is fixed and each spouse's
+    // term is at most 0 (no work).
+    bool kink_can_win(double total) const {
+        if (best_.utility == INFEASIBLE) return true;
+        const double c = schedule_consumption(schedule_, total, 0.0);
+        return c >= MIN_CONSUMPTION && std::log(c) + 1e-9 > best_.utility;
     }
 
     const ScheduleChoice& best() const { return best_; }
 
 private:
+    // max over [low, high] of g h + v(h): where g = -v'(h), clamped.
+    double spouse_bound(const SpousePreferences& spouse, double g, double low, double high) const {
+        double h = 0.0;
+        if (prefs_.family == PreferenceFamily::log) {
+            h = 1.0 - spouse.leisure_weight / g;  // g = a / (1 - h)
+        } else {
+            h = std::pow(g / spouse.disutility, spouse.elasticity);  // g = psi h^(1/e)
+        }
+        h = std::clamp(h, low, high);
+        return g * h + hours_term(prefs_.family, spouse, h).value;
+    }
+
     // The maximum of ln(n h + k) + v(h) on (low, high) when it is interior.
     bool one_spouse(const SpousePreferences& spouse, double n, double k, double low, double high,
                     double& h) const {
@@ -168,11 +205,49 @@ private:
             h2 = 1.0 - (a2 * full_income) / (shares * n2);
             return true;
         }
-        if (r + MAX_HOURS * (n1 + n2) <= 0.0) return false;  // no positive consumption at all
-        const HoursChoice hours = choose_hours(prefs_, n1, n2, r);
-        h1 = hours.husband;
-        h2 = hours.wife;
-        return true;
+        // Each spouse's first-order condition n / c = psi h^(1/e) gives
+        // h = exp(e (ln(n / psi) - x)) at x = ln c, and x solves
+        //     f(x) = exp(x) - n1 h1(x) - n2 h2(x) - R = 0,
+        // f rising strictly from -infinity to +infinity (the hours' cap
+        // left out: a solution above it is outside every box).  Newton's
+        // steps on x, kept inside a bracket that every evaluation narrows.
+        const SpousePreferences& s1 = prefs_.husband;
+        const SpousePreferences& s2 = prefs_.wife;
+        const double l1 = std::log(n1 / s1.disutility);
+        const double l2 = std::log(n2 / s2.disutility);
+        const auto f = [&](double x) {
+            const double a = std::exp(s1.elasticity * (l1 - x));
+            const double b = std::exp(s2.elasticity * (l2 - x));
+            const double c = std::exp(x);
+            return std::array<double, 4>{((c - n1 * a) - n2 * b) - r,
+                                         (c + (n1 * s1.elasticity) * a) + (n2 * s2.elasticity) * b,
+                                         a, b};
+        };
+        double low = -HUGE_VAL;
+        double high = HUGE_VAL;
+        const double start = (n1 + n2) * 0.5 + r;
+        double x = std::log(start > 1e-3 ? start : 1e-3);
+        for (int step = 0; step < 100; ++step) {
+            const auto [g, slope, a, b] = f(x);
+            h1 = a;
+            h2 = b;
+            if (g == 0.0) break;
+            (g > 0.0 ? high : low) = x;
+            double next = x - g / slope;
+            if (!(next > low && next < high)) {
+                next = std::isfinite(low) && std::isfinite(high) ? 0.5 * (low + high)
+                       : std::isfinite(low)                      ? low + 1.0
+                                                                 : high - 1.0;
+            }
+            const bool done = std::fabs(next - x) <= 1e-15 * std::max(1.0, std::fabs(x));
+            x = next;
+            if (done) {
+                h1 = std::exp(s1.elasticity * (l1 - x));
+                h2 = std::exp(s2.elasticity * (l2 - x));
+                break;
+            }
+        }
+        return std::isfinite(h1) && std::isfinite(h2);
     }
 
     const Preferences& prefs_;
@@ -219,8 +294,13 @@ ScheduleChoice choose_under_schedule(const Preferences& preferences, double husb
         if (brackets.lower(p) > most) break;
         const double t = brackets.rates[static_cast<std::size_t>(p)];
         const double r = bracket_intercept(brackets, p) + schedule.transfer;
-        chooser.box(square, (1.0 - t) * w1, (1.0 - t) * w2, r);
-        if (p + 1 < brackets.count() && brackets.upper(p) <= most) chooser.kink(brackets.upper(p));
+        const double n1 = (1.0 - t) * w1;
+        const double n2 = (1.0 - t) * w2;
+        if (chooser.box_can_win(square, n1, n2, r)) chooser.box(square, n1, n2, r);
+        if (p + 1 < brackets.count() && brackets.upper(p) <= most &&
+            chooser.kink_can_win(brackets.upper(p))) {
+            chooser.kink(brackets.upper(p));
+        }
     }
     return chooser.best();
 }

@@ -25,10 +25,12 @@
 //
 // Tie rule: candidates are valued by bundle_utility, as every incentive
 // condition values them, in a fixed order (brackets from the bottom, the
-// husband's outer; in a box the corners first, then one spouse interior,
-// then both; for the joint base each bracket's box before its upper kink);
-// a later candidate replaces the best only when strictly better, so of
-// equal utilities the first in this order wins.
+// husband's outer; in a box both spouses interior, which ends the box when
+// it lies inside, then the corners, then one spouse interior; for the joint
+// base each bracket's box before its upper kink); a later candidate
+// replaces the best only when strictly better, so of equal utilities the
+// first in this order wins.  A box or a kink whose upper bound of utility
+// lies below the best so far is skipped (it cannot hold a better one).
 #pragma once
 
 #include "model/bundle.hpp"

@@ -70,8 +70,7 @@ double schedule_tax(const TaxSchedule& schedule, double husband_income, double w
 
 double schedule_consumption(const TaxSchedule& schedule, double husband_income,
                             double wife_income) {
-    return ((husband_income + wife_income) -
-            schedule_tax(schedule, husband_income, wife_income)) +
+    return ((husband_income + wife_income) - schedule_tax(schedule, husband_income, wife_income)) +
            schedule.transfer;
 }
 

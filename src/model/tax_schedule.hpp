@@ -57,8 +57,7 @@ Brackets joint_brackets(const TaxSchedule& schedule);
 
 double schedule_tax(const TaxSchedule& schedule, double husband_income, double wife_income);
 // (y1 + y2) - T + transfer.
-double schedule_consumption(const TaxSchedule& schedule, double husband_income,
-                            double wife_income);
+double schedule_consumption(const TaxSchedule& schedule, double husband_income, double wife_income);
 
 // "" or what is wrong: rates outside [0, 1), thresholds not positive and
 // ascending, a rate count that is not one more than the thresholds'.

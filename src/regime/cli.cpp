@@ -86,8 +86,8 @@ Verification verify(const RegimeEvaluation& e) {
     VerificationRules rules;
     rules.scope = IncentiveScope::all_pairs;
     rules.envy_tolerance = 1e-9;
-    rules.lowest_budget = e.allocation.revenue * e.allocation.total_mass() -
-                          1e-9 * (1.0 + e.allocation.total_mass());
+    rules.lowest_budget =
+        e.allocation.revenue * e.allocation.total_mass() - 1e-9 * (1.0 + e.allocation.total_mass());
     return verify_allocation(e.allocation, rules);
 }
 
@@ -158,7 +158,8 @@ int evaluate_tool(const CommandLine& line, const EconomyFile& economy, std::ostr
         << format_fixed(benchmark.wife_rate, 2) << ", welfare "
         << format_fixed(benchmark_welfare, 6) << '\n';
     const std::string edge = grid_edge_note(benchmark);
-    if (!edge.empty()) out << "note: the grid benchmark's best pair lies on its edge (" << edge << ")\n";
+    if (!edge.empty())
+        out << "note: the grid benchmark's best pair lies on its edge (" << edge << ")\n";
     out << "gain over the grid benchmark: " << format_signed(result.welfare - benchmark_welfare, 6)
         << " (consumption equivalent "
         << format_signed(100.0 * consumption_equivalent(benchmark.allocation, result.welfare), 3)
@@ -174,8 +175,8 @@ int evaluate_tool(const CommandLine& line, const EconomyFile& economy, std::ostr
             << '\n';
     }
     out << "verification (all pairs, budget): " << (v.verified() ? "passed" : "FAILED") << " ("
-        << v.conditions_checked << " conditions, largest envy "
-        << format_general(v.largest_envy, 3) << ")\n";
+        << v.conditions_checked << " conditions, largest envy " << format_general(v.largest_envy, 3)
+        << ")\n";
     if (line.has("--output")) {
         const std::string name = line.value_or("--output", "");
         write(allocation_csv(result.allocation, &benchmark.allocation), name, "the allocation",
@@ -214,7 +215,8 @@ int compare_tool(const CommandLine& line, const EconomyFile& economy, std::ostre
     const Comparison c = compare_regimes(economy.economy, request);
     out << "economy: " << economy.economy.name << '\n' << comparison_summary(c);
     if (line.has("--csv")) write(comparison_csv(c), line.value_or("--csv", ""), "the table", err);
-    if (line.has("--json")) write(comparison_json(c), line.value_or("--json", ""), "the table", err);
+    if (line.has("--json"))
+        write(comparison_json(c), line.value_or("--json", ""), "the table", err);
     for (const ComparisonRow& r : c.rows) {
         if (!r.verified) return 1;
     }

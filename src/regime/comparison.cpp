@@ -137,8 +137,8 @@ ComparisonRow regime_row(const std::string& label, const std::string& base, int 
     VerificationRules rules;
     rules.scope = IncentiveScope::all_pairs;
     rules.envy_tolerance = 1e-9;
-    rules.lowest_budget = e.allocation.revenue * e.allocation.total_mass() -
-                          1e-9 * (1.0 + e.allocation.total_mass());
+    rules.lowest_budget =
+        e.allocation.revenue * e.allocation.total_mass() - 1e-9 * (1.0 + e.allocation.total_mass());
     row.verified = verify_allocation(e.allocation, rules).verified();
     return row;
 }
@@ -185,22 +185,76 @@ Comparison compare_regimes(const Economy& economy, const ComparisonRequest& requ
                           {TaxBase::individual, false, "individual"},
                           {TaxBase::joint, false, "joint"},
                           {TaxBase::splitting, false, "splitting"}};
+    // The best schedule of each kind and number of brackets found so far:
+    // one more bracket starts from the best with one fewer (its top
+    // bracket split in two at the same rate, the same tax), so that more
+    // brackets never do worse; splitting starts from joint filing's best
+    // with the thresholds halved, the same tax with couples alone.
+    std::vector<TaxSchedule> joint_best;
+    TaxSchedule one_rate;
     for (const Kind& kind : kinds) {
+        std::optional<TaxSchedule> previous;
+        if (kind.base != TaxBase::individual || !kind.gender_based) previous = one_rate;
         for (int k = 1; k <= request.most_brackets; ++k) {
             // One rate on every base is the same tax: solved once, on the
             // individual base.
             if (k == 1 && kind.base != TaxBase::individual) continue;
-            const Regime r = regime_of_kind(economy, kind.base, k, kind.gender_based);
+            Regime r = regime_of_kind(economy, kind.base, k, kind.gender_based);
+            if (kind.base == TaxBase::splitting &&
+                joint_best.size() >= static_cast<std::size_t>(k - 1)) {
+                r.schedule.husband = joint_best[static_cast<std::size_t>(k - 2)].husband;
+                for (double& z : r.schedule.husband.thresholds) z *= 0.5;
+                r.schedule.transfer = joint_best[static_cast<std::size_t>(k - 2)].transfer;
+            } else if (previous && k > 1) {
+                const auto split = [](Brackets b, const Brackets& plain) {
+                    // The new threshold halfway between the last one and
+                    // the plain start's top threshold's place.
+                    const double last = b.thresholds.empty() ? 0.0 : b.thresholds.back();
+                    const double top = plain.thresholds.back() * 1.2;
+                    b.thresholds.push_back(last < top ? 0.5 * (last + top) : 1.1 * last + 1e-3);
+                    b.rates.push_back(b.rates.back());
+                    return b;
+                };
+                r.schedule.husband = split(previous->husband, r.schedule.husband);
+                if (kind.base == TaxBase::individual) {
+                    r.schedule.wife = kind.gender_based ? split(previous->wife, r.schedule.wife)
+                                                        : r.schedule.husband;
+                }
+                r.schedule.transfer = previous->transfer;
+            }
             const OptimisedRegime o = optimise_regime(economy, r, request.options);
-            const std::string label =
-                k == 1 && !kind.gender_based
-                    ? std::string("one rate for all (every base)")
-                    : std::string(kind.name) + ", " + std::to_string(k) +
-                          (k == 1 ? " bracket" : " brackets");
+            const std::string label = k == 1 && !kind.gender_based
+                                          ? std::string("one rate for all (every base)")
+                                          : std::string(kind.name) + ", " + std::to_string(k) +
+                                                (k == 1 ? " bracket" : " brackets");
+            previous = o.best.schedule;
+            if (k == 1 && !kind.gender_based) one_rate = o.best.schedule;
+            if (kind.base == TaxBase::joint) joint_best.push_back(o.best.schedule);
             ComparisonRow row = regime_row(label, kind.name, k, o.best, c);
             row.starts_at_best = o.starts_at_best;
             row.starts = static_cast<int>(o.start_welfares.size());
             c.rows.push_back(row);
+        }
+    }
+    // With couples alone splitting is joint filing with the thresholds
+    // doubled: the better of the two searches stands for both.
+    for (std::size_t a = 0; a < c.rows.size(); ++a) {
+        if (c.rows[a].base != "joint") continue;
+        for (std::size_t b = 0; b < c.rows.size(); ++b) {
+            if (c.rows[b].base != "splitting" || c.rows[b].brackets != c.rows[a].brackets) continue;
+            const bool joint_better = c.rows[a].welfare >= c.rows[b].welfare;
+            ComparisonRow& worse = joint_better ? c.rows[b] : c.rows[a];
+            const ComparisonRow& better = joint_better ? c.rows[a] : c.rows[b];
+            TaxSchedule s = *better.schedule;
+            s.base = joint_better ? TaxBase::splitting : TaxBase::joint;
+            for (double& z : s.husband.thresholds) z *= joint_better ? 0.5 : 2.0;
+            const RegimeEvaluation e = evaluate_regime(economy, s, true);
+            if (e.welfare > worse.welfare) {
+                ComparisonRow row = regime_row(worse.label, worse.base, worse.brackets, e, c);
+                row.starts = worse.starts;
+                row.starts_at_best = worse.starts_at_best;
+                worse = row;
+            }
         }
     }
     return c;
@@ -226,13 +280,14 @@ std::string comparison_summary(const Comparison& c) {
             << pad_left(format_fixed(100.0 * r.consumption_equivalent, 3), 12)
             << pad_left(std::isnan(r.share) ? "-" : percent(r.share), 9)
             << pad_left(percent(r.gains.gaining), 8) << pad_left(percent(r.gains.losing), 8)
-            << pad_left(r.starts == 0 ? "" : std::to_string(r.starts_at_best) + "/" +
-                                                 std::to_string(r.starts),
+            << pad_left(r.starts == 0
+                            ? ""
+                            : std::to_string(r.starts_at_best) + "/" + std::to_string(r.starts),
                         8)
             << "  ";
         if (r.schedule) {
-            out << schedule_text(*r.schedule, r.base == "individual by gender" ||
-                                                  r.base == "linear grid")
+            out << schedule_text(*r.schedule,
+                                 r.base == "individual by gender" || r.base == "linear grid")
                 << "; transfer " << format_fixed(r.schedule->transfer, 4);
         }
         if (!r.verified) out << " (NOT VERIFIED)";

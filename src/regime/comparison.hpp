@@ -31,8 +31,9 @@ GainsAndLosses gains_and_losses(const TypeGrid& benchmark, const TypeGrid& alloc
 
 struct ComparisonRow {
     std::string label;  // "joint, 2 brackets", "unrestricted optimum", ...
-    std::string base;   // "individual", "individual by gender", "joint", "splitting", "", "linear grid"
-    int brackets = 0;   // 0 for the optimum
+    std::string
+        base;  // "individual", "individual by gender", "joint", "splitting", "", "linear grid"
+    int brackets = 0;  // 0 for the optimum
     std::optional<TaxSchedule> schedule;
     double welfare = 0.0;
     double consumption_equivalent = 0.0;

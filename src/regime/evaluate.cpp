@@ -1,5 +1,6 @@
 #include "regime/evaluate.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -59,7 +60,9 @@ BalancedSchedule balance_schedule(const Economy& economy, TaxSchedule schedule, 
     double high = b;
     double s_low = sb;
     double s_high = sb;
-    double width = 1e-9 + 1e-6 * std::fabs(b);
+    // The secant's own error is about its last step: the bracket starts a
+    // few times wider.
+    double width = std::max(4.0 * std::fabs(b - a), 1e-15 * (1.0 + std::fabs(b)));
     for (int step = 0; step < 200 && s_low <= 0.0; ++step, width *= 4.0) {
         high = low;
         s_high = s_low;
@@ -75,9 +78,11 @@ BalancedSchedule balance_schedule(const Economy& economy, TaxSchedule schedule, 
     for (int step = 0; step < 400; ++step) {
         if (s_low == 0.0) return result(low);
         if (s_high == 0.0) return result(high);
+        // The secant point inside the bracket, or every third step (and
+        // where the secant leaves it) the midpoint, so that a jump of the
+        // surplus is closed in as fast as by bisection.
         double next = low + (high - low) * (s_low / (s_low - s_high));
-        const double quarter = 0.25 * (high - low);
-        if (!(next > low + quarter && next < high - quarter)) next = 0.5 * (low + high);
+        if (step % 3 == 2 || !(next > low && next < high)) next = 0.5 * (low + high);
         if (!(next > low && next < high)) break;
         const double s = surplus(next);
         if (tolerance > 0.0 && std::fabs(s) <= tolerance) return result(next);

@@ -21,8 +21,8 @@ double schedule_surplus(const Economy& economy, const TaxSchedule& schedule);
 // doubles (the budget met to rounding), and the end of smaller |surplus| is
 // returned; where the surplus jumps there (couples of a type switch between
 // two bundles they value equally, so no transfer meets the budget with
-// equality) the end with the budget met, a positive surplus.  A positive tolerance stops at |surplus| <= tolerance (the
-// optimiser's inner solve).
+// equality) the end with the budget met, a positive surplus.  A positive tolerance stops at
+// |surplus| <= tolerance (the optimiser's inner solve).
 double schedule_balancing_transfer(const Economy& economy, const TaxSchedule& schedule,
                                    double guess, double tolerance = 0.0);
 

@@ -93,8 +93,7 @@ private:
             }
         }
     }
-    static void decode(Brackets& b, bool rates, bool thresholds, const double* x,
-                       std::size_t& at) {
+    static void decode(Brackets& b, bool rates, bool thresholds, const double* x, std::size_t& at) {
         if (rates) {
             for (double& t : b.rates) t = x[at++];
         }
@@ -159,10 +158,20 @@ LocalEnd local_search(const Economy& economy, const Layout& layout, std::vector<
             steps[k] = step * (layout.upper()[k] - layout.lower()[k]);
         }
         nlopt_set_initial_step(opt, steps.data());
+        // BOBYQA moves a start that lies within its first step of a bound,
+        // so the start itself is kept when nothing it finds is better.
+        const std::vector<double> start = x;
+        const double at_start = objective(0, x.data(), nullptr, &s);
+        const double start_transfer = s.transfer;
         double f = -HUGE_VAL;
         nlopt_optimize(opt, x.data(), &f);
         nlopt_destroy(opt);
         end.welfare = f;
+        if (!(f > at_start)) {
+            x = start;
+            end.welfare = at_start;
+            s.transfer = start_transfer;
+        }
     }
     end.x = std::move(x);
     end.transfer = s.transfer;
@@ -177,9 +186,8 @@ OptimisedRegime optimise_regime(const Economy& economy, const Regime& regime,
     const Layout layout(economy, regime);
     // Quasi-random points screened with one evaluation each; the local
     // searches start from the regime's own point and the best of them.
-    const double guess = schedule_balancing_transfer(economy, regime.schedule,
-                                                     regime.schedule.transfer,
-                                                     1e-9 * economy.total_mass());
+    const double guess = schedule_balancing_transfer(
+        economy, regime.schedule, regime.schedule.transfer, 1e-9 * economy.total_mass());
     std::mt19937 rng(options.seed);
     const int screened = options.screened * std::max(1, options.starts - 1);
     std::vector<std::vector<double>> points;
@@ -218,11 +226,13 @@ OptimisedRegime optimise_regime(const Economy& economy, const Regime& regime,
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return screen[a] > screen[b]; });
     std::vector<std::vector<double>> starts{layout.point_of(regime.schedule)};
-    for (std::size_t k = 0; k < order.size() && starts.size() < static_cast<std::size_t>(options.starts); ++k) {
+    for (std::size_t k = 0;
+         k < order.size() && starts.size() < static_cast<std::size_t>(options.starts); ++k) {
         starts.push_back(points[order[k]]);
     }
     std::vector<LocalEnd> ends(starts.size());
-    const int threads = std::max(1, std::min<int>(options.threads, static_cast<int>(starts.size())));
+    const int threads =
+        std::max(1, std::min<int>(options.threads, static_cast<int>(starts.size())));
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {

@@ -23,10 +23,10 @@
 namespace coupletax {
 
 struct OptimiseOptions {
-    int starts = 8;        // local searches, the regime's own point first
-    int screened = 8;      // quasi-random points screened per other start
-    int evaluations = 300;  // per local search
-    unsigned seed = 20261219;     // of the quasi-random starts
+    int starts = 8;            // local searches, the regime's own point first
+    int screened = 8;          // quasi-random points screened per other start
+    int evaluations = 300;     // per local search
+    unsigned seed = 20261219;  // of the quasi-random starts
     int threads = 6;
 };
 

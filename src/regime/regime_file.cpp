@@ -71,10 +71,16 @@ private:
 };
 
 Regime read(const Reader& r, const toml::table& top, std::string_view default_name) {
-    static constexpr std::string_view KNOWN[] = {
-        "name",          "base",          "transfer",           "thresholds",
-        "rates",         "husband_rates", "husband_thresholds", "wife_rates",
-        "wife_thresholds", "fixed"};
+    static constexpr std::string_view KNOWN[] = {"name",
+                                                 "base",
+                                                 "transfer",
+                                                 "thresholds",
+                                                 "rates",
+                                                 "husband_rates",
+                                                 "husband_thresholds",
+                                                 "wife_rates",
+                                                 "wife_thresholds",
+                                                 "fixed"};
     for (auto&& [key, node] : top) {
         if (std::find(std::begin(KNOWN), std::end(KNOWN), key.str()) == std::end(KNOWN)) {
             r.fail(key.source(), key.str(), "unknown key");
@@ -102,8 +108,7 @@ Regime read(const Reader& r, const toml::table& top, std::string_view default_na
                "\"" + b + "\" is not a base: \"individual\", \"joint\" or \"splitting\"");
     }
     const bool own = r.get("husband_rates") != nullptr || r.get("wife_rates") != nullptr ||
-                     r.get("husband_thresholds") != nullptr ||
-                     r.get("wife_thresholds") != nullptr;
+                     r.get("husband_thresholds") != nullptr || r.get("wife_thresholds") != nullptr;
     if (own) {
         const toml::node* any = r.get("husband_rates") != nullptr ? r.get("husband_rates")
                                 : r.get("wife_rates") != nullptr  ? r.get("wife_rates")
@@ -149,16 +154,17 @@ Regime read(const Reader& r, const toml::table& top, std::string_view default_na
             const std::string k = entry.as_string()->get();
             const bool husband_only = k.rfind("husband_", 0) == 0;
             const bool wife_only = k.rfind("wife_", 0) == 0;
-            const std::string rest =
-                husband_only ? k.substr(8) : wife_only ? k.substr(5) : k;
+            const std::string rest = husband_only ? k.substr(8) : wife_only ? k.substr(5) : k;
             if ((rest != "rates" && rest != "thresholds") ||
                 (husband_only || wife_only) != regime.gender_based) {
                 r.fail(entry.source(), "fixed",
                        "\"" + k + "\" is not one of the file's rates or thresholds keys");
             }
             const bool rates = rest == "rates";
-            if (!wife_only) (rates ? regime.fixed_husband_rates : regime.fixed_husband_thresholds) = true;
-            if (!husband_only) (rates ? regime.fixed_wife_rates : regime.fixed_wife_thresholds) = true;
+            if (!wife_only)
+                (rates ? regime.fixed_husband_rates : regime.fixed_husband_thresholds) = true;
+            if (!husband_only)
+                (rates ? regime.fixed_wife_rates : regime.fixed_wife_thresholds) = true;
         }
     }
     return regime;

@@ -27,8 +27,8 @@ namespace coupletax {
 struct Regime {
     std::string name;
     TaxSchedule schedule;
-    bool balance = true;       // the transfer is set so that the budget is met
-    bool gender_based = false; // individual: the spouses' brackets may differ
+    bool balance = true;        // the transfer is set so that the budget is met
+    bool gender_based = false;  // individual: the spouses' brackets may differ
     // What the optimiser keeps as written.
     bool fixed_husband_rates = false;
     bool fixed_husband_thresholds = false;

@@ -87,8 +87,8 @@ TEST(ScheduleChoice, GlobalMaximumAgainstAFineGridOfHours) {
                 EXPECT_GE(c.utility, grid - 1e-12);
                 EXPECT_LE(c.utility, grid + 1e-3);
                 // The bundle is the schedule's own at the chosen incomes.
-                EXPECT_EQ(c.bundle.consumption, schedule_consumption(s, c.bundle.husband_income,
-                                                                     c.bundle.wife_income));
+                EXPECT_EQ(c.bundle.consumption,
+                          schedule_consumption(s, c.bundle.husband_income, c.bundle.wife_income));
                 ++cases;
             }
         }

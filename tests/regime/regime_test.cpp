@@ -3,13 +3,13 @@
 // optimiser against a brute-force search, and the tool end to end.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "analysis/allocation_csv.hpp"
 #include "analysis/type_figures.hpp"
@@ -164,9 +164,8 @@ TEST(RegimeWedges, EqualTheStatutoryRateOnEachBracket) {
                     const double y = wife ? f.wife_income : f.husband_income;
                     const double wedge = wife ? f.wife_wedge : f.husband_wedge;
                     if (std::isnan(wedge)) continue;
-                    const Brackets& b = base == TaxBase::individual
-                                            ? (wife ? s.wife : s.husband)
-                                            : joint;
+                    const Brackets& b =
+                        base == TaxBase::individual ? (wife ? s.wife : s.husband) : joint;
                     const double income =
                         base == TaxBase::individual ? y : f.husband_income + f.wife_income;
                     bool kink = false;
@@ -270,7 +269,7 @@ TEST(RegimeTool, EvaluatesWritesTheReportsFileAndRefusesBadInput) {
     std::filesystem::create_directories(dir);
     const std::string csv = (dir / "a.csv").string();
     const ToolRun ok = run({"--model", models + "/assortative.toml", "--output", csv,
-                        models + "/regimes/individual.toml"});
+                            models + "/regimes/individual.toml"});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("\nwelfare: "), std::string::npos);
     // The file is the optimum's CSV for the economy: the report's reader takes it.
@@ -292,9 +291,9 @@ TEST(RegimeTool, EvaluatesWritesTheReportsFileAndRefusesBadInput) {
     const ToolRun refused = run({"--model", models + "/builtin.toml", "--output", never, bad});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
-              "coupletax-regime: " + bad +
-                  ":3: thresholds: a threshold that is not positive and finite");
+    EXPECT_EQ(
+        refused.err.substr(0, refused.err.find('\n')),
+        "coupletax-regime: " + bad + ":3: thresholds: a threshold that is not positive and finite");
     EXPECT_FALSE(std::filesystem::exists(never));
     EXPECT_EQ(run({"--model", models + "/builtin.toml", "--csv", never, bad}).status, 2);
     std::filesystem::remove_all(dir);
