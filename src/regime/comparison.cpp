@@ -6,6 +6,7 @@
 
 #include "analysis/format.hpp"
 #include "analysis/verification.hpp"
+#include "model/grid_edge.hpp"
 #include "model/linear_tax.hpp"
 #include "model/preferences.hpp"
 
@@ -84,20 +85,7 @@ GainsAndLosses gains_and_losses(const TypeGrid& benchmark, const TypeGrid& alloc
 }
 
 std::string grid_edge_note(const LinearBenchmark& b) {
-    std::string note;
-    const auto edge = [&](const char* spouse, double rate) {
-        const double lowest = rate_of_percent(MIN_RATE_PERCENT);
-        const double highest = rate_of_percent(MAX_RATE_PERCENT);
-        if (rate == lowest || rate == highest) {
-            if (!note.empty()) note += ", ";
-            note += std::string(spouse) + "'s rate at the grid's " +
-                    (rate == highest ? "upper" : "lower") + " edge (" +
-                    format_fixed(100.0 * rate, 0) + " %)";
-        }
-    };
-    edge("husband", b.husband_rate);
-    edge("wife", b.wife_rate);
-    return note;
+    return grid_edge_note(b.husband_rate, b.wife_rate);
 }
 
 std::string list_of(const std::vector<double>& values) {
@@ -143,54 +131,97 @@ ComparisonRow regime_row(const std::string& label, const std::string& base, int 
     return row;
 }
 
+namespace {
+
+// The grid benchmark's row and, when given, the optimum's.
+void reference_rows(Comparison& c, const ComparisonRequest& request) {
+    ComparisonRow grid;
+    grid.label = "linear tax on the 10-40 % grid";
+    grid.base = "linear grid";
+    grid.brackets = 1;
+    TaxSchedule s;
+    s.husband = {{}, {c.benchmark.husband_rate}};
+    s.wife = {{}, {c.benchmark.wife_rate}};
+    s.transfer = c.benchmark.transfer;
+    grid.schedule = s;
+    grid.welfare = c.benchmark_welfare;
+    grid.verified = true;
+    grid.share = request.optimum ? 0.0 : std::nan("");
+    c.rows.push_back(grid);
+    if (!request.optimum) return;
+    c.optimum_welfare = welfare_of(*request.optimum);
+    ComparisonRow row;
+    row.label = "unrestricted optimum";
+    row.welfare = *c.optimum_welfare;
+    row.consumption_equivalent = consumption_equivalent(c.benchmark.allocation, row.welfare);
+    row.share = 1.0;
+    row.gains = gains_and_losses(c.benchmark.allocation, *request.optimum);
+    row.verified = true;  // the optimum's own tool verified it when it wrote the file
+    c.rows.push_back(row);
+}
+
+// The brackets with the top one split in two at the same rate (the same
+// tax): the new threshold halfway between the last one and a little above
+// the plain start's top threshold.
+Brackets split_top(Brackets b, const Brackets& plain) {
+    const double last = b.thresholds.empty() ? 0.0 : b.thresholds.back();
+    const double top = plain.thresholds.back() * 1.2;
+    b.thresholds.push_back(last < top ? 0.5 * (last + top) : 1.1 * last + 1e-3);
+    b.rates.push_back(b.rates.back());
+    return b;
+}
+
+// The same tax on the other base: splitting's thresholds are joint filing's
+// halved.
+TaxSchedule other_base(TaxSchedule s) {
+    const bool to_splitting = s.base == TaxBase::joint;
+    s.base = to_splitting ? TaxBase::splitting : TaxBase::joint;
+    for (double& z : s.husband.thresholds) z *= to_splitting ? 0.5 : 2.0;
+    return s;
+}
+
+// With couples alone splitting is joint filing with the thresholds
+// doubled: the better of the two searches stands for both.
+void equalise_joint_and_splitting(const Economy& economy, Comparison& c) {
+    for (ComparisonRow& joint : c.rows) {
+        if (joint.base != "joint") continue;
+        for (ComparisonRow& split : c.rows) {
+            if (split.base != "splitting" || split.brackets != joint.brackets) continue;
+            const bool joint_better = joint.welfare >= split.welfare;
+            ComparisonRow& worse = joint_better ? split : joint;
+            const ComparisonRow& better = joint_better ? joint : split;
+            const RegimeEvaluation e = evaluate_regime(economy, other_base(*better.schedule), true);
+            if (!(e.welfare > worse.welfare)) continue;
+            ComparisonRow row = regime_row(worse.label, worse.base, worse.brackets, e, c);
+            row.starts = worse.starts;
+            row.starts_at_best = worse.starts_at_best;
+            worse = row;
+        }
+    }
+}
+
+struct Kind {
+    TaxBase base;
+    bool gender_based;
+    const char* name;
+};
+
+}  // namespace
+
 Comparison compare_regimes(const Economy& economy, const ComparisonRequest& request) {
     Comparison c;
     c.benchmark = linear_benchmark(economy);
     c.benchmark_welfare = welfare_of(c.benchmark.allocation);
     c.benchmark_at_edge = !grid_edge_note(c.benchmark).empty();
-    {
-        ComparisonRow row;
-        row.label = "linear tax on the 10-40 % grid";
-        row.base = "linear grid";
-        row.brackets = 1;
-        TaxSchedule s;
-        s.husband = {{}, {c.benchmark.husband_rate}};
-        s.wife = {{}, {c.benchmark.wife_rate}};
-        s.transfer = c.benchmark.transfer;
-        row.schedule = s;
-        row.welfare = c.benchmark_welfare;
-        row.verified = true;
-        c.rows.push_back(row);
-    }
-    if (request.optimum) {
-        c.optimum_welfare = welfare_of(*request.optimum);
-        ComparisonRow row;
-        row.label = "unrestricted optimum";
-        row.welfare = *c.optimum_welfare;
-        row.consumption_equivalent = consumption_equivalent(c.benchmark.allocation, row.welfare);
-        row.share = 1.0;
-        row.gains = gains_and_losses(c.benchmark.allocation, *request.optimum);
-        row.verified = true;  // the optimum's own tool verified it when it wrote the file
-        c.rows.push_back(row);
-        c.rows.front().share = 0.0;
-    } else {
-        c.rows.front().share = std::nan("");
-    }
-    struct Kind {
-        TaxBase base;
-        bool gender_based;
-        const char* name;
-    };
+    reference_rows(c, request);
     const Kind kinds[] = {{TaxBase::individual, true, "individual by gender"},
                           {TaxBase::individual, false, "individual"},
                           {TaxBase::joint, false, "joint"},
                           {TaxBase::splitting, false, "splitting"}};
-    // The best schedule of each kind and number of brackets found so far:
-    // one more bracket starts from the best with one fewer (its top
-    // bracket split in two at the same rate, the same tax), so that more
-    // brackets never do worse; splitting starts from joint filing's best
-    // with the thresholds halved, the same tax with couples alone.
-    std::vector<TaxSchedule> joint_best;
+    // One more bracket starts from the best with one fewer (split_top), so
+    // that more brackets never do worse; splitting starts from joint
+    // filing's best with the thresholds halved, the same tax.
+    std::vector<TaxSchedule> joint_best;  // K = 2, 3, ...
     TaxSchedule one_rate;
     for (const Kind& kind : kinds) {
         std::optional<TaxSchedule> previous;
@@ -200,63 +231,32 @@ Comparison compare_regimes(const Economy& economy, const ComparisonRequest& requ
             // individual base.
             if (k == 1 && kind.base != TaxBase::individual) continue;
             Regime r = regime_of_kind(economy, kind.base, k, kind.gender_based);
-            if (kind.base == TaxBase::splitting &&
-                joint_best.size() >= static_cast<std::size_t>(k - 1)) {
-                r.schedule.husband = joint_best[static_cast<std::size_t>(k - 2)].husband;
-                for (double& z : r.schedule.husband.thresholds) z *= 0.5;
-                r.schedule.transfer = joint_best[static_cast<std::size_t>(k - 2)].transfer;
+            const auto index = static_cast<std::size_t>(k - 2);
+            if (kind.base == TaxBase::splitting && k > 1 && index < joint_best.size()) {
+                r.schedule = other_base(joint_best[index]);
             } else if (previous && k > 1) {
-                const auto split = [](Brackets b, const Brackets& plain) {
-                    // The new threshold halfway between the last one and
-                    // the plain start's top threshold's place.
-                    const double last = b.thresholds.empty() ? 0.0 : b.thresholds.back();
-                    const double top = plain.thresholds.back() * 1.2;
-                    b.thresholds.push_back(last < top ? 0.5 * (last + top) : 1.1 * last + 1e-3);
-                    b.rates.push_back(b.rates.back());
-                    return b;
-                };
-                r.schedule.husband = split(previous->husband, r.schedule.husband);
+                r.schedule.husband = split_top(previous->husband, r.schedule.husband);
                 if (kind.base == TaxBase::individual) {
-                    r.schedule.wife = kind.gender_based ? split(previous->wife, r.schedule.wife)
+                    r.schedule.wife = kind.gender_based ? split_top(previous->wife, r.schedule.wife)
                                                         : r.schedule.husband;
                 }
                 r.schedule.transfer = previous->transfer;
             }
             const OptimisedRegime o = optimise_regime(economy, r, request.options);
+            previous = o.best.schedule;
+            if (k == 1 && !kind.gender_based) one_rate = o.best.schedule;
+            if (kind.base == TaxBase::joint) joint_best.push_back(o.best.schedule);
             const std::string label = k == 1 && !kind.gender_based
                                           ? std::string("one rate for all (every base)")
                                           : std::string(kind.name) + ", " + std::to_string(k) +
                                                 (k == 1 ? " bracket" : " brackets");
-            previous = o.best.schedule;
-            if (k == 1 && !kind.gender_based) one_rate = o.best.schedule;
-            if (kind.base == TaxBase::joint) joint_best.push_back(o.best.schedule);
             ComparisonRow row = regime_row(label, kind.name, k, o.best, c);
             row.starts_at_best = o.starts_at_best;
             row.starts = static_cast<int>(o.start_welfares.size());
             c.rows.push_back(row);
         }
     }
-    // With couples alone splitting is joint filing with the thresholds
-    // doubled: the better of the two searches stands for both.
-    for (std::size_t a = 0; a < c.rows.size(); ++a) {
-        if (c.rows[a].base != "joint") continue;
-        for (std::size_t b = 0; b < c.rows.size(); ++b) {
-            if (c.rows[b].base != "splitting" || c.rows[b].brackets != c.rows[a].brackets) continue;
-            const bool joint_better = c.rows[a].welfare >= c.rows[b].welfare;
-            ComparisonRow& worse = joint_better ? c.rows[b] : c.rows[a];
-            const ComparisonRow& better = joint_better ? c.rows[a] : c.rows[b];
-            TaxSchedule s = *better.schedule;
-            s.base = joint_better ? TaxBase::splitting : TaxBase::joint;
-            for (double& z : s.husband.thresholds) z *= joint_better ? 0.5 : 2.0;
-            const RegimeEvaluation e = evaluate_regime(economy, s, true);
-            if (e.welfare > worse.welfare) {
-                ComparisonRow row = regime_row(worse.label, worse.base, worse.brackets, e, c);
-                row.starts = worse.starts;
-                row.starts_at_best = worse.starts_at_best;
-                worse = row;
-            }
-        }
-    }
+    equalise_joint_and_splitting(economy, c);
     return c;
 }
 

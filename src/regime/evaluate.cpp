@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "model/linear_benchmark.hpp"
@@ -14,94 +15,121 @@ double schedule_surplus(const Economy& economy, const TaxSchedule& schedule) {
            economy.revenue * economy.total_mass();
 }
 
-BalancedSchedule balance_schedule(const Economy& economy, TaxSchedule schedule, double guess,
-                                  double tolerance) {
-    // Every point tried, with its welfare: the one returned is among them.
-    std::vector<BalancedSchedule> tried;
-    const double required = economy.revenue * economy.total_mass();
-    const auto surplus = [&](double transfer) {
-        schedule.transfer = transfer;
-        const TypeGrid grid = schedule_allocation(economy, schedule);
-        tried.push_back({transfer, budget_of(grid) - required, welfare_of(grid)});
-        return tried.back().surplus;
-    };
-    const auto result = [&](double transfer) {
-        for (const BalancedSchedule& t : tried) {
+namespace {
+
+// The surplus as a function of the transfer, every point tried kept with
+// its welfare (the one returned is among them).
+class SurplusCurve {
+public:
+    SurplusCurve(const Economy& economy, TaxSchedule schedule)
+        : economy_(economy),
+          schedule_(std::move(schedule)),
+          required_(economy.revenue * economy.total_mass()) {}
+
+    double operator()(double transfer) {
+        schedule_.transfer = transfer;
+        const TypeGrid grid = schedule_allocation(economy_, schedule_);
+        tried_.push_back({transfer, budget_of(grid) - required_, welfare_of(grid)});
+        return tried_.back().surplus;
+    }
+
+    BalancedSchedule at(double transfer) {
+        for (const BalancedSchedule& t : tried_) {
             if (t.transfer == transfer) return t;
         }
-        surplus(transfer);
-        return tried.back();
-    };
-    // The surplus falls by about the total mass per unit of transfer.
-    const double mass = economy.total_mass();
-    double a = guess;
-    double sa = surplus(a);
-    if (std::fabs(sa) <= tolerance) return result(a);
-    double b = a + sa / mass;
-    double sb = surplus(b);
-    // Secant steps while they keep shrinking the surplus.
-    for (int step = 0; step < 12 && std::fabs(sb) > tolerance; ++step) {
-        if (sb == sa) break;
-        const double next = b - sb * (b - a) / (sb - sa);
+        (*this)(transfer);
+        return tried_.back();
+    }
+
+private:
+    const Economy& economy_;
+    TaxSchedule schedule_;
+    double required_;
+    std::vector<BalancedSchedule> tried_;
+};
+
+struct Point {
+    double transfer;
+    double surplus;
+};
+
+// Secant steps from the guess while they keep shrinking the surplus (it
+// falls by about the total mass per unit of transfer): the last two points.
+std::pair<Point, Point> secant_steps(SurplusCurve& surplus, double guess, double mass,
+                                     double tolerance) {
+    Point a{guess, surplus(guess)};
+    if (std::fabs(a.surplus) <= tolerance) return {a, a};
+    const double first = guess + a.surplus / mass;
+    Point b{first, surplus(first)};
+    for (int step = 0; step < 12 && std::fabs(b.surplus) > tolerance; ++step) {
+        if (b.surplus == a.surplus) break;
+        const double next =
+            b.transfer - b.surplus * (b.transfer - a.transfer) / (b.surplus - a.surplus);
         if (!std::isfinite(next)) break;
-        const double sn = surplus(next);
-        if (!(std::fabs(sn) < std::fabs(sb))) break;
+        const Point n{next, surplus(next)};
+        if (!(std::fabs(n.surplus) < std::fabs(b.surplus))) break;
         a = b;
-        sa = sb;
-        b = next;
-        sb = sn;
+        b = n;
     }
-    if (std::fabs(sb) <= tolerance && tolerance > 0.0) return result(b);
-    if (sb == 0.0) return result(b);
-    // A bracket [low, high] with surplus(low) > 0 > surplus(high), widened
-    // from the secant's point, then narrowed to adjacent doubles by secant
-    // steps kept in its middle half (bisection otherwise).
-    double low = b;
-    double high = b;
-    double s_low = sb;
-    double s_high = sb;
-    // The secant's own error is about its last step: the bracket starts a
-    // few times wider.
-    double width = std::max(4.0 * std::fabs(b - a), 1e-15 * (1.0 + std::fabs(b)));
-    for (int step = 0; step < 200 && s_low <= 0.0; ++step, width *= 4.0) {
+    return {a, b};
+}
+
+// A bracket [low, high] with surplus(low) > 0 > surplus(high), widened from
+// `from` by steps that start at `width` and grow fourfold.
+std::pair<Point, Point> bracket_around(SurplusCurve& surplus, Point from, double width) {
+    Point low = from;
+    Point high = from;
+    for (int step = 0; step < 200 && low.surplus <= 0.0; ++step, width *= 4.0) {
         high = low;
-        s_high = s_low;
-        low -= width;
-        s_low = surplus(low);
+        low = {low.transfer - width, surplus(low.transfer - width)};
     }
-    for (int step = 0; step < 200 && s_high >= 0.0; ++step, width *= 4.0) {
+    for (int step = 0; step < 200 && high.surplus >= 0.0; ++step, width *= 4.0) {
         low = high;
-        s_low = s_high;
-        high += width;
-        s_high = surplus(high);
+        high = {high.transfer + width, surplus(high.transfer + width)};
     }
+    return {low, high};
+}
+
+}  // namespace
+
+BalancedSchedule balance_schedule(const Economy& economy, TaxSchedule schedule, double guess,
+                                  double tolerance) {
+    SurplusCurve surplus(economy, std::move(schedule));
+    const double mass = economy.total_mass();
+    const auto [a, b] = secant_steps(surplus, guess, mass, tolerance);
+    if ((std::fabs(b.surplus) <= tolerance && tolerance > 0.0) || b.surplus == 0.0) {
+        return surplus.at(b.transfer);
+    }
+    // The secant's own error is about its last step: the bracket starts a
+    // few times wider, and is narrowed to adjacent doubles.
+    auto [low, high] = bracket_around(
+        surplus, b,
+        std::max(4.0 * std::fabs(b.transfer - a.transfer), 1e-15 * (1.0 + std::fabs(b.transfer))));
     for (int step = 0; step < 400; ++step) {
-        if (s_low == 0.0) return result(low);
-        if (s_high == 0.0) return result(high);
+        if (low.surplus == 0.0) return surplus.at(low.transfer);
+        if (high.surplus == 0.0) return surplus.at(high.transfer);
         // The secant point inside the bracket, or every third step (and
         // where the secant leaves it) the midpoint, so that a jump of the
         // surplus is closed in as fast as by bisection.
-        double next = low + (high - low) * (s_low / (s_low - s_high));
-        if (step % 3 == 2 || !(next > low && next < high)) next = 0.5 * (low + high);
-        if (!(next > low && next < high)) break;
-        const double s = surplus(next);
-        if (tolerance > 0.0 && std::fabs(s) <= tolerance) return result(next);
-        if (s > 0.0) {
-            low = next;
-            s_low = s;
-        } else {
-            high = next;
-            s_high = s;
+        double next = low.transfer +
+                      (high.transfer - low.transfer) * (low.surplus / (low.surplus - high.surplus));
+        if (step % 3 == 2 || !(next > low.transfer && next < high.transfer)) {
+            next = 0.5 * (low.transfer + high.transfer);
         }
+        if (!(next > low.transfer && next < high.transfer)) break;
+        const Point p{next, surplus(next)};
+        if (tolerance > 0.0 && std::fabs(p.surplus) <= tolerance) return surplus.at(next);
+        (p.surplus > 0.0 ? low : high) = p;
     }
     // Two adjacent transfers.  Where the surplus jumps between them (couples
     // of some type switch between two bundles they value equally), the
     // budget cannot be met with equality: the end where it holds is kept.
     const double rounding = 1e-12 * (1.0 + mass);
-    if (std::fabs(s_high) <= rounding && std::fabs(s_low) <= rounding) {
-        return result(std::fabs(s_low) <= std::fabs(s_high) ? low : high);
+    if (std::fabs(high.surplus) <= rounding && std::fabs(low.surplus) <= rounding) {
+        return surplus.at(std::fabs(low.surplus) <= std::fabs(high.surplus) ? low.transfer
+                                                                            : high.transfer);
     }
-    return result(low);
+    return surplus.at(low.transfer);
 }
 
 double schedule_balancing_transfer(const Economy& economy, const TaxSchedule& schedule,

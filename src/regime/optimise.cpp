@@ -120,7 +120,10 @@ struct Search {
     int evaluations = 0;
 };
 
-double objective(unsigned n, const double* x, double* gradient, void* data) {
+// NLopt's objective type: the gradient is not const in its signature.
+double objective(unsigned n, const double* x,
+                 double* gradient,  // NOLINT(readability-non-const-parameter)
+                 void* data) {
     (void)n;
     (void)gradient;  // derivative-free methods only
     auto& s = *static_cast<Search*>(data);
@@ -206,6 +209,7 @@ OptimisedRegime optimise_regime(const Economy& economy, const Regime& regime,
     {
         const int threads = std::max(1, options.threads);
         std::vector<std::thread> pool;
+        pool.reserve(static_cast<std::size_t>(threads));
         std::vector<int> counts(static_cast<std::size_t>(threads), 0);
         for (int t = 0; t < threads; ++t) {
             pool.emplace_back([&, t] {
@@ -234,6 +238,7 @@ OptimisedRegime optimise_regime(const Economy& economy, const Regime& regime,
     const int threads =
         std::max(1, std::min<int>(options.threads, static_cast<int>(starts.size())));
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             for (std::size_t k = static_cast<std::size_t>(t); k < starts.size();

@@ -70,7 +70,7 @@ private:
     const toml::table& top_;
 };
 
-Regime read(const Reader& r, const toml::table& top, std::string_view default_name) {
+void check_keys(const Reader& r, const toml::table& top) {
     static constexpr std::string_view KNOWN[] = {"name",
                                                  "base",
                                                  "transfer",
@@ -87,86 +87,95 @@ Regime read(const Reader& r, const toml::table& top, std::string_view default_na
         }
         (void)node;
     }
+}
+
+TaxBase read_base(const Reader& r, const toml::table& top) {
+    const toml::node* base = r.get("base");
+    if (base == nullptr) r.fail(top.source(), "base", "missing");
+    if (!base->is_string()) r.fail(base->source(), "base", "must be a string");
+    const std::string b = base->as_string()->get();
+    if (b == "individual") return TaxBase::individual;
+    if (b == "joint") return TaxBase::joint;
+    if (b == "splitting") return TaxBase::splitting;
+    r.fail(base->source(), "base",
+           "\"" + b + "\" is not a base: \"individual\", \"joint\" or \"splitting\"");
+}
+
+// The brackets: each spouse's own (base "individual" only), or one set.
+void read_brackets(const Reader& r, Regime& regime) {
+    const toml::node* own = nullptr;
+    for (const char* key :
+         {"husband_rates", "wife_rates", "husband_thresholds", "wife_thresholds"}) {
+        if (own == nullptr) own = r.get(key);
+    }
+    if (own == nullptr) {
+        regime.schedule.husband = r.brackets("thresholds", "rates");
+        if (regime.schedule.base == TaxBase::individual) {
+            regime.schedule.wife = regime.schedule.husband;
+        }
+        return;
+    }
+    if (regime.schedule.base != TaxBase::individual) {
+        r.fail(own->source(), "husband_rates",
+               "each spouse's own schedule needs base = \"individual\"");
+    }
+    if (r.get("rates") != nullptr || r.get("thresholds") != nullptr) {
+        r.fail(own->source(), "rates",
+               "give either rates and thresholds or each spouse's own, not both");
+    }
+    regime.gender_based = true;
+    regime.schedule.husband = r.brackets("husband_thresholds", "husband_rates");
+    regime.schedule.wife = r.brackets("wife_thresholds", "wife_rates");
+}
+
+void read_transfer(const Reader& r, Regime& regime) {
+    const toml::node* transfer = r.get("transfer");
+    if (transfer == nullptr) return;
+    if (transfer->is_string() && transfer->as_string()->get() == "balance") return;
+    if (!transfer->is_number()) {
+        r.fail(transfer->source(), "transfer", "must be a number or \"balance\"");
+    }
+    regime.balance = false;
+    regime.schedule.transfer = transfer->value<double>().value_or(std::nan(""));
+    if (!std::isfinite(regime.schedule.transfer)) {
+        r.fail(transfer->source(), "transfer", "must be a finite number");
+    }
+}
+
+void read_fixed(const Reader& r, Regime& regime) {
+    const toml::node* fixed = r.get("fixed");
+    if (fixed == nullptr) return;
+    if (!fixed->is_array()) r.fail(fixed->source(), "fixed", "must be an array of key names");
+    for (const toml::node& entry : *fixed->as_array()) {
+        if (!entry.is_string()) r.fail(entry.source(), "fixed", "must hold key names");
+        const std::string k = entry.as_string()->get();
+        const bool husband_only = k.rfind("husband_", 0) == 0;
+        const bool wife_only = k.rfind("wife_", 0) == 0;
+        const std::string rest = husband_only ? k.substr(8) : wife_only ? k.substr(5) : k;
+        if ((rest != "rates" && rest != "thresholds") ||
+            (husband_only || wife_only) != regime.gender_based) {
+            r.fail(entry.source(), "fixed",
+                   "\"" + k + "\" is not one of the file's rates or thresholds keys");
+        }
+        const bool rates = rest == "rates";
+        if (!wife_only)
+            (rates ? regime.fixed_husband_rates : regime.fixed_husband_thresholds) = true;
+        if (!husband_only) (rates ? regime.fixed_wife_rates : regime.fixed_wife_thresholds) = true;
+    }
+}
+
+Regime read(const Reader& r, const toml::table& top, std::string_view default_name) {
+    check_keys(r, top);
     Regime regime;
     regime.name = std::string(default_name);
     if (const toml::node* name = r.get("name")) {
         if (!name->is_string()) r.fail(name->source(), "name", "must be a string");
         regime.name = name->as_string()->get();
     }
-    const toml::node* base = r.get("base");
-    if (base == nullptr) r.fail(top.source(), "base", "missing");
-    if (!base->is_string()) r.fail(base->source(), "base", "must be a string");
-    const std::string b = base->as_string()->get();
-    if (b == "individual") {
-        regime.schedule.base = TaxBase::individual;
-    } else if (b == "joint") {
-        regime.schedule.base = TaxBase::joint;
-    } else if (b == "splitting") {
-        regime.schedule.base = TaxBase::splitting;
-    } else {
-        r.fail(base->source(), "base",
-               "\"" + b + "\" is not a base: \"individual\", \"joint\" or \"splitting\"");
-    }
-    const bool own = r.get("husband_rates") != nullptr || r.get("wife_rates") != nullptr ||
-                     r.get("husband_thresholds") != nullptr || r.get("wife_thresholds") != nullptr;
-    if (own) {
-        const toml::node* any = r.get("husband_rates") != nullptr ? r.get("husband_rates")
-                                : r.get("wife_rates") != nullptr  ? r.get("wife_rates")
-                                : r.get("husband_thresholds") != nullptr
-                                    ? r.get("husband_thresholds")
-                                    : r.get("wife_thresholds");
-        if (regime.schedule.base != TaxBase::individual) {
-            r.fail(any->source(), "husband_rates",
-                   "each spouse's own schedule needs base = \"individual\"");
-        }
-        if (r.get("rates") != nullptr || r.get("thresholds") != nullptr) {
-            r.fail(any->source(), "rates",
-                   "give either rates and thresholds or each spouse's own, not both");
-        }
-        regime.gender_based = true;
-        regime.schedule.husband = r.brackets("husband_thresholds", "husband_rates");
-        regime.schedule.wife = r.brackets("wife_thresholds", "wife_rates");
-    } else {
-        regime.schedule.husband = r.brackets("thresholds", "rates");
-        if (regime.schedule.base == TaxBase::individual) {
-            regime.schedule.wife = regime.schedule.husband;
-        }
-    }
-    if (const toml::node* transfer = r.get("transfer")) {
-        if (transfer->is_string()) {
-            if (transfer->as_string()->get() != "balance") {
-                r.fail(transfer->source(), "transfer", "must be a number or \"balance\"");
-            }
-        } else if (transfer->is_number()) {
-            regime.balance = false;
-            regime.schedule.transfer = transfer->value<double>().value_or(std::nan(""));
-            if (!std::isfinite(regime.schedule.transfer)) {
-                r.fail(transfer->source(), "transfer", "must be a finite number");
-            }
-        } else {
-            r.fail(transfer->source(), "transfer", "must be a number or \"balance\"");
-        }
-    }
-    if (const toml::node* fixed = r.get("fixed")) {
-        if (!fixed->is_array()) r.fail(fixed->source(), "fixed", "must be an array of key names");
-        for (const toml::node& entry : *fixed->as_array()) {
-            if (!entry.is_string()) r.fail(entry.source(), "fixed", "must hold key names");
-            const std::string k = entry.as_string()->get();
-            const bool husband_only = k.rfind("husband_", 0) == 0;
-            const bool wife_only = k.rfind("wife_", 0) == 0;
-            const std::string rest = husband_only ? k.substr(8) : wife_only ? k.substr(5) : k;
-            if ((rest != "rates" && rest != "thresholds") ||
-                (husband_only || wife_only) != regime.gender_based) {
-                r.fail(entry.source(), "fixed",
-                       "\"" + k + "\" is not one of the file's rates or thresholds keys");
-            }
-            const bool rates = rest == "rates";
-            if (!wife_only)
-                (rates ? regime.fixed_husband_rates : regime.fixed_husband_thresholds) = true;
-            if (!husband_only)
-                (rates ? regime.fixed_wife_rates : regime.fixed_wife_thresholds) = true;
-        }
-    }
+    regime.schedule.base = read_base(r, top);
+    read_brackets(r, regime);
+    read_transfer(r, regime);
+    read_fixed(r, regime);
     return regime;
 }
 

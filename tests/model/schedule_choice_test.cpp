@@ -96,9 +96,10 @@ TEST(ScheduleChoice, GlobalMaximumAgainstAFineGridOfHours) {
     EXPECT_EQ(cases, 48);
 }
 
-// Falling marginal rates make the budget set non-convex: a couple of middle
-// wage may be at one of two separate local maxima, low effort in the high
-// bracket's... here the joint base with a rate that falls from 70 % to 10 %.
+// Falling marginal rates make the budget set non-convex: on the joint base
+// with a rate that falls from 70 % to 10 % at 0.6, couples either stay well
+// below the threshold or jump well above it, and the choice must find the
+// better of the two local maxima.
 TEST(ScheduleChoice, NonConvexBudgetPicksTheGlobalOfTwoLocalMaxima) {
     TaxSchedule s;
     s.base = TaxBase::joint;
