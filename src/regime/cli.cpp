@@ -12,6 +12,7 @@
 #include "analysis/verification.hpp"
 #include "economy_file/economy_file.hpp"
 #include "model/linear_benchmark.hpp"
+#include "model/revenue_requirement.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
 #include "output/output_place.hpp"
@@ -86,8 +87,7 @@ Verification verify(const RegimeEvaluation& e) {
     VerificationRules rules;
     rules.scope = IncentiveScope::all_pairs;
     rules.envy_tolerance = 1e-9;
-    rules.lowest_budget =
-        e.allocation.revenue * e.allocation.total_mass() - 1e-9 * (1.0 + e.allocation.total_mass());
+    rules.lowest_budget = required_revenue(e.allocation) - 1e-9 * (1.0 + e.allocation.total_mass());
     return verify_allocation(e.allocation, rules);
 }
 

@@ -9,6 +9,7 @@
 #include "model/grid_edge.hpp"
 #include "model/linear_tax.hpp"
 #include "model/preferences.hpp"
+#include "model/revenue_requirement.hpp"
 
 namespace coupletax {
 
@@ -125,8 +126,7 @@ ComparisonRow regime_row(const std::string& label, const std::string& base, int 
     VerificationRules rules;
     rules.scope = IncentiveScope::all_pairs;
     rules.envy_tolerance = 1e-9;
-    rules.lowest_budget =
-        e.allocation.revenue * e.allocation.total_mass() - 1e-9 * (1.0 + e.allocation.total_mass());
+    rules.lowest_budget = required_revenue(e.allocation) - 1e-9 * (1.0 + e.allocation.total_mass());
     row.verified = verify_allocation(e.allocation, rules).verified();
     return row;
 }

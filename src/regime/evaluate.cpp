@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "model/linear_benchmark.hpp"
+#include "model/revenue_requirement.hpp"
 #include "model/schedule_choice.hpp"
 
 namespace coupletax {
 
 double schedule_surplus(const Economy& economy, const TaxSchedule& schedule) {
-    return budget_of(schedule_allocation(economy, schedule)) -
-           economy.revenue * economy.total_mass();
+    return budget_of(schedule_allocation(economy, schedule)) - required_revenue(economy);
 }
 
 namespace {
@@ -22,9 +22,7 @@ namespace {
 class SurplusCurve {
 public:
     SurplusCurve(const Economy& economy, TaxSchedule schedule)
-        : economy_(economy),
-          schedule_(std::move(schedule)),
-          required_(economy.revenue * economy.total_mass()) {}
+        : economy_(economy), schedule_(std::move(schedule)), required_(required_revenue(economy)) {}
 
     double operator()(double transfer) {
         schedule_.transfer = transfer;
@@ -141,7 +139,7 @@ RegimeEvaluation evaluate_schedule(const Economy& economy, const TaxSchedule& sc
     RegimeEvaluation e;
     e.schedule = schedule;
     e.allocation = schedule_allocation(economy, schedule);
-    e.surplus = budget_of(e.allocation) - economy.revenue * economy.total_mass();
+    e.surplus = budget_of(e.allocation) - required_revenue(economy);
     e.welfare = welfare_of(e.allocation);
     return e;
 }
