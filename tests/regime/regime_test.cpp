@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -297,6 +299,76 @@ TEST(RegimeTool, EvaluatesWritesTheReportsFileAndRefusesBadInput) {
     EXPECT_FALSE(std::filesystem::exists(never));
     EXPECT_EQ(run({"--model", models + "/builtin.toml", "--csv", never, bad}).status, 2);
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace coupletax
+
+namespace coupletax {
+namespace {
+
+// The consumption equivalent of a welfare: every couple's consumption
+// raised by 5 % adds ln 1.05 to every utility, whatever the family; the
+// planner's welfare of those utilities must give back 5 %, in closed form
+// (utilitarian) and by bisection (with aversion).
+TEST(RegimeComparison, ConsumptionEquivalentOfAUniformRise) {
+    for (const double aversion : {0.0, 0.7}) {
+        Economy e = small_economy(PreferenceFamily::elastic, 4);
+        e.planner.aversion = aversion;
+        e.mass = {1, 2, 1, 1, 1, 1, 3, 1, 1, 1, 1, 1, 2, 1, 1, 1};
+        const TypeGrid benchmark = linear_tax_allocation(e, 0.3, 0.2, 0.1);
+        TypeGrid raised = benchmark;
+        for (Bundle& b : raised.bundles) b.consumption *= 1.05;
+        EXPECT_NEAR(consumption_equivalent(benchmark, welfare_of(raised)), 0.05, 1e-12);
+        EXPECT_NEAR(consumption_equivalent(benchmark, welfare_of(benchmark)), 0.0, 1e-15);
+        // Only the raised types gain.
+        raised.bundles[0] = benchmark.bundles[0];
+        const GainsAndLosses g = gains_and_losses(benchmark, raised);
+        EXPECT_DOUBLE_EQ(g.gaining, 19.0 / 20.0);
+        EXPECT_EQ(g.losing, 0.0);
+    }
+}
+
+// The table on a small economy: the grid benchmark's share is 0, the
+// optimum's 1; within each kind more brackets never do worse; joint filing
+// and splitting, the same taxes with couples alone, have the same welfare;
+// every regime verifies.
+TEST(RegimeComparison, TableOfASmallEconomy) {
+    const Economy e = small_economy(PreferenceFamily::log, 4);
+    ComparisonRequest request;
+    request.most_brackets = 2;
+    request.options.starts = 3;
+    request.options.evaluations = 80;
+    // A stand-in for the optimum: a schedule better than any row, so that
+    // the shares are defined (the table does not check that it is one).
+    TaxSchedule s;
+    s.husband = {{}, {0.25}};
+    s.wife = {{}, {0.15}};
+    request.optimum = evaluate_regime(e, s, true).allocation;
+    const Comparison c = compare_regimes(e, request);
+    ASSERT_EQ(c.rows.size(), 2U + 2U + 1U + 1U + 1U + 1U);
+    EXPECT_EQ(c.rows[0].share, 0.0);
+    EXPECT_EQ(c.rows[1].share, 1.0);
+    std::map<std::string, double> last;
+    std::map<int, double> joint;
+    for (std::size_t k = 2; k < c.rows.size(); ++k) {
+        const ComparisonRow& r = c.rows[k];
+        EXPECT_TRUE(r.verified) << r.label;
+        if (last.count(r.base) != 0) {
+            EXPECT_GE(r.welfare, last[r.base] - 1e-12) << r.label;
+        }
+        last[r.base] = r.welfare;
+        if (r.base == "joint") joint[r.brackets] = r.welfare;
+        if (r.base == "splitting") {
+            EXPECT_NEAR(r.welfare, joint[r.brackets], 1e-9);
+        }
+        EXPECT_NEAR(r.share,
+                    (r.welfare - c.benchmark_welfare) / (*c.optimum_welfare - c.benchmark_welfare),
+                    1e-15);
+    }
+    const std::string csv = comparison_csv(c);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + static_cast<long>(c.rows.size()));
+    EXPECT_NE(comparison_json(c).find("\"optimum_welfare\": "), std::string::npos);
 }
 
 }  // namespace
