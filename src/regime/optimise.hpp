@@ -23,8 +23,8 @@
 namespace coupletax {
 
 struct OptimiseOptions {
-    int starts = 8;            // local searches, the regime's own point first
-    int screened = 8;          // quasi-random points screened per other start
+    int starts = 12;           // local searches, the regime's own point first
+    int screened = 24;         // quasi-random points screened per other start
     int evaluations = 300;     // per local search
     unsigned seed = 20261219;  // of the quasi-random starts
     int threads = 6;

@@ -345,6 +345,13 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
                 "verification at zero tolerance of the point written (full precision): passed"),
             std::string::npos)
             << r.out;
+        // Of the examples only the elastic wives' grid benchmark has a rate
+        // on the 10-40 % grid's edge (the husband's 40 %), and says so.
+        EXPECT_EQ(
+            r.out.find("note: the benchmark's best pair lies on its grid's edge "
+                       "(husband's rate at the grid's upper edge (40 %))") != std::string::npos,
+            entry.path().stem() == "elastic_wives")
+            << r.out;
         std::string err;
         EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 0)
             << model << ": " << err;
