@@ -133,22 +133,39 @@ public:
     // form.  The tangent at the best candidate's consumption (L = 1 / c)
     // makes the bound tight where the box's maximum consumes about as much.
     bool box_can_win(const Box& x, double n1, double n2, double r) const {
-        if (best_.utility == INFEASIBLE) return true;
+        const bool hinted = hint_utility_ > best_.utility;
+        const double reference = hinted ? hint_utility_ : best_.utility;
+        if (reference == INFEASIBLE) return true;
         const double c = (n1 * x.high1 + n2 * x.high2) + r;
         if (!(c >= MIN_CONSUMPTION)) return false;
-        const double slope = 1.0 / best_.bundle.consumption;
+        const double slope = 1.0 / (hinted ? hint_consumption_ : best_.bundle.consumption);
         const double bound = ((-std::log(slope) - 1.0) + slope * r) +
                              (spouse_bound(prefs_.husband, slope * n1, x.low1, x.high1) +
                               spouse_bound(prefs_.wife, slope * n2, x.low2, x.high2));
-        return bound + 1e-9 * (1.0 + std::fabs(bound)) > best_.utility;
+        return bound + 1e-9 * (1.0 + std::fabs(bound)) > reference;
+    }
+
+    // A bundle of the menu that the couple could take (another type's
+    // choice): it is never chosen itself, but no piece whose bound lies
+    // below its utility can hold the maximum.
+    void hint(const Bundle& b) {
+        if (!(b.husband_income / w1_ <= MAX_HOURS && b.wife_income / w2_ <= MAX_HOURS)) return;
+        const Bundle own{schedule_consumption(schedule_, b.husband_income, b.wife_income),
+                         b.husband_income, b.wife_income};
+        const double u = bundle_utility(prefs_, w1_, w2_, own);
+        if (u > hint_utility_) {
+            hint_utility_ = u;
+            hint_consumption_ = own.consumption;
+        }
     }
 
     // Whether a kink may win: its consumption is fixed and each spouse's
     // term is at most 0 (no work).
     bool kink_can_win(double total) const {
-        if (best_.utility == INFEASIBLE) return true;
+        const double reference = std::max(best_.utility, hint_utility_);
+        if (reference == INFEASIBLE) return true;
         const double c = schedule_consumption(schedule_, total, 0.0);
-        return c >= MIN_CONSUMPTION && std::log(c) + 1e-9 > best_.utility;
+        return c >= MIN_CONSUMPTION && std::log(c) + 1e-9 > reference;
     }
 
     const ScheduleChoice& best() const { return best_; }
@@ -255,6 +272,8 @@ private:
     double w2_;
     const TaxSchedule& schedule_;
     ScheduleChoice best_;
+    double hint_utility_ = INFEASIBLE;
+    double hint_consumption_ = 1.0;
 };
 
 // Bracket p's hours for a spouse of wage w, within the model's 0.99; false
@@ -268,10 +287,12 @@ bool bracket_hours(const Brackets& brackets, int p, double w, double& low, doubl
 }  // namespace
 
 ScheduleChoice choose_under_schedule(const Preferences& preferences, double husband_wage,
-                                     double wife_wage, const TaxSchedule& schedule) {
+                                     double wife_wage, const TaxSchedule& schedule,
+                                     const Bundle* hint) {
     const double w1 = husband_wage;
     const double w2 = wife_wage;
     Chooser chooser(preferences, w1, w2, schedule);
+    if (hint != nullptr) chooser.hint(*hint);
     if (schedule.base == TaxBase::individual) {
         for (int p = 0; p < schedule.husband.count(); ++p) {
             Box x{};
@@ -311,7 +332,12 @@ TypeGrid schedule_allocation(const Economy& economy, const TaxSchedule& schedule
         const double w1 = grid.husband_wage[static_cast<std::size_t>(i)];
         for (int j = 1; j <= grid.wife_classes(); ++j) {
             const double w2 = grid.wife_wage[static_cast<std::size_t>(j)];
-            grid.bundle(i, j) = choose_under_schedule(grid.preferences, w1, w2, schedule).bundle;
+            // The neighbouring type's choice, to skip pieces early.
+            const Bundle* hint = j > 1   ? &grid.bundle(i, j - 1)
+                                 : i > 1 ? &grid.bundle(i - 1, 1)
+                                         : nullptr;
+            grid.bundle(i, j) =
+                choose_under_schedule(grid.preferences, w1, w2, schedule, hint).bundle;
         }
     }
     return grid;

@@ -47,10 +47,14 @@ struct ScheduleChoice {
     double utility = 0.0;          // bundle_utility of the bundle; INFEASIBLE if none is feasible
 };
 
+// `hint`, when given, is a bundle of the same menu (another type's choice):
+// it only lets pieces that cannot beat it be skipped, and is never chosen
+// itself, so the choice and its tie rule are the same with or without it.
 ScheduleChoice choose_under_schedule(const Preferences& preferences, double husband_wage,
-                                     double wife_wage, const TaxSchedule& schedule);
+                                     double wife_wage, const TaxSchedule& schedule,
+                                     const Bundle* hint = nullptr);
 
-// Every type's choice, in grid order.
+// Every type's choice, in grid order, each hinted by its neighbour's.
 TypeGrid schedule_allocation(const Economy& economy, const TaxSchedule& schedule);
 
 }  // namespace coupletax

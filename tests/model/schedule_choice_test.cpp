@@ -122,20 +122,35 @@ TEST(ScheduleChoice, NonConvexBudgetPicksTheGlobalOfTwoLocalMaxima) {
 
 TEST(ScheduleChoice, AllocationMeetsEveryIncentiveConditionBetweenAllPairs) {
     std::mt19937 rng(7);
-    for (const PreferenceFamily family : {PreferenceFamily::log, PreferenceFamily::elastic}) {
-        for (const TaxBase base : {TaxBase::individual, TaxBase::joint, TaxBase::splitting}) {
-            Economy e = economy_with_classes(8);
-            e.preferences = random_preferences(rng, family);
-            const TaxSchedule s = random_schedule(rng, base);
-            const TypeGrid g = schedule_allocation(e, s);
-            VerificationRules rules;
-            rules.scope = IncentiveScope::all_pairs;
-            rules.envy_tolerance = 1e-12;
-            rules.lowest_budget = -HUGE_VAL;
-            const Verification v = verify_allocation(g, rules);
-            SCOPED_TRACE(base_name(base));
-            EXPECT_EQ(v.conditions_checked, 64 * 63);
-            EXPECT_TRUE(v.verified()) << (v.violations.empty() ? "" : v.violations[0].description);
+    for (int round = 0; round < 4; ++round) {
+        for (const PreferenceFamily family : {PreferenceFamily::log, PreferenceFamily::elastic}) {
+            for (const TaxBase base : {TaxBase::individual, TaxBase::joint, TaxBase::splitting}) {
+                Economy e = economy_with_classes(8);
+                e.preferences = random_preferences(rng, family);
+                const TaxSchedule s = random_schedule(rng, base);
+                const TypeGrid g = schedule_allocation(e, s);
+                // Each type's choice is the same bundle without its neighbour's
+                // hint (which only skips pieces).
+                for (int i = 1; i <= 8; ++i) {
+                    for (int j = 1; j <= 8; ++j) {
+                        const Bundle alone = choose_under_schedule(e.preferences, e.husband_wage[i],
+                                                                   e.wife_wage[j], s)
+                                                 .bundle;
+                        EXPECT_EQ(alone.consumption, g.bundle(i, j).consumption);
+                        EXPECT_EQ(alone.husband_income, g.bundle(i, j).husband_income);
+                        EXPECT_EQ(alone.wife_income, g.bundle(i, j).wife_income);
+                    }
+                }
+                VerificationRules rules;
+                rules.scope = IncentiveScope::all_pairs;
+                rules.envy_tolerance = 1e-12;
+                rules.lowest_budget = -HUGE_VAL;
+                const Verification v = verify_allocation(g, rules);
+                SCOPED_TRACE(base_name(base));
+                EXPECT_EQ(v.conditions_checked, 64 * 63);
+                EXPECT_TRUE(v.verified())
+                    << (v.violations.empty() ? "" : v.violations[0].description);
+            }
         }
     }
 }

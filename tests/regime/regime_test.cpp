@@ -297,7 +297,25 @@ TEST(RegimeTool, EvaluatesWritesTheReportsFileAndRefusesBadInput) {
         refused.err.substr(0, refused.err.find('\n')),
         "coupletax-regime: " + bad + ":3: thresholds: a threshold that is not positive and finite");
     EXPECT_FALSE(std::filesystem::exists(never));
-    EXPECT_EQ(run({"--model", models + "/builtin.toml", "--csv", never, bad}).status, 2);
+    // Unusable arguments: status 2, one line and the hint, nothing written.
+    const std::string builtin = models + "/builtin.toml";
+    const std::string joint = models + "/regimes/joint.toml";
+    const std::vector<std::vector<std::string>> refused_arguments = {
+        {"--model", builtin, "--csv", never, joint},  // --csv without --compare
+        {"--model", builtin, "--compare", "--brackets", "5", "--csv", never},
+        {"--model", builtin, "--compare", "--optimise"},
+        {"--model", builtin, "--compare", "--optimum", (dir / "missing.csv").string()},
+        {"--model", builtin},                          // no regime file
+        {"--model", builtin, "--output", "-", joint},  // standard output carries the summary
+        {joint},                                       // no economy
+    };
+    for (const std::vector<std::string>& arguments : refused_arguments) {
+        const ToolRun r = run(arguments);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(never));
+    }
     std::filesystem::remove_all(dir);
 }
 
