@@ -159,13 +159,12 @@ public:
         }
     }
 
-    // Whether a kink may win: its consumption is fixed and each spouse's
-    // term is at most 0 (no work).
-    bool kink_can_win(double total) const {
+    // Whether a kink or a joint bracket may win: consumption is at most
+    // `most` there and each spouse's term is at most 0 (no work).
+    bool consumption_can_win(double most) const {
         const double reference = std::max(best_.utility, hint_utility_);
         if (reference == INFEASIBLE) return true;
-        const double c = schedule_consumption(schedule_, total, 0.0);
-        return c >= MIN_CONSUMPTION && std::log(c) + 1e-9 > reference;
+        return most >= MIN_CONSUMPTION && std::log(most) + 1e-9 > reference;
     }
 
     const ScheduleChoice& best() const { return best_; }
@@ -317,9 +316,15 @@ ScheduleChoice choose_under_schedule(const Preferences& preferences, double husb
         const double r = bracket_intercept(brackets, p) + schedule.transfer;
         const double n1 = (1.0 - t) * w1;
         const double n2 = (1.0 - t) * w2;
-        if (chooser.box_can_win(square, n1, n2, r)) chooser.box(square, n1, n2, r);
+        // On the bracket the couple consumes at most what its top income
+        // (or the most it can earn) leaves.
+        const double top = std::min(brackets.upper(p), most);
+        if (chooser.consumption_can_win((1.0 - t) * top + r) &&
+            chooser.box_can_win(square, n1, n2, r)) {
+            chooser.box(square, n1, n2, r);
+        }
         if (p + 1 < brackets.count() && brackets.upper(p) <= most &&
-            chooser.kink_can_win(brackets.upper(p))) {
+            chooser.consumption_can_win(schedule_consumption(schedule, brackets.upper(p), 0.0))) {
             chooser.kink(brackets.upper(p));
         }
     }
