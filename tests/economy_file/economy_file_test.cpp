@@ -154,6 +154,19 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
         {w + "[budget]\nrevenue = \"a lot\"\n", "e.toml:8: budget.revenue: must be a number"},
         {w + "[incentives]\nscope = \"everyone\"\n",
          "e.toml:8: incentives.scope: must be neighbours or all-pairs"},
+        {w + "[participation]\nwife_cost_law = \"uniform\"\nwife_cost_mean = 0\n"
+             "wife_cost_scale = 1\n",
+         "e.toml:8: participation.wife_cost_law: must be logistic or normal, not \"uniform\""},
+        {w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = -0.5\n",
+         "e.toml:9: participation.wife_cost_scale: must be positive"},
+        {w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 0\n",
+         "e.toml:9: participation.wife_cost_scale: must be positive"},
+        {w + "[participation]\nwife_cost_scale = 1\n",
+         "e.toml:7: participation.wife_cost_mean: missing"},
+        {w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\nhusband_cost_mean = 0\n",
+         "e.toml:10: participation.husband_cost_mean: unknown key"},
+        {w + "[planner]\naversion = 1\n[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\n",
+         "e.toml:9: participation: needs a utilitarian planner"},
         {"[wages\n", "e.toml:1: (syntax)"},
     };
     for (const BadCase& c : cases) {
@@ -162,6 +175,34 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
         EXPECT_EQ(file.error.rfind(c.line, 0), 0u) << file.error << "\nexpected: " << c.line;
         EXPECT_EQ(file.error.find('\n'), std::string::npos) << file.error;
     }
+}
+
+// The participation margin: the law, its mean and scale, the logistic by
+// default; absent, no cost of working at all; a sweep reaches the keys by
+// their paths.
+TEST(EconomyFile, ParticipationTable) {
+    const std::string w = WAGES;
+    EXPECT_FALSE(parse(w).economy.wife_cost.has_value());
+    const EconomyFile normal = parse(w +
+                                     "[participation]\nwife_cost_law = \"normal\"\n"
+                                     "wife_cost_mean = 0.25\nwife_cost_scale = 0.5\n");
+    ASSERT_TRUE(normal.ok) << normal.error;
+    ASSERT_TRUE(normal.economy.wife_cost.has_value());
+    EXPECT_EQ(normal.economy.wife_cost->law, CostLaw::normal);
+    EXPECT_EQ(normal.economy.wife_cost->mean, 0.25);
+    EXPECT_EQ(normal.economy.wife_cost->scale, 0.5);
+    const EconomyFile swept =
+        parse_economy(w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\n", "e.toml",
+                      "economy", {{"participation.wife_cost_scale", 0.125}});
+    ASSERT_TRUE(swept.ok) << swept.error;
+    EXPECT_EQ(swept.economy.wife_cost->law, CostLaw::logistic);
+    EXPECT_EQ(swept.economy.wife_cost->scale, 0.125);
+    const EconomyFile refused =
+        parse_economy(w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\n", "e.toml",
+                      "economy", {{"participation.wife_cost_scale", -1.0}});
+    EXPECT_NE(refused.error.find(": participation.wife_cost_scale: must be positive"),
+              std::string::npos)
+        << refused.error;
 }
 
 // A sweep's override replaces or adds a key, is checked as the file's own

@@ -1,0 +1,138 @@
+#include "model/participation_grid.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "model/household.hpp"
+#include "model/linear_tax.hpp"
+#include "model/preferences.hpp"
+
+namespace coupletax {
+
+namespace {
+
+double revenue_of(const Bundle& b) { return (b.husband_income + b.wife_income) - b.consumption; }
+
+double husband_wage_of(const ParticipationGrid& grid, std::size_t type) {
+    return grid.economy.husband_wage[grid.husband_slot(type) + 1];
+}
+
+double wife_wage_of(const ParticipationGrid& grid, std::size_t type) {
+    return grid.economy.wife_wage[grid.wife_slot(type) + 1];
+}
+
+// The husband's hours when his wife does not work: the one-earner choice
+// of the log family in closed form (choose_hours' own branch), of the
+// elastic family from its consumption equation with no wife's wage.
+double idle_hours(const Preferences& preferences, double n1, double transfer) {
+    if (preferences.family == PreferenceFamily::log) {
+        const double a1 = preferences.husband.leisure_weight;
+        const double x = (n1 - a1 * transfer) / ((1.0 + a1) * n1);
+        return x < 0.0 ? 0.0 : x;
+    }
+    return choose_hours(preferences, n1, 0.0, transfer).husband;
+}
+
+}  // namespace
+
+double working_utility(const ParticipationGrid& grid, std::size_t type) {
+    return bundle_utility(grid.economy.preferences, husband_wage_of(grid, type),
+                          wife_wage_of(grid, type), grid.working[type]);
+}
+
+double idle_utility(const ParticipationGrid& grid, std::size_t type) {
+    return bundle_utility(grid.economy.preferences, husband_wage_of(grid, type),
+                          wife_wage_of(grid, type), grid.idle[grid.husband_slot(type)]);
+}
+
+double working_share(const ParticipationGrid& grid, std::size_t type) {
+    return participation_terms(*grid.economy.wife_cost,
+                               working_utility(grid, type) - idle_utility(grid, type))
+        .share;
+}
+
+double participation_budget(const ParticipationGrid& grid) {
+    double budget = 0.0;
+    for (std::size_t t = 0; t < grid.working.size(); ++t) {
+        const ParticipationTerms p = participation_terms(
+            *grid.economy.wife_cost, working_utility(grid, t) - idle_utility(grid, t));
+        budget +=
+            grid.economy.mass_of(t) * (p.share * revenue_of(grid.working[t]) +
+                                       p.non_share * revenue_of(grid.idle[grid.husband_slot(t)]));
+    }
+    return budget;
+}
+
+double participation_welfare(const ParticipationGrid& grid) {
+    double welfare = 0.0;
+    for (std::size_t t = 0; t < grid.working.size(); ++t) {
+        const double idle = idle_utility(grid, t);
+        const double gain =
+            participation_terms(*grid.economy.wife_cost, working_utility(grid, t) - idle).gain;
+        welfare += (grid.economy.mass_of(t) * grid.economy.weight_of(t)) * (idle + gain);
+    }
+    return welfare;
+}
+
+double working_share_overall(const ParticipationGrid& grid) {
+    double working = 0.0;
+    for (std::size_t t = 0; t < grid.working.size(); ++t) {
+        working += grid.economy.mass_of(t) * working_share(grid, t);
+    }
+    return working / grid.economy.total_mass();
+}
+
+double participation_tax_rate(const ParticipationGrid& grid, std::size_t type) {
+    const Bundle& w = grid.working[type];
+    const Bundle& n = grid.idle[grid.husband_slot(type)];
+    if (!(w.wife_income > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    return (revenue_of(w) - revenue_of(n)) / w.wife_income;
+}
+
+ParticipationGrid linear_participation_allocation(const Economy& economy, double husband_rate,
+                                                  double wife_rate, double transfer) {
+    ParticipationGrid grid;
+    grid.economy = economy;
+    for (int i = 1; i <= economy.husband_classes(); ++i) {
+        const double w1 = economy.husband_wage[static_cast<std::size_t>(i)];
+        const double n1 = (1.0 - husband_rate) * w1;
+        const HoursChoice alone{idle_hours(economy.preferences, n1, transfer), 0.0};
+        grid.idle.push_back(linear_tax_bundle(alone, w1, 1.0, husband_rate, wife_rate, transfer));
+        for (int j = 1; j <= economy.wife_classes(); ++j) {
+            const double w2 = economy.wife_wage[static_cast<std::size_t>(j)];
+            const double n2 = (1.0 - wife_rate) * w2;
+            grid.working.push_back(
+                linear_tax_bundle(choose_hours(economy.preferences, n1, n2, transfer), w1, w2,
+                                  husband_rate, wife_rate, transfer));
+        }
+    }
+    return grid;
+}
+
+ParticipationBenchmark linear_participation_benchmark(const Economy& economy) {
+    const double required = economy.revenue * economy.total_mass();
+    const auto surplus = [&](double t1, double t2, double transfer) {
+        return participation_budget(linear_participation_allocation(economy, t1, t2, transfer)) -
+               required;
+    };
+    ParticipationBenchmark best;
+    best.welfare = -std::numeric_limits<double>::infinity();
+    for (int hp = MIN_RATE_PERCENT; hp <= MAX_RATE_PERCENT; ++hp) {
+        const double t1 = rate_of_percent(hp);
+        for (int wp = MIN_RATE_PERCENT; wp <= MAX_RATE_PERCENT; ++wp) {
+            const double t2 = rate_of_percent(wp);
+            Secant secant;
+            secant.previous_surplus = surplus(t1, t2, FIRST_TRANSFER_GUESS);
+            while (!secant.done) secant.advance(surplus(t1, t2, secant.current_transfer));
+            ParticipationGrid grid =
+                linear_participation_allocation(economy, t1, t2, secant.current_transfer);
+            const double welfare = participation_welfare(grid);
+            if (welfare > best.welfare) {
+                best = {t1, t2, secant.current_transfer, welfare, std::move(grid)};
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace coupletax
