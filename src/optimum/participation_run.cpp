@@ -96,6 +96,35 @@ ParticipationRun compute_participation_optimum(const Economy& economy, Incentive
     return run;
 }
 
+std::vector<ClassParticipation> participation_by_class(const ParticipationGrid& g) {
+    const Economy& e = g.economy;
+    std::vector<ClassParticipation> classes;
+    for (std::size_t i = 0; i < g.idle.size(); ++i) {
+        double mass = 0.0;
+        double working = 0.0;
+        double earning = 0.0;
+        double taxed = 0.0;
+        for (std::size_t t = 0; t < g.working.size(); ++t) {
+            if (g.husband_slot(t) != i) continue;
+            const double share = working_share(g, t);
+            mass += e.mass_of(t);
+            working += e.mass_of(t) * share;
+            if (g.working[t].wife_income >= EARNING_FLOOR) {
+                earning += e.mass_of(t) * share;
+                taxed += e.mass_of(t) * share * participation_tax_rate(g, t);
+            }
+        }
+        classes.push_back({working / mass, earning > 0.0 ? taxed / earning : std::nan("")});
+    }
+    return classes;
+}
+
+std::vector<double> working_wives_tax_by_class(const ParticipationGrid& grid) {
+    std::vector<double> rates;
+    for (const ClassParticipation& c : participation_by_class(grid)) rates.push_back(c.tax_rate);
+    return rates;
+}
+
 std::string participation_csv(const ParticipationRun& run) {
     const Economy& e = run.problem.economy;
     std::ostringstream out;
@@ -147,25 +176,11 @@ std::string participation_summary(const ParticipationRun& run) {
         << number(100.0 * working_share_overall(run.benchmark.allocation), "%.1f") << " %)\n";
     out << "by husband class: class, husband wage, wives working %, mean participation tax rate "
            "of working wives who earn %\n";
-    for (std::size_t i = 0; i < g.idle.size(); ++i) {
-        double mass = 0.0;
-        double working = 0.0;
-        double taxed = 0.0;
-        double earning = 0.0;
-        for (std::size_t t = 0; t < g.working.size(); ++t) {
-            if (g.husband_slot(t) != i) continue;
-            const double share = working_share(g, t);
-            mass += e.mass_of(t);
-            working += e.mass_of(t) * share;
-            const double rate = participation_tax_rate(g, t);
-            if (g.working[t].wife_income >= EARNING_FLOOR) {
-                earning += e.mass_of(t) * share;
-                taxed += e.mass_of(t) * share * rate;
-            }
-        }
+    const std::vector<ClassParticipation> classes = participation_by_class(g);
+    for (std::size_t i = 0; i < classes.size(); ++i) {
         out << "  " << i + 1 << "  " << number(e.husband_wage[i + 1], "%.4f") << "  "
-            << number(100.0 * working / mass, "%5.1f") << "  "
-            << number(earning > 0.0 ? 100.0 * taxed / earning : std::nan(""), "%6.1f") << '\n';
+            << number(100.0 * classes[i].share, "%5.1f") << "  "
+            << number(100.0 * classes[i].tax_rate, "%6.1f") << '\n';
     }
     return out.str();
 }

@@ -42,6 +42,17 @@ struct ParticipationRun {
 ParticipationRun compute_participation_optimum(const Economy& economy, IncentiveScope scope,
                                                const SolveOptions& options = {});
 
+// Per husband class (slot i - 1): the share of couples whose wife works,
+// and the mean participation tax rate of working wives who earn (at least
+// 1e-6: below it the working bundle asks no hours of her, to the solver's
+// tolerance), weighted by mass x share; NaN where no such wife.
+struct ClassParticipation {
+    double share;
+    double tax_rate;
+};
+std::vector<ClassParticipation> participation_by_class(const ParticipationGrid& grid);
+std::vector<double> working_wives_tax_by_class(const ParticipationGrid& grid);
+
 // One row per type: classes, wages, the working share, the working bundle,
 // the non-working bundle, the participation tax rate; benchmark's share
 // and rate beside them.  The first line names the economy and its hash.

@@ -125,6 +125,30 @@ private:
     VariableBounds bounds_;
 };
 
+// IPOPT's names of the statuses a solve of this problem can end with.
+std::string status_name(Ipopt::ApplicationReturnStatus status) {
+    switch (status) {
+        case Ipopt::Solve_Succeeded:
+            return "Solve_Succeeded";
+        case Ipopt::Maximum_Iterations_Exceeded:
+            return "Maximum_Iterations_Exceeded";
+        case Ipopt::Infeasible_Problem_Detected:
+            return "Infeasible_Problem_Detected";
+        case Ipopt::Restoration_Failed:
+            return "Restoration_Failed";
+        case Ipopt::Search_Direction_Becomes_Too_Small:
+            return "Search_Direction_Becomes_Too_Small";
+        case Ipopt::Error_In_Step_Computation:
+            return "Error_In_Step_Computation";
+        case Ipopt::Invalid_Number_Detected:
+            return "Invalid_Number_Detected";
+        case Ipopt::Insufficient_Memory:
+            return "Insufficient_Memory";
+        default:
+            return "IPOPT status " + std::to_string(static_cast<int>(status));
+    }
+}
+
 }  // namespace
 
 PlanningSolution solve_participation_problem(const ParticipationProblem& problem,
@@ -167,9 +191,7 @@ PlanningSolution solve_participation_problem(const ParticipationProblem& problem
     Ipopt::SmartPtr<Ipopt::TNLP> nlp = new ParticipationNlp(problem, start, solution);
     const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
     solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;
-    solution.status = status == Ipopt::Solve_Succeeded
-                          ? "Solve_Succeeded"
-                          : "IPOPT status " + std::to_string(static_cast<int>(status));
+    solution.status = status_name(status);
     solution.out_of_memory = status == Ipopt::Insufficient_Memory;
     const Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
     if (Ipopt::IsValid(statistics)) {

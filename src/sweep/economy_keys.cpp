@@ -7,7 +7,7 @@ namespace coupletax {
 namespace {
 
 // The scalars of the economy file, as the economy file's schema names them.
-constexpr std::array<EconomyKey, 14> KEYS{{
+constexpr std::array<EconomyKey, 16> KEYS{{
     {CLASSES_KEY, KeyKind::whole, "classes per spouse"},
     {"wages.husband.count", KeyKind::whole, "husband's wage classes"},
     {"wages.husband.step", KeyKind::real, "husband's wage step"},
@@ -22,6 +22,8 @@ constexpr std::array<EconomyKey, 14> KEYS{{
     {"preferences.wife_disutility", KeyKind::real, "wife's disutility of work"},
     {"planner.aversion", KeyKind::real, "planner's inequality aversion"},
     {"budget.revenue", KeyKind::real, "revenue required per couple"},
+    {"participation.wife_cost_mean", KeyKind::real, "mean of the wife's cost of working"},
+    {"participation.wife_cost_scale", KeyKind::real, "scale of the wife's cost of working"},
 }};
 
 }  // namespace

@@ -99,14 +99,6 @@ PointEconomy read_point_economy(const std::string& text, const std::string& labe
         point.error = file.error;
         return point;
     }
-    if (file.economy.wife_cost) {
-        // Two bundles per type: coupletax-optimum solves such an economy
-        // (docs/participation.md); the sweep's rows and pages do not read it.
-        point.error = label +
-                      ": participation: the sweep does not solve economies with a "
-                      "participation margin; run coupletax-optimum --model on each";
-        return point;
-    }
     point.economy = file.economy;
     point.name = file.economy.name;
     point.husband_classes = file.economy.husband_classes();
