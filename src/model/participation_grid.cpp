@@ -89,6 +89,15 @@ double participation_tax_rate(const ParticipationGrid& grid, std::size_t type) {
     return (revenue_of(w) - revenue_of(n)) / w.wife_income;
 }
 
+double participation_elasticity(const ParticipationGrid& grid, std::size_t type) {
+    const ParticipationTerms p = participation_terms(
+        *grid.economy.wife_cost, working_utility(grid, type) - idle_utility(grid, type));
+    if (!(p.share > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double working = grid.working[type].consumption;
+    const double gain = working - grid.idle[grid.husband_slot(type)].consumption;
+    return ((p.density / working) * gain) / p.share;
+}
+
 ParticipationGrid linear_participation_allocation(const Economy& economy, double husband_rate,
                                                   double wife_rate, double transfer) {
     ParticipationGrid grid;

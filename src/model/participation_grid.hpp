@@ -60,6 +60,13 @@ double working_share_overall(const ParticipationGrid& grid);
 // is part of T_w - T_n.  NaN when she earns nothing in the working bundle.
 double participation_tax_rate(const ParticipationGrid& grid, std::size_t type);
 
+// The response of type t's working share to what working pays: the
+// elasticity of F with respect to the consumption gain of working,
+// Delta c = c_w - c_n, when the working bundle's consumption rises,
+//     eta = (dF / dc_w) Delta c / F = f(D) (1 / c_w) Delta c / F
+// (both families have ln c in utility).  NaN where no wife works.
+double participation_elasticity(const ParticipationGrid& grid, std::size_t type);
+
 // The linear tax with a participation margin: rates on each spouse's
 // income and a transfer; each type's working couples choose hours as
 // without the margin, its non-working couples the husband's hours alone,

@@ -134,7 +134,7 @@ std::string participation_csv(const ParticipationRun& run) {
     out << "husband_class,wife_class,husband_wage,wife_wage,mass,working_share,"
            "working_consumption,working_husband_income,working_wife_income,"
            "idle_consumption,idle_husband_income,participation_tax_rate,"
-           "benchmark_working_share,benchmark_participation_tax_rate\n";
+           "benchmark_working_share,benchmark_participation_tax_rate,participation_elasticity\n";
     const ParticipationGrid& g = run.allocation;
     for (std::size_t t = 0; t < g.working.size(); ++t) {
         const Bundle& w = g.working[t];
@@ -147,7 +147,8 @@ std::string participation_csv(const ParticipationRun& run) {
             << number(n.consumption) << ',' << number(n.husband_income) << ','
             << number(participation_tax_rate(g, t)) << ','
             << number(working_share(run.benchmark.allocation, t)) << ','
-            << number(participation_tax_rate(run.benchmark.allocation, t)) << '\n';
+            << number(participation_tax_rate(run.benchmark.allocation, t)) << ','
+            << number(participation_elasticity(g, t)) << '\n';
     }
     return out.str();
 }

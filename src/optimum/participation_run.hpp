@@ -54,8 +54,9 @@ std::vector<ClassParticipation> participation_by_class(const ParticipationGrid& 
 std::vector<double> working_wives_tax_by_class(const ParticipationGrid& grid);
 
 // One row per type: classes, wages, the working share, the working bundle,
-// the non-working bundle, the participation tax rate; benchmark's share
-// and rate beside them.  The first line names the economy and its hash.
+// the non-working bundle, the participation tax rate; the benchmark's share
+// and rate beside them; the share's elasticity (participation_elasticity).  The first line names
+// the economy and its hash.
 std::string participation_csv(const ParticipationRun& run);
 
 // The summary: status, iterations, time, welfare against the benchmark,

@@ -134,5 +134,29 @@ TEST(ParticipationGridSums, EveryWifeWorkingIsTheEconomyWithoutTheMargin) {
     EXPECT_GE(defined, 4);
 }
 
+// The share's elasticity with respect to the consumption gain of working,
+// against the shares of the grid with the working consumption raised a
+// little: (dF / F) / (dc / (c_w - c_n)).
+TEST(ParticipationGridSums, ElasticityIsTheShareResponseToTheGainOfWorking) {
+    for (const CostLaw law : {CostLaw::logistic, CostLaw::normal}) {
+        Economy economy = economy_with_classes(3);
+        economy.wife_cost = CostDistribution{law, 0.3, 0.2};
+        const ParticipationGrid grid = linear_participation_allocation(economy, 0.3, 0.2, 0.12);
+        for (std::size_t t = 0; t < grid.working.size(); ++t) {
+            const double gain =
+                grid.working[t].consumption - grid.idle[grid.husband_slot(t)].consumption;
+            const double dc = 1e-7;
+            ParticipationGrid up = grid;
+            ParticipationGrid down = grid;
+            up.working[t].consumption += dc;
+            down.working[t].consumption -= dc;
+            const double slope = (working_share(up, t) - working_share(down, t)) / (2 * dc);
+            EXPECT_NEAR(participation_elasticity(grid, t), slope * gain / working_share(grid, t),
+                        1e-6)
+                << cost_law_name(law) << " type " << t;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace coupletax

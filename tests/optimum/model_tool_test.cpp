@@ -156,6 +156,10 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
             int lines = 0;
             for (std::string line; std::getline(csv, line);) ++lines;
             EXPECT_EQ(lines, 102) << output;  // the economy's line, the header, 100 types
+            std::string err;
+            EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 2);
+            EXPECT_NE(err.find("participation margin has two bundles per type"), std::string::npos)
+                << err;
             continue;
         }
         EXPECT_NE(
