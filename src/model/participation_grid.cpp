@@ -89,6 +89,14 @@ double participation_tax_rate(const ParticipationGrid& grid, std::size_t type) {
     return (revenue_of(w) - revenue_of(n)) / w.wife_income;
 }
 
+double working_wife_wedge(const ParticipationGrid& grid, std::size_t type) {
+    const Bundle& b = grid.working[type];
+    const double w2 = wife_wage_of(grid, type);
+    const HoursTerm term = hours_term(grid.economy.preferences.family,
+                                      grid.economy.preferences.wife, b.wife_income / w2);
+    return 1.0 + b.consumption * (term.slope / w2);
+}
+
 double participation_elasticity(const ParticipationGrid& grid, std::size_t type) {
     const ParticipationTerms p = participation_terms(
         *grid.economy.wife_cost, working_utility(grid, type) - idle_utility(grid, type));

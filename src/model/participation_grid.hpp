@@ -60,6 +60,11 @@ double working_share_overall(const ParticipationGrid& grid);
 // is part of T_w - T_n.  NaN when she earns nothing in the working bundle.
 double participation_tax_rate(const ParticipationGrid& grid, std::size_t type);
 
+// The marginal wedge on a working wife's income in type t's working bundle,
+// 1 - MRS: 1 + c (d term / d h2) / w2 with the family's hours term, the
+// implicit marginal tax rate on her income where she works interior hours.
+double working_wife_wedge(const ParticipationGrid& grid, std::size_t type);
+
 // The response of type t's working share to what working pays: the
 // elasticity of F with respect to the consumption gain of working,
 // Delta c = c_w - c_n, when the working bundle's consumption rises,

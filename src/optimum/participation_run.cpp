@@ -104,6 +104,7 @@ std::vector<ClassParticipation> participation_by_class(const ParticipationGrid& 
         double working = 0.0;
         double earning = 0.0;
         double taxed = 0.0;
+        double wedged = 0.0;
         for (std::size_t t = 0; t < g.working.size(); ++t) {
             if (g.husband_slot(t) != i) continue;
             const double share = working_share(g, t);
@@ -112,9 +113,11 @@ std::vector<ClassParticipation> participation_by_class(const ParticipationGrid& 
             if (g.working[t].wife_income >= EARNING_FLOOR) {
                 earning += e.mass_of(t) * share;
                 taxed += e.mass_of(t) * share * participation_tax_rate(g, t);
+                wedged += e.mass_of(t) * share * working_wife_wedge(g, t);
             }
         }
-        classes.push_back({working / mass, earning > 0.0 ? taxed / earning : std::nan("")});
+        classes.push_back({working / mass, earning > 0.0 ? taxed / earning : std::nan(""),
+                           earning > 0.0 ? wedged / earning : std::nan("")});
     }
     return classes;
 }
@@ -134,7 +137,8 @@ std::string participation_csv(const ParticipationRun& run) {
     out << "husband_class,wife_class,husband_wage,wife_wage,mass,working_share,"
            "working_consumption,working_husband_income,working_wife_income,"
            "idle_consumption,idle_husband_income,participation_tax_rate,"
-           "benchmark_working_share,benchmark_participation_tax_rate,participation_elasticity\n";
+           "benchmark_working_share,benchmark_participation_tax_rate,participation_elasticity,"
+           "working_wife_wedge\n";
     const ParticipationGrid& g = run.allocation;
     for (std::size_t t = 0; t < g.working.size(); ++t) {
         const Bundle& w = g.working[t];
@@ -148,7 +152,8 @@ std::string participation_csv(const ParticipationRun& run) {
             << number(participation_tax_rate(g, t)) << ','
             << number(working_share(run.benchmark.allocation, t)) << ','
             << number(participation_tax_rate(run.benchmark.allocation, t)) << ','
-            << number(participation_elasticity(g, t)) << '\n';
+            << number(participation_elasticity(g, t)) << ',' << number(working_wife_wedge(g, t))
+            << '\n';
     }
     return out.str();
 }
@@ -176,12 +181,13 @@ std::string participation_summary(const ParticipationRun& run) {
         << " % of couples (benchmark "
         << number(100.0 * working_share_overall(run.benchmark.allocation), "%.1f") << " %)\n";
     out << "by husband class: class, husband wage, wives working %, mean participation tax rate "
-           "of working wives who earn %\n";
+           "and marginal wedge of working wives who earn, %\n";
     const std::vector<ClassParticipation> classes = participation_by_class(g);
     for (std::size_t i = 0; i < classes.size(); ++i) {
         out << "  " << i + 1 << "  " << number(e.husband_wage[i + 1], "%.4f") << "  "
             << number(100.0 * classes[i].share, "%5.1f") << "  "
-            << number(100.0 * classes[i].tax_rate, "%6.1f") << '\n';
+            << number(100.0 * classes[i].tax_rate, "%6.1f") << "  "
+            << number(100.0 * classes[i].wedge, "%6.1f") << '\n';
     }
     return out.str();
 }

@@ -49,13 +49,15 @@ ParticipationRun compute_participation_optimum(const Economy& economy, Incentive
 struct ClassParticipation {
     double share;
     double tax_rate;
+    double wedge;  // working_wife_wedge, the same wives and weights
 };
 std::vector<ClassParticipation> participation_by_class(const ParticipationGrid& grid);
 std::vector<double> working_wives_tax_by_class(const ParticipationGrid& grid);
 
 // One row per type: classes, wages, the working share, the working bundle,
 // the non-working bundle, the participation tax rate; the benchmark's share
-// and rate beside them; the share's elasticity (participation_elasticity).  The first line names
+// and rate beside them; the share's elasticity (participation_elasticity)
+// and the working wife's marginal wedge (working_wife_wedge).  The first line names
 // the economy and its hash.
 std::string participation_csv(const ParticipationRun& run);
 

@@ -130,6 +130,9 @@ TEST(ParticipationGridSums, EveryWifeWorkingIsTheEconomyWithoutTheMargin) {
                     1e-12)
             << t;
         EXPECT_LE(rate, 0.2 + 1e-15) << t;
+        // Her hours meet the first-order condition at the net wage: the
+        // marginal wedge is her rate.
+        EXPECT_NEAR(working_wife_wedge(grid, t), 0.2, 1e-12) << t;
     }
     EXPECT_GE(defined, 4);
 }
