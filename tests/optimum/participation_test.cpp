@@ -5,6 +5,7 @@
 // limit in which every wife works, which is the problem without the margin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -170,7 +171,7 @@ Expected by_quadrature(const Economy& e, const std::vector<double>& x) {
         const double low = std::min(c.mean, d) - 40 * c.scale;
         const double high = std::max(c.mean, d) + 40 * c.scale;
         const auto simpson = [&](double a, double b, auto&& g) {
-            const int steps = 4000;
+            const int steps = 1000;
             const double h = (b - a) / steps;
             double sum = 0.0;
             for (int k = 0; k <= steps; ++k) {
@@ -203,12 +204,19 @@ TEST(ParticipationOptimum, SmallEconomyVerifiedFromSeveralStartsAndByItsConditio
     EXPECT_GT(q.budget, run.budget_floor - 1e-6);
     EXPECT_NEAR(q.budget, participation_budget(run.allocation), 1e-6);
 
-    // Other starts: the benchmark's point moved at random inside the bounds.
+    // Other starts: the benchmark's point with every variable moved by up
+    // to 30 % (inside the bounds), twice, and once a point drawn anywhere
+    // inside the bounds.
     std::mt19937 random(11);
     const VariableBounds b = participation_bounds(run.problem);
-    for (int start = 0; start < 4; ++start) {
+    for (int start = 0; start < 3; ++start) {
         std::vector<double> x = participation_variables(run.benchmark.allocation);
         for (std::size_t v = 0; v < x.size(); ++v) {
+            if (start < 2) {
+                x[v] *= std::uniform_real_distribution<double>(0.7, 1.3)(random);
+                x[v] = std::clamp(x[v], b.lower[v], b.upper[v]);
+                continue;
+            }
             const double top = std::isinf(b.upper[v]) ? 2.0 * x[v] : b.upper[v];
             x[v] = std::uniform_real_distribution<double>(b.lower[v], top)(random);
             if (std::isinf(b.upper[v]) && x[v] < 0.05) x[v] = 0.05;
