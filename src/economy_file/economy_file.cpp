@@ -285,9 +285,10 @@ void read_rest(const Reader& r, const toml::table& top, Economy& e) {
 }
 
 // The wife's cost of working: its law, mean and scale
-// (model/participation.hpp).  The expected maximum over the cost is in
-// closed form for the utilitarian planner only, so an averse planner is
-// refused with it.
+// (model/participation.hpp).  The expected welfare over the cost is in
+// closed form for the utilitarian planner with either law and for an
+// averse one with the normal law; an averse planner with the logistic is
+// refused.
 void read_participation(const Reader& r, const toml::table* t, Economy& e) {
     if (t == nullptr) return;
     r.only_keys(*t, "participation", {"wife_cost_law", "wife_cost_mean", "wife_cost_scale"});
@@ -309,10 +310,10 @@ void read_participation(const Reader& r, const toml::table* t, Economy& e) {
                "must be positive");
     }
     cost.scale = *scale;
-    if (e.planner.aversion != 0.0) {
+    if (e.planner.aversion != 0.0 && cost.law != CostLaw::normal) {
         r.fail(t->source(), "participation",
-               "needs a utilitarian planner (planner.aversion 0): the expected welfare over the "
-               "cost of working is in closed form only for it");
+               "an averse planner (planner.aversion > 0) needs wife_cost_law = \"normal\": the "
+               "expected welfare over a logistic cost is in closed form only for aversion 0");
     }
     e.wife_cost = cost;
 }

@@ -38,6 +38,34 @@ ParticipationTerms participation_terms(const CostDistribution& cost, double diff
                                          : normal_terms(z, cost.scale);
 }
 
+ExpectedWelfare expected_welfare(const CostDistribution& cost, double aversion, double u_working,
+                                 double u_idle) {
+    const ParticipationTerms p = participation_terms(cost, u_working - u_idle);
+    if (aversion == 0.0) {
+        return {u_idle + p.gain, p.share, p.non_share, p.density, p.density, -p.density};
+    }
+    const double rho = aversion;
+    const double s = cost.scale;
+    const double z = (u_working - u_idle - cost.mean) / s;
+    const double idle_weight = std::exp(-rho * u_idle);
+    // B = e^{-rho U_n} e^{rho s (rho s / 2 - z)} Phi(z - rho s), in logarithms
+    // so that a vanishing Phi cannot meet an overflowing exponential.
+    const double lower = 0.5 * std::erfc(-(z - rho * s) * INVERSE_SQRT_TWO);
+    const double working_weight =
+        lower > 0.0
+            ? std::exp((-rho * u_idle + (rho * s) * (0.5 * (rho * s) - z)) + std::log(lower))
+            : 0.0;
+    const double idle_term = idle_weight * p.non_share;  // A
+    const double bend =
+        idle_weight * (INVERSE_SQRT_TWO_PI * std::exp(-0.5 * (z * z))) / s;  // C / s
+    return {(-std::expm1(-rho * u_idle) + (idle_weight * p.share - working_weight)) / rho,
+            working_weight,
+            idle_term,
+            -rho * working_weight + bend,
+            -rho * idle_term + bend,
+            -bend};
+}
+
 std::string_view cost_law_name(CostLaw law) {
     return law == CostLaw::logistic ? "logistic" : "normal";
 }

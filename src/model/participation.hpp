@@ -44,6 +44,29 @@ struct ParticipationTerms {
 };
 ParticipationTerms participation_terms(const CostDistribution& cost, double difference);
 
+// A type's expected welfare term over the cost, E Phi(max(U_w - q, U_n)),
+// with the planner's transform Phi (model/economy.hpp), and its first and
+// second derivatives in U_w and U_n.
+//   aversion 0 (either law):  U_n + G(D); d_w = F, d_n = 1 - F,
+//                             dd_ww = dd_nn = f, dd_wn = -f.
+//   aversion rho > 0 (normal law only): with K = E exp(-rho V),
+//     K = e^{-rho U_n} Phi(-z) + B,  B = e^{-rho U_w + rho m + rho^2 s^2 / 2} Phi(z - rho s),
+//     the value (1 - K) / rho, computed as (-expm1(-rho U_n) + (e^{-rho U_n} F - B)) / rho;
+//     d_w = B, d_n = A = e^{-rho U_n} Phi(-z), and with C = e^{-rho U_n} phi(z):
+//     dd_ww = -rho B + C / s, dd_nn = -rho A + C / s, dd_wn = -C / s.
+//   (The logistic's truncated exponential moment has no closed form; the
+//   economy file refuses it with an averse planner.)
+struct ExpectedWelfare {
+    double value;
+    double d_working;
+    double d_idle;
+    double dd_working;
+    double dd_idle;
+    double dd_cross;
+};
+ExpectedWelfare expected_welfare(const CostDistribution& cost, double aversion, double u_working,
+                                 double u_idle);
+
 // "logistic" or "normal", and back.
 std::string_view cost_law_name(CostLaw law);
 std::optional<CostLaw> cost_law_of(std::string_view name);

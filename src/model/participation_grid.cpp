@@ -66,10 +66,10 @@ double participation_budget(const ParticipationGrid& grid) {
 double participation_welfare(const ParticipationGrid& grid) {
     double welfare = 0.0;
     for (std::size_t t = 0; t < grid.working.size(); ++t) {
-        const double idle = idle_utility(grid, t);
-        const double gain =
-            participation_terms(*grid.economy.wife_cost, working_utility(grid, t) - idle).gain;
-        welfare += (grid.economy.mass_of(t) * grid.economy.weight_of(t)) * (idle + gain);
+        const double term = expected_welfare(*grid.economy.wife_cost, grid.economy.planner.aversion,
+                                             working_utility(grid, t), idle_utility(grid, t))
+                                .value;
+        welfare += (grid.economy.mass_of(t) * grid.economy.weight_of(t)) * term;
     }
     return welfare;
 }

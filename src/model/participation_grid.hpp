@@ -14,9 +14,9 @@
 // The share of working couples of type t is F(U_w,t - U_n,t) and the
 // per-type sums count each bundle with its share:
 //     budget  B = sum_t m_t (F_t R_w,t + (1 - F_t) R_n,t),  R = y1 + y2 - c,
-//     welfare W = sum_t m_t w_t (U_n,t + G(U_w,t - U_n,t)).
-// Only the utilitarian planner (aversion 0) is covered: the economy file
-// refuses a participation margin with an averse planner.
+//     welfare W = sum_t m_t w_t E Phi(max(U_w,t - q, U_n,t))
+// (expected_welfare, model/participation.hpp): U_n,t + G(U_w,t - U_n,t) for
+// the utilitarian planner; an averse planner with the normal law only.
 #pragma once
 
 #include <cstddef>

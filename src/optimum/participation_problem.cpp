@@ -84,8 +84,9 @@ struct TypeTerms {
     Valuation working;
     Valuation idle;
     ParticipationTerms law;
-    double working_revenue;  // R_w
-    double idle_revenue;     // R_n
+    ExpectedWelfare welfare;  // the planner's expected term and its derivatives in U_w, U_n
+    double working_revenue;   // R_w
+    double idle_revenue;      // R_n
 };
 
 TypeTerms type_terms(const ParticipationProblem& p, const double* x, std::size_t t) {
@@ -94,6 +95,8 @@ TypeTerms type_terms(const ParticipationProblem& p, const double* x, std::size_t
     terms.working = working_value(p, x, t, t);
     terms.idle = idle_value(p, x, terms.slot, terms.slot);
     terms.law = participation_terms(*p.economy.wife_cost, terms.working.value - terms.idle.value);
+    terms.welfare = expected_welfare(*p.economy.wife_cost, p.economy.planner.aversion,
+                                     terms.working.value, terms.idle.value);
     const double* w = x + 3 * t;
     const double* n = x + p.idle_offset(terms.slot);
     terms.working_revenue = (w[1] + w[2]) - w[0];
@@ -180,7 +183,7 @@ double participation_objective(const ParticipationProblem& problem, const double
     double welfare = 0.0;
     for (std::size_t t = 0; t < problem.types(); ++t) {
         const TypeTerms terms = type_terms(problem, x, t);
-        welfare += planner_factor(problem.economy, t) * (terms.idle.value + terms.law.gain);
+        welfare += planner_factor(problem.economy, t) * terms.welfare.value;
     }
     return welfare;
 }
@@ -192,11 +195,11 @@ void participation_gradient(const ParticipationProblem& problem, const double* x
         const TypeTerms terms = type_terms(problem, x, t);
         const double f = planner_factor(problem.economy, t);
         for (std::size_t k = 0; k < 3; ++k) {
-            gradient[3 * t + k] = f * (terms.law.share * terms.working.gradient[k]);
+            gradient[3 * t + k] = f * (terms.welfare.d_working * terms.working.gradient[k]);
         }
         for (std::size_t k = 0; k < 2; ++k) {
             gradient[problem.idle_offset(terms.slot) + k] +=
-                f * (terms.law.non_share * terms.idle.gradient[k]);
+                f * (terms.welfare.d_idle * terms.idle.gradient[k]);
         }
     }
 }
@@ -339,22 +342,35 @@ void participation_hessian_values(const ParticipationProblem& problem, const dou
         const double f = objective_weight * planner_factor(problem.economy, t);
         const double m = budget_multiplier * problem.economy.mass_of(t);
         const double spread = terms.working_revenue - terms.idle_revenue;
-        // H = a dD dD' + b (dD r' + r dD') + diagonal.
-        const double a = f * terms.law.density + m * (terms.law.density_slope * spread);
+        // The objective's part, with u = (grad U_w ; 0) and v = (0 ; grad U_n):
+        //   f (dd_ww u u' + dd_nn v v' + dd_wn (u v' + v u') + diag(d_w U_w'' ; d_n U_n''));
+        // the budget's, with dD = u - v:
+        //   a dD dD' + b (dD r' + r dD') + diag(b Delta U_w'' ; -b Delta U_n''),
+        // a = m f' Delta, b = m f.
+        const ExpectedWelfare& w = terms.welfare;
+        const double a = m * (terms.law.density_slope * spread);
         const double b = m * terms.law.density;
         double d[5];
         difference_gradient(terms, d);
+        // u and v share dD's entries: u = d on 0..2, v = -d on 3..4.
+        const auto objective_block = [&](std::size_t r, std::size_t c) {
+            const bool rw = r < 3;
+            const bool cw = c < 3;
+            const double g = rw == cw ? (rw ? w.dd_working : w.dd_idle) : w.dd_cross;
+            // u_r = d_r on the working side, v_r = -d_r on the idle side.
+            const double sign = (rw ? 1.0 : -1.0) * (cw ? 1.0 : -1.0);
+            return f * (g * (sign * (d[r] * d[c])));
+        };
         double diagonal[5];
         for (std::size_t k = 0; k < 3; ++k) {
-            diagonal[k] = (f * terms.law.share + m * (terms.law.density * spread)) *
-                          terms.working.curvature[k];
+            diagonal[k] = (f * w.d_working + b * spread) * terms.working.curvature[k];
         }
         for (std::size_t k = 0; k < 2; ++k) {
-            diagonal[3 + k] = (f * terms.law.non_share - m * (terms.law.density * spread)) *
-                              terms.idle.curvature[k];
+            diagonal[3 + k] = (f * w.d_idle - b * spread) * terms.idle.curvature[k];
         }
         const auto block = [&](std::size_t r, std::size_t c) {
-            double h = a * (d[r] * d[c]) + b * (d[r] * REVENUE_SLOPE[c] + REVENUE_SLOPE[r] * d[c]);
+            double h = objective_block(r, c) + a * (d[r] * d[c]) +
+                       b * (d[r] * REVENUE_SLOPE[c] + REVENUE_SLOPE[r] * d[c]);
             if (r == c) h += diagonal[r];
             return h;
         };

@@ -3,7 +3,7 @@
 // (c, y1, y2) and per husband class i a non-working bundle (c, y1), wife
 // income 0; D_t = U_t(working bundle of t) - U_t(non-working bundle of i(t)).
 //
-//   maximise   W(x) = sum_t m_t w_t (U_n,t + G(D_t))
+//   maximise   W(x) = sum_t m_t w_t E Phi(max(U_w,t - q, U_n,t))   (expected_welfare)
 //   subject to B(x) = sum_t m_t (R_n,t + F(D_t) (R_w,t - R_n,t)) >= floor + margin
 //              U_t(w_t) - U_t(w_s) >= margin   working pairs (t, s) of the scope
 //              U_i(n_i) - U_i(n_k) >= margin   non-working pairs (i, k) of husband classes
@@ -23,13 +23,16 @@
 // bundle against those of the husband classes i - 1 and i + 1; "all pairs":
 // every other type's, every other class's.
 //
-// Derivatives.  With dD the gradient of D over the five variables
-// (working c, y1, y2; non-working c, y1) and r that of R_w - R_n
-// (-1, 1, 1; 1, -1), per type:
-//   grad W_t = f_t (F grad U_w ; (1 - F) grad U_n)
-//   hess W_t = f_t (f dD dD' + diag(F U_w'' ; (1 - F) U_n''))
-//   grad B_t = m_t (e_n + f Delta dD + F r),   Delta = R_w - R_n, e_n = grad R_n
+// Derivatives.  With e(U_w, U_n) the expected welfare term of a type
+// (model/participation.hpp: U_n + G(D) for the utilitarian planner), u and
+// v the gradients of U_w and U_n over the five variables (working c, y1, y2;
+// non-working c, y1), dD = u - v and r that of R_w - R_n (-1, 1, 1; 1, -1),
+// per type:
+//   grad W_t = f_t (e_w u + e_n v)
+//   hess W_t = f_t (e_ww u u' + e_nn v v' + e_wn (u v' + v u') + diag(e_w U_w'' ; e_n U_n''))
+//   grad B_t = m_t (grad R_n + f Delta dD + F r),   Delta = R_w - R_n
 //   hess B_t = m_t (f' Delta dD dD' + f Delta diag(U_w'' ; -U_n'') + f (dD r' + r dD'))
+// (for the utilitarian planner e_w = F, e_n = 1 - F, e_ww = e_nn = -e_wn = f),
 // so the Hessian of the Lagrangian is a dense 5 x 5 block per type (the
 // non-working 2 x 2 part summed over the husband class's types).
 //

@@ -166,7 +166,8 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
         {w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\nhusband_cost_mean = 0\n",
          "e.toml:10: participation.husband_cost_mean: unknown key"},
         {w + "[planner]\naversion = 1\n[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\n",
-         "e.toml:9: participation: needs a utilitarian planner"},
+         "e.toml:9: participation: an averse planner (planner.aversion > 0) needs "
+         "wife_cost_law = \"normal\""},
         {"[wages\n", "e.toml:1: (syntax)"},
     };
     for (const BadCase& c : cases) {
@@ -191,6 +192,12 @@ TEST(EconomyFile, ParticipationTable) {
     EXPECT_EQ(normal.economy.wife_cost->law, CostLaw::normal);
     EXPECT_EQ(normal.economy.wife_cost->mean, 0.25);
     EXPECT_EQ(normal.economy.wife_cost->scale, 0.5);
+    const EconomyFile averse = parse(w +
+                                     "[planner]\naversion = 1.5\n[participation]\n"
+                                     "wife_cost_law = \"normal\"\nwife_cost_mean = 0\n"
+                                     "wife_cost_scale = 1\n");
+    ASSERT_TRUE(averse.ok) << averse.error;
+    EXPECT_EQ(averse.economy.planner.aversion, 1.5);
     const EconomyFile swept =
         parse_economy(w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\n", "e.toml",
                       "economy", {{"participation.wife_cost_scale", 0.125}});

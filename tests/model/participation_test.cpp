@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "model/linear_benchmark.hpp"
 #include "model/participation_grid.hpp"
@@ -64,6 +65,55 @@ TEST(ParticipationLaw, ClosedFormsAgreeWithQuadratureAndTheirDerivatives) {
             EXPECT_NEAR((up.density - down.density) / (2 * h), t.density_slope, 1e-8);
         }
     }
+}
+
+// The planner's expected term E Phi(max(U_w - q, U_n)) against a
+// quadrature over the normal law, with its derivatives against central
+// differences; as the aversion vanishes, the utilitarian term.
+TEST(ParticipationLaw, AverseExpectedWelfareAgreesWithQuadrature) {
+    const CostDistribution cost{CostLaw::normal, 0.2, 0.4};
+    for (const double rho : {0.5, 2.0}) {
+        for (const auto& [uw, un] :
+             {std::pair{-1.0, -1.3}, std::pair{0.4, 0.9}, std::pair{-2.5, -1.0}}) {
+            const ExpectedWelfare e = expected_welfare(cost, rho, uw, un);
+            // Simpson's rule over q on each side of the threshold D.
+            const double d = uw - un;
+            const auto simpson = [&](double a, double b, auto&& g) {
+                const int n = 20000;
+                const double h = (b - a) / n;
+                double sum = 0.0;
+                for (int k = 0; k <= n; ++k) {
+                    const double weight = (k == 0 || k == n) ? 1.0 : (k % 2 == 1 ? 4.0 : 2.0);
+                    sum += weight * g(a + k * h);
+                }
+                return sum * h / 3.0;
+            };
+            const double quadrature =
+                simpson(
+                    cost.mean - 40 * cost.scale, d,
+                    [&](double q) { return planner_transform(rho, uw - q) * density(cost, q); }) +
+                simpson(d, cost.mean + 40 * cost.scale,
+                        [&](double q) { return planner_transform(rho, un) * density(cost, q); });
+            EXPECT_NEAR(e.value, quadrature, 1e-10) << rho << " " << uw << " " << un;
+            const double h = 1e-5;
+            const auto at = [&](double a, double b) { return expected_welfare(cost, rho, a, b); };
+            EXPECT_NEAR(e.d_working, (at(uw + h, un).value - at(uw - h, un).value) / (2 * h), 1e-8);
+            EXPECT_NEAR(e.d_idle, (at(uw, un + h).value - at(uw, un - h).value) / (2 * h), 1e-8);
+            EXPECT_NEAR(e.dd_working,
+                        (at(uw + h, un).d_working - at(uw - h, un).d_working) / (2 * h), 1e-7);
+            EXPECT_NEAR(e.dd_idle, (at(uw, un + h).d_idle - at(uw, un - h).d_idle) / (2 * h), 1e-7);
+            EXPECT_NEAR(e.dd_cross, (at(uw, un + h).d_working - at(uw, un - h).d_working) / (2 * h),
+                        1e-7);
+        }
+    }
+    const ExpectedWelfare utilitarian = expected_welfare(cost, 0.0, -1.0, -1.3);
+    const ExpectedWelfare slight = expected_welfare(cost, 1e-7, -1.0, -1.3);
+    EXPECT_NEAR(slight.value, utilitarian.value, 1e-6);
+    EXPECT_NEAR(slight.d_working, utilitarian.d_working, 1e-6);
+    EXPECT_NEAR(slight.dd_cross, utilitarian.dd_cross, 1e-6);
+    // Nobody works far above the threshold: the term is Phi(U_n), and its
+    // bits are planner_transform's.
+    EXPECT_EQ(expected_welfare(cost, 2.0, -50.0, -1.0).value, planner_transform(2.0, -1.0));
 }
 
 // Far in the tails every term stays finite and in its range: the share 0

@@ -19,7 +19,7 @@
 namespace coupletax {
 namespace {
 
-Economy small_economy(int n, int m, PreferenceFamily family, CostLaw law) {
+Economy small_economy(int n, int m, PreferenceFamily family, CostLaw law, double aversion = 0.0) {
     Economy e;
     e.husband_wage = {0.0};
     e.wife_wage = {0.0};
@@ -35,6 +35,7 @@ Economy small_economy(int n, int m, PreferenceFamily family, CostLaw law) {
         e.planner.weights.push_back(1.0 + 0.1 * static_cast<double>(t % 2));
     }
     e.wife_cost = CostDistribution{law, 0.1, 0.3};
+    e.planner.aversion = aversion;
     return e;
 }
 
@@ -52,12 +53,17 @@ std::vector<double> interior_point(const ParticipationProblem& p, std::mt19937& 
 // differences, for both laws, both families and both scopes.
 TEST(ParticipationProblem, DerivativesAgreeWithFiniteDifferences) {
     std::mt19937 random(7);
+    struct Case {
+        CostLaw law;
+        double aversion;
+    };
     for (const PreferenceFamily family : {PreferenceFamily::log, PreferenceFamily::elastic}) {
-        for (const CostLaw law : {CostLaw::logistic, CostLaw::normal}) {
+        for (const Case law_case : {Case{CostLaw::logistic, 0.0}, Case{CostLaw::normal, 0.0},
+                                    Case{CostLaw::normal, 1.5}}) {
             for (const IncentiveScope scope :
                  {IncentiveScope::neighbours, IncentiveScope::all_pairs}) {
-                const ParticipationProblem p =
-                    make_participation_problem(small_economy(3, 2, family, law), scope, 0.0, 0.0);
+                const ParticipationProblem p = make_participation_problem(
+                    small_economy(3, 2, family, law_case.law, law_case.aversion), scope, 0.0, 0.0);
                 const std::size_t n = p.variables();
                 const std::size_t rows = p.constraints();
                 std::vector<double> x = interior_point(p, random);
@@ -182,8 +188,10 @@ Expected by_quadrature(const Economy& e, const std::vector<double>& x) {
         };
         const auto f = [&](double q) { return law_density(c, q); };
         const double share = simpson(low, d, f);
+        const double rho = e.planner.aversion;
         const double welfare =
-            simpson(low, d, [&](double q) { return (uw - q) * f(q); }) + un * simpson(d, high, f);
+            simpson(low, d, [&](double q) { return planner_transform(rho, uw - q) * f(q); }) +
+            planner_transform(rho, un) * simpson(d, high, f);
         total.welfare += e.mass_of(t) * e.weight_of(t) * welfare;
         total.budget +=
             e.mass_of(t) * (share * ((work.husband_income + work.wife_income) - work.consumption) +
@@ -192,8 +200,14 @@ Expected by_quadrature(const Economy& e, const std::vector<double>& x) {
     return total;
 }
 
-TEST(ParticipationOptimum, SmallEconomyVerifiedFromSeveralStartsAndByItsConditions) {
-    const Economy e = small_economy(3, 3, PreferenceFamily::log, CostLaw::logistic);
+// The utilitarian planner with the logistic law, and an averse one with the
+// normal law and elastic hours.
+class SmallParticipationEconomy : public ::testing::TestWithParam<int> {};
+
+TEST_P(SmallParticipationEconomy, VerifiedFromSeveralStartsAndByItsConditions) {
+    const Economy e = GetParam() == 0
+                          ? small_economy(3, 3, PreferenceFamily::log, CostLaw::logistic)
+                          : small_economy(3, 3, PreferenceFamily::elastic, CostLaw::normal, 0.8);
     const ParticipationRun run = compute_participation_optimum(e, IncentiveScope::neighbours);
     ASSERT_TRUE(run.succeeded()) << participation_summary(run);
     EXPECT_GT(run.welfare, run.benchmark.welfare + 1e-4);
@@ -289,6 +303,12 @@ TEST(ParticipationOptimum, SmallEconomyVerifiedFromSeveralStartsAndByItsConditio
     }
     EXPECT_LT(largest, 1e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Planners, SmallParticipationEconomy, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& planner) {
+                             return std::string(planner.param == 0 ? "utilitarian_logistic"
+                                                                   : "averse_normal");
+                         });
 
 // A cost far below every utility difference: every wife works (her share
 // is 1 to 1e-13), so the working bundles are the optimum of the economy
