@@ -10,6 +10,7 @@
 #include <map>
 
 #include "model/participation_grid.hpp"
+#include "model/revenue_requirement.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/participation_solve.hpp"
 
@@ -36,8 +37,7 @@ const Setup& setup(int classes) {
         const ParticipationBenchmark benchmark = linear_participation_benchmark(economy);
         Setup s;
         s.problem = make_participation_problem(economy, IncentiveScope::neighbours,
-                                               participation_budget(benchmark.allocation),
-                                               CONSTRAINT_MARGIN);
+                                               required_revenue(economy), CONSTRAINT_MARGIN);
         s.start = participation_variables(benchmark.allocation);
         found = setups.emplace(classes, std::move(s)).first;
     }

@@ -149,6 +149,37 @@ ParticipationBenchmark linear_participation_benchmark(const Economy& economy) {
             }
         }
     }
+    // The chosen rates' transfer to the last bit (the secant stops once the
+    // squared surplus is below 0.001), so that the benchmark raises the
+    // economy's requirement as the optimum must: bisection with secant
+    // steps on the bracket [0, top wages], widened if need be.  The
+    // secant's transfer stays where the surplus does not change sign.
+    const double t1 = best.husband_rate;
+    const double t2 = best.wife_rate;
+    double low = 0.0;
+    double high = economy.husband_wage.back() + economy.wife_wage.back();
+    double surplus_low = surplus(t1, t2, low);
+    double surplus_high = surplus(t1, t2, high);
+    for (int widen = 0; widen < 60 && surplus_high > 0.0; ++widen) {
+        low = high;
+        surplus_low = surplus_high;
+        high *= 2.0;
+        surplus_high = surplus(t1, t2, high);
+    }
+    if (!(surplus_low >= 0.0 && surplus_high <= 0.0)) return best;
+    for (int step = 0; step < 200 && surplus_low != 0.0 && surplus_high != 0.0; ++step) {
+        double next = low + (high - low) * (surplus_low / (surplus_low - surplus_high));
+        const double quarter = 0.25 * (high - low);
+        if (!(next > low + quarter && next < high - quarter)) next = 0.5 * (low + high);
+        if (!(next > low && next < high)) break;
+        const double s = surplus(t1, t2, next);
+        (s >= 0.0 ? low : high) = next;
+        (s >= 0.0 ? surplus_low : surplus_high) = s;
+    }
+    // The end that raises at least the requirement.
+    best.transfer = surplus_low == 0.0 || surplus_high != 0.0 ? low : high;
+    best.allocation = linear_participation_allocation(economy, t1, t2, best.transfer);
+    best.welfare = participation_welfare(best.allocation);
     return best;
 }
 

@@ -76,7 +76,10 @@ double participation_elasticity(const ParticipationGrid& grid, std::size_t type)
 // income and a transfer; each type's working couples choose hours as
 // without the margin, its non-working couples the husband's hours alone,
 // and the shares follow.  The search is the economy's (all 961 rate pairs,
-// the secant on the transfer from 0.1 and 0.05), on these sums.
+// the secant on the transfer from 0.1 and 0.05), on these sums; the chosen
+// pair's transfer is then balanced to the last bit, so that the benchmark
+// raises at least the economy's requirement, revenue x total mass
+// (model/revenue_requirement.hpp), which the optimum's budget must raise.
 struct ParticipationBenchmark {
     double husband_rate = 0.0;
     double wife_rate = 0.0;

@@ -7,6 +7,7 @@
 
 #include "model/household.hpp"
 #include "model/preferences.hpp"
+#include "model/revenue_requirement.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/participation_solve.hpp"
@@ -84,8 +85,11 @@ ParticipationCheck check_participation(const ParticipationProblem& problem, cons
 ParticipationRun compute_participation_optimum(const Economy& economy, IncentiveScope scope,
                                                const SolveOptions& options) {
     ParticipationRun run;
+    run.infeasible = revenue_infeasibility(economy);
+    if (!run.infeasible.empty()) return run;
     run.benchmark = linear_participation_benchmark(economy);
-    run.budget_floor = participation_budget(run.benchmark.allocation);
+    // The economy's own requirement, as without the margin (optimum_run.cpp).
+    run.budget_floor = required_revenue(economy);
     run.problem = make_participation_problem(economy, scope, run.budget_floor, CONSTRAINT_MARGIN);
     run.solution = solve_participation_problem(
         run.problem, participation_variables(run.benchmark.allocation), options);
@@ -196,6 +200,10 @@ int run_participation_tool(const Economy& economy, IncentiveScope scope,
                            const SolveOptions& options, const std::string& output,
                            std::ostream& out, std::ostream& err) {
     const ParticipationRun run = compute_participation_optimum(economy, scope, options);
+    if (!run.infeasible.empty()) {
+        err << "coupletax-optimum: " << run.infeasible << "; nothing written\n";
+        return 1;
+    }
     const std::string summary = participation_summary(run);
     if (!run.succeeded()) {
         out << summary;

@@ -1,6 +1,6 @@
 // One computation of the tool for an economy with a participation margin:
 // the linear benchmark with the shares, the planning problem with the
-// benchmark's revenue as its floor, the solve, and the checks of its point
+// economy's requirement (revenue x total mass) as its floor, the solve, and the checks of its point
 // made with the household model's own valuations, not the problem's.
 #pragma once
 
@@ -29,6 +29,9 @@ struct ParticipationCheck {
 ParticipationCheck check_participation(const ParticipationProblem& problem, const double* x);
 
 struct ParticipationRun {
+    // Why no allocation can raise the economy's revenue
+    // (model/revenue_requirement.hpp); nothing else is computed then.
+    std::string infeasible;
     ParticipationBenchmark benchmark;
     double budget_floor = 0.0;
     ParticipationProblem problem;
@@ -36,7 +39,7 @@ struct ParticipationRun {
     ParticipationGrid allocation;  // the solver's point
     double welfare = 0.0;          // participation_welfare of it
     ParticipationCheck check;
-    bool succeeded() const { return solution.converged && check.verified(); }
+    bool succeeded() const { return infeasible.empty() && solution.converged && check.verified(); }
 };
 
 ParticipationRun compute_participation_optimum(const Economy& economy, IncentiveScope scope,

@@ -34,8 +34,13 @@ Row solve_participation_point(const Sweep& sweep, const std::filesystem::path& f
                               const PointContext& context, std::ostream& out) {
     const ParticipationRun run = compute_participation_optimum(
         economy.economy, economy.request.scope, economy.request.solver);
-    out << participation_summary(run);
     Row row = empty_row(sweep, context);
+    if (!run.infeasible.empty()) {
+        row["status"] = "failed";
+        row["reason"] = run.infeasible;
+        return row;
+    }
+    out << participation_summary(run);
     row["status"] = run.succeeded() ? "solved" : "failed";
     if (!run.succeeded()) {
         row["reason"] = run.solution.converged

@@ -211,5 +211,21 @@ TEST(ParticipationGridSums, ElasticityIsTheShareResponseToTheGainOfWorking) {
     }
 }
 
+// The benchmark with the margin raises the economy's requirement, to the
+// last bits of the transfer: no less, and no more than a rounding.
+TEST(ParticipationGridSums, BenchmarkRaisesTheRequirement) {
+    Economy economy = economy_with_classes(3);
+    economy.mass = {1, 2, 1, 1, 1, 3, 1, 0.5, 1};
+    economy.revenue = 0.05;
+    economy.wife_cost = CostDistribution{CostLaw::normal, 0.2, 0.1};
+    const ParticipationBenchmark b = linear_participation_benchmark(economy);
+    const double required = 0.05 * economy.total_mass();
+    EXPECT_GE(participation_budget(b.allocation), required);
+    EXPECT_NEAR(participation_budget(b.allocation), required, 1e-12);
+    EXPECT_EQ(b.welfare, participation_welfare(b.allocation));
+    EXPECT_GT(working_share_overall(b.allocation), 0.0);
+    EXPECT_LT(working_share_overall(b.allocation), 1.0);
+}
+
 }  // namespace
 }  // namespace coupletax
