@@ -82,6 +82,73 @@ ParticipationCheck check_participation(const ParticipationProblem& problem, cons
     return check;
 }
 
+namespace {
+
+// All pairs by constraint generation, as without the margin
+// (constraint_generation.hpp): the neighbours' conditions first, then
+// every pair of the full list whose slack at the solver's point is below
+// GENERATION_SLACK, added and solved again from that point, until none is.
+// Listing every pair from the start costs minutes at 10 x 10 classes: most
+// of them bend the Lagrangian the wrong way far from the optimum.
+constexpr double GENERATION_SLACK = 1e-6;
+constexpr int MAX_GENERATION_ROUNDS = 20;
+
+PlanningSolution solve_all_pairs(ParticipationRun& run, const std::vector<double>& start,
+                                 const SolveOptions& options) {
+    const ParticipationProblem& full = run.problem;
+    ParticipationProblem working = make_participation_problem(
+        full.economy, IncentiveScope::neighbours, full.budget_floor, full.margin);
+    working.scope = IncentiveScope::all_pairs;
+    const std::size_t working_rows = full.working_conditions.size();
+    // Which rows of the full list the working problem holds.
+    std::vector<bool> held(full.constraints(), false);
+    const auto mark = [&](const ParticipationProblem& from) {
+        for (const IncentivePair& c : from.working_conditions) {
+            // The full list is type outer, every other type inner, in grid order.
+            const std::size_t other = c.other < c.type ? c.other : c.other - 1;
+            held[1 + c.type * (full.types() - 1) + other] = true;
+        }
+        for (const ClassPair& c : from.idle_conditions) {
+            const std::size_t other = c.other < c.husband_class ? c.other : c.other - 1;
+            held[1 + working_rows + c.husband_class * (full.classes() - 1) + other] = true;
+        }
+    };
+    mark(working);
+    PlanningSolution solution = solve_participation_problem(working, start, options);
+    std::vector<double> g(full.constraints());
+    for (int round = 0; round < MAX_GENERATION_ROUNDS && solution.converged; ++round) {
+        participation_constraints(full, solution.x.data(), g.data());
+        int added = 0;
+        for (std::size_t r = 1; r < g.size(); ++r) {
+            if (held[r] || g[r] >= GENERATION_SLACK) continue;
+            held[r] = true;
+            ++added;
+            if (r <= working_rows) {
+                working.working_conditions.push_back(full.working_conditions[r - 1]);
+            } else {
+                working.idle_conditions.push_back(full.idle_conditions[r - 1 - working_rows]);
+            }
+        }
+        run.generation_rounds = round + 1;
+        run.generated_conditions =
+            working.working_conditions.size() + working.idle_conditions.size();
+        if (added == 0) return solution;
+        const std::vector<double> from = solution.x;
+        const int iterations = solution.iterations;
+        const double seconds = solution.seconds;
+        solution = solve_participation_problem(working, from, options);
+        solution.iterations += iterations;
+        solution.seconds += seconds;
+    }
+    if (solution.converged) {
+        solution.converged = false;
+        solution.status = "constraint generation did not end";
+    }
+    return solution;
+}
+
+}  // namespace
+
 ParticipationRun compute_participation_optimum(const Economy& economy, IncentiveScope scope,
                                                const SolveOptions& options) {
     ParticipationRun run;
@@ -91,8 +158,12 @@ ParticipationRun compute_participation_optimum(const Economy& economy, Incentive
     // The economy's own requirement, as without the margin (optimum_run.cpp).
     run.budget_floor = required_revenue(economy);
     run.problem = make_participation_problem(economy, scope, run.budget_floor, CONSTRAINT_MARGIN);
-    run.solution = solve_participation_problem(
-        run.problem, participation_variables(run.benchmark.allocation), options);
+    const std::vector<double> start = participation_variables(run.benchmark.allocation);
+    if (scope != IncentiveScope::all_pairs) {
+        run.solution = solve_participation_problem(run.problem, start, options);
+    } else {
+        run.solution = solve_all_pairs(run, start, options);
+    }
     if (run.solution.x.empty()) return run;
     run.allocation = participation_grid_of(run.problem, run.solution.x.data());
     run.welfare = participation_welfare(run.allocation);
@@ -171,6 +242,11 @@ std::string participation_summary(const ParticipationRun& run) {
         << number(e.wife_cost->scale, "%g") << '\n';
     out << "solver: " << run.solution.status << ", " << run.solution.iterations << " iterations, "
         << number(run.solution.seconds, "%.2f") << " s\n";
+    if (run.generation_rounds > 0) {
+        out << "all pairs by constraint generation: " << run.generation_rounds << " round(s), "
+            << run.generated_conditions << " of " << run.problem.constraints() - 1
+            << " conditions carried\n";
+    }
     if (run.solution.x.empty()) return out.str();
     out << "welfare: " << number(run.welfare, "%.10f") << " (linear benchmark "
         << number(run.benchmark.welfare, "%.10f") << ", rates "

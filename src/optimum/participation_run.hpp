@@ -34,8 +34,12 @@ struct ParticipationRun {
     std::string infeasible;
     ParticipationBenchmark benchmark;
     double budget_floor = 0.0;
-    ParticipationProblem problem;
+    ParticipationProblem problem;  // every condition of the scope
     PlanningSolution solution;
+    // With all pairs: the rounds of the constraint generation and the
+    // conditions the last solve carried.
+    int generation_rounds = 0;
+    std::size_t generated_conditions = 0;
     ParticipationGrid allocation;  // the solver's point
     double welfare = 0.0;          // participation_welfare of it
     ParticipationCheck check;

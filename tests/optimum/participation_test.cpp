@@ -310,6 +310,27 @@ INSTANTIATE_TEST_SUITE_P(Planners, SmallParticipationEconomy, ::testing::Values(
                                                                    : "averse_normal");
                          });
 
+// All pairs by constraint generation: the point meets every pair (the
+// run's check is over the full list) and is the optimum of the problem with
+// every pair listed from the start.
+TEST(ParticipationOptimum, AllPairsByGenerationIsTheOneGoSolve) {
+    const Economy e = small_economy(3, 3, PreferenceFamily::log, CostLaw::normal);
+    const ParticipationRun run = compute_participation_optimum(e, IncentiveScope::all_pairs);
+    ASSERT_TRUE(run.succeeded()) << participation_summary(run);
+    EXPECT_EQ(run.problem.working_conditions.size(), 9U * 8U);
+    EXPECT_EQ(run.problem.idle_conditions.size(), 3U * 2U);
+    EXPECT_GE(run.generation_rounds, 1);
+    const PlanningSolution one_go =
+        solve_participation_problem(run.problem, participation_variables(run.benchmark.allocation));
+    ASSERT_TRUE(one_go.converged) << one_go.status;
+    EXPECT_NEAR(participation_objective(run.problem, one_go.x.data()), run.welfare, 1e-8);
+    // No higher than the neighbours' optimum, which has fewer conditions.
+    const ParticipationRun neighbours =
+        compute_participation_optimum(e, IncentiveScope::neighbours);
+    ASSERT_TRUE(neighbours.succeeded());
+    EXPECT_LE(run.welfare, neighbours.welfare + 1e-8);
+}
+
 // A cost far below every utility difference: every wife works (her share
 // is 1 to 1e-13), so the working bundles are the optimum of the economy
 // without the margin and the welfare is its welfare less the mean cost of
