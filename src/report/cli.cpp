@@ -408,6 +408,14 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
         err << PROGRAM << ": " << economy.error << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
+    if (economy.economy.wife_cost) {
+        // Two bundles per type: coupletax-optimum's summary and CSV carry the
+        // shares and the participation tax rates (docs/participation.md).
+        err << PROGRAM << ": " << printable_label(options.model)
+            << ": an economy with a participation margin has two bundles per type; its figures "
+               "are in coupletax-optimum's summary and CSV (docs/participation.md)\n";
+        return REPORT_UNUSABLE_INPUT;
+    }
     const auto read = [&](const InputName& file) -> std::optional<AllocationCsv> {
         std::string problem;
         const std::string bytes = input_bytes(file, in, problem);
