@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -448,7 +450,8 @@ EconomyFile read_economy_file(const std::filesystem::path& path,
     const std::string label = path.string();
     if (!in) {
         EconomyFile file;
-        file.error = label + ":0: (file): cannot be read";
+        file.error =
+            label + ":0: (file): cannot be read: " + std::generic_category().message(errno);
         return file;
     }
     std::ostringstream bytes;

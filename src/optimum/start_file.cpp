@@ -1,7 +1,9 @@
 #include "optimum/start_file.hpp"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "analysis/allocation_csv.hpp"
 #include "analysis/file_rules.hpp"
@@ -39,7 +41,7 @@ StartFile read_start_csv(const std::filesystem::path& path, const Economy& econo
     const std::string label = path.string();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        start.error = label + ": cannot be read";
+        start.error = label + ": cannot be read: " + std::generic_category().message(errno);
         return start;
     }
     std::ostringstream bytes;

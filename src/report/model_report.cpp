@@ -1,5 +1,6 @@
 #include "report/model_report.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 
 #include "analysis/allocation_csv.hpp"
 #include "analysis/format.hpp"
+#include "output/command_line.hpp"
 #include "report/report.hpp"
 #include "result_file/result_writer.hpp"
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
@@ -18,6 +20,8 @@ namespace coupletax {
 namespace {
 
 constexpr const char* PROGRAM = "coupletax-report";
+constexpr const char* MODEL_ARGUMENTS =
+    "with --model the arguments are --model ECONOMY.toml RESULT.csv [--html OUT.html]";
 
 std::string correlation_text(double r) { return std::isnan(r) ? "—" : format_fixed(r, 3); }
 
@@ -88,12 +92,12 @@ int run_model_report(const std::vector<std::string>& arguments, std::ostream& ou
         } else if (result.empty() && !arguments[k].empty() && arguments[k][0] != '-') {
             result = arguments[k];
         } else {
-            err << PROGRAM << ": with --model the arguments are --model ECONOMY.toml RESULT.csv\n";
+            err << usage_error(PROGRAM, MODEL_ARGUMENTS) << '\n';
             return REPORT_UNUSABLE_INPUT;
         }
     }
     if (model.empty() || result.empty()) {
-        err << PROGRAM << ": with --model the arguments are --model ECONOMY.toml RESULT.csv\n";
+        err << usage_error(PROGRAM, MODEL_ARGUMENTS) << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
@@ -104,7 +108,8 @@ int run_model_report(const std::vector<std::string>& arguments, std::ostream& ou
     }
     std::ifstream in(result, std::ios::binary);
     if (!in) {
-        err << PROGRAM << ": " << printable_label(result) << ": cannot be read\n";
+        err << PROGRAM << ": " << printable_label(result)
+            << ": cannot be read: " << system_reason(errno) << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
     std::ostringstream bytes;

@@ -3,21 +3,30 @@
 #include "economy_file/economy_file.hpp"
 
 #include <toml++/toml.h>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace coupletax {
 
 namespace {
 
-bool read_bytes(const std::filesystem::path& path, std::string& bytes) {
+// "" or why the file cannot be read, in the system's words.
+std::string read_bytes(const std::filesystem::path& path, std::string& bytes) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) return "cannot open: " + std::generic_category().message(errno);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        return "cannot read: " + std::generic_category().message(EISDIR);
+    }
     std::ostringstream buffer;
     buffer << in.rdbuf();
     bytes = buffer.str();
-    return !in.bad();
+    if (in.bad()) return "cannot read: " + std::generic_category().message(errno);
+    return "";
 }
 
 std::string in_quotes(std::string_view text) {
@@ -156,8 +165,9 @@ std::string read_root(const toml::table& root, Sweep& sweep) {
     const auto economy = root["economy"].value<std::string>();
     if (!economy) return "needs economy = \"FILE\", the base economy file";
     sweep.economy_file = sweep.file.parent_path() / *economy;
-    if (!read_bytes(sweep.economy_file, sweep.economy_text)) {
-        return "cannot read the economy file " + sweep.economy_file.string();
+    if (const std::string why = read_bytes(sweep.economy_file, sweep.economy_text);
+        !why.empty()) {
+        return "the economy file " + sweep.economy_file.string() + ": " + why;
     }
     sweep.economy_hash = fnv1a_hex(sweep.economy_text);
     return read_parameters(root, sweep);
@@ -214,8 +224,8 @@ SweepRead read_sweep_file(const std::filesystem::path& path) {
     Sweep sweep;
     sweep.file = path;
     std::string bytes;
-    if (!read_bytes(path, bytes)) {
-        read.error = "cannot read the sweep file " + path.string();
+    if (const std::string why = read_bytes(path, bytes); !why.empty()) {
+        read.error = path.string() + ": " + why;
         return read;
     }
     sweep.file_hash = fnv1a_hex(bytes);

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSweep{"NoEconomyFile",
                  "economy = \"missing.toml\"\n[[parameter]]\npath = \"planner.aversion\"\n"
                  "values = [0]\n",
-                 "cannot read the economy file"},
+                 "missing.toml: cannot open: No such file or directory"},
         BadSweep{"Syntax", ECONOMY + "[[parameter]\n", "sweep.toml: 2:"}),
     [](const ::testing::TestParamInfo<BadSweep>& c) { return std::string(c.param.what); });
 
