@@ -119,8 +119,8 @@ void parse_argument(const std::vector<std::string>& arguments, std::size_t& k, O
         const auto v = value("--workers");
         if (v &&
             (!whole_number(*v, options.workers) || options.workers < 1 || options.workers > 1024)) {
-            options.error =
-                "--workers needs a whole number from 1 to 1024, not \"" + printable_label(*v) + "\"";
+            options.error = "--workers needs a whole number from 1 to 1024, not \"" +
+                            printable_label(*v) + "\"";
         }
     } else if (!a.empty() && a[0] == '-') {
         options.error = "unknown option " + printable_label(a);

@@ -165,8 +165,7 @@ std::string read_root(const toml::table& root, Sweep& sweep) {
     const auto economy = root["economy"].value<std::string>();
     if (!economy) return "needs economy = \"FILE\", the base economy file";
     sweep.economy_file = sweep.file.parent_path() / *economy;
-    if (const std::string why = read_bytes(sweep.economy_file, sweep.economy_text);
-        !why.empty()) {
+    if (const std::string why = read_bytes(sweep.economy_file, sweep.economy_text); !why.empty()) {
         return "the economy file " + sweep.economy_file.string() + ": " + why;
     }
     sweep.economy_hash = fnv1a_hex(sweep.economy_text);

@@ -59,9 +59,9 @@ std::string program_result_file(const TemporaryDirectory& dir) {
 TEST(OptimumTool, VersionUsageAndUsageErrorsInTheToolsOneWording) {
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(
-        version.out, std::regex("coupletax-optimum [0-9]+\\.[0-9]+\\.[0-9]+ "
-                                "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
+    EXPECT_TRUE(
+        std::regex_match(version.out, std::regex("coupletax-optimum [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                 "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
         << version.out;
     const RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -39,14 +39,12 @@ TEST(ReportCommandLine, RejectsBadArgumentsWithoutReading) {
         {{"a.txt", "b.txt"}, "coupletax-report: more than one result file given"},
         {{"--pdf", "x"}, "coupletax-report: unknown option --pdf"},
         {{"--csv"}, "coupletax-report: --csv needs the name of the CSV file to write"},
-        {{"--json=", "a.txt"},
-         "coupletax-report: --json needs the name of the JSON file to write"},
+        {{"--json=", "a.txt"}, "coupletax-report: --json needs the name of the JSON file to write"},
         {{"--json", "a", "--json", "b"}, "coupletax-report: --json given twice"},
         {{"--compare"},
          "coupletax-report: --compare needs the name of the result file to compare "
          "with"},
-        {{"-", "--compare", "-"},
-         "coupletax-report: standard input (\"-\") can be read only once"},
+        {{"-", "--compare", "-"}, "coupletax-report: standard input (\"-\") can be read only once"},
     };
     for (const auto& [arguments, expected] : cases) {
         SCOPED_TRACE(expected);
@@ -61,9 +59,9 @@ TEST(ReportCommandLine, RejectsBadArgumentsWithoutReading) {
 TEST(ReportCommandLine, VersionAndUsageWithItsExitStatuses) {
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.status, REPORT_VERIFIED);
-    EXPECT_TRUE(std::regex_match(
-        version.out, std::regex("coupletax-report [0-9]+\\.[0-9]+\\.[0-9]+ "
-                                "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
+    EXPECT_TRUE(
+        std::regex_match(version.out, std::regex("coupletax-report [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                 "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
         << version.out;
     EXPECT_EQ(version.err, "");
     const RunResult help = run({"--help"});

@@ -62,9 +62,8 @@ const std::string TWO_POINTS =
 TEST(SweepCommandLine, VersionUsageAndErrorsInTheToolsOneWording) {
     const testing::ToolRun version = testing::run_sweep_tool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(
-        version.out, std::regex("coupletax-sweep [0-9]+\\.[0-9]+\\.[0-9]+ "
-                                "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("coupletax-sweep [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                         "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
         << version.out;
     const testing::ToolRun help = testing::run_sweep_tool({"--help"});
     EXPECT_EQ(help.status, 0);
