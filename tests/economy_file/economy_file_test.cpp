@@ -164,6 +164,82 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
     }
 }
 
+// Each range of the schema at its edges: the last value inside is read, the
+// first outside (the bound itself where the range is open) is refused.
+TEST(EconomyFile, RangesAcceptTheirEdgesAndRefuseJustBeyond) {
+    const std::string w = WAGES;  // lines 1-6
+    const auto wages = [](const char* husband) {
+        return std::string("[wages.husband]\n") + husband +
+               "\n[wages.wife]\ncount = 2\nstep = 0.1\n";
+    };
+    struct RangeCase {
+        std::string text;
+        const char* error;  // nullptr: accepted
+    };
+    const RangeCase cases[] = {
+        {w + "[planner]\naversion = 0\n", nullptr},
+        {w + "[planner]\naversion = 50\n", nullptr},
+        {w + "[planner]\naversion = 50.000000000000007\n",
+         "e.toml:8: planner.aversion: must be from 0 to 50"},
+        {w + "[planner]\naversion = -1e-300\n", "e.toml:8: planner.aversion: must be from 0 to 50"},
+        {w + "[planner]\nweights = [[1, 1, 1], [1, 0, 1], [1, 1, 1]]\n",
+         "e.toml:8: planner.weights: weights must be positive"},
+        {wages("count = 1\nstep = 0.2"), nullptr},
+        {wages("count = 1000\nstep = 0.2"), nullptr},
+        {wages("count = 0\nstep = 0.2"), "e.toml:2: wages.husband.count: must be from 1 to 1000"},
+        {wages("count = 1001\nstep = 0.2"),
+         "e.toml:2: wages.husband.count: must be from 1 to 1000"},
+        {wages("count = 2\nstep = 0"), "e.toml:3: wages.husband.step: must be positive"},
+        {wages("classes = [0, 0.5]"), "e.toml:2: wages.husband.classes: wages must be positive"},
+        {wages("classes = [0.5, 0.5]"),
+         "e.toml:2: wages.husband.classes: wages must be strictly ascending"},
+        {w + "[population]\nrule = \"correlated\"\ncorrelation = 0.99\n", nullptr},
+        {w + "[population]\nrule = \"correlated\"\ncorrelation = -1\n",
+         "e.toml:9: population.correlation: must lie strictly between -1 and 1"},
+        {w + "[population]\nrule = \"table\"\nmass = [[0, 1, 1], [1, 1, 1], [1, 1, 1]]\n", nullptr},
+    };
+    for (const RangeCase& c : cases) {
+        const EconomyFile file = parse(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(file.ok) << c.text << file.error;
+        } else {
+            EXPECT_FALSE(file.ok) << c.text;
+            EXPECT_EQ(file.error.rfind(c.error, 0), 0u) << file.error << "\nexpected: " << c.error;
+        }
+    }
+}
+
+// A parameter the file leaves out is 1, whichever spouse's and whichever
+// other parameter the file gives.
+TEST(EconomyFile, EveryPreferenceParameterLeftOutIsOne) {
+    struct Parameter {
+        const char* family;
+        const char* key;
+        bool husband;
+        double SpousePreferences::*member;
+    };
+    const Parameter parameters[] = {
+        {"log", "husband_leisure_weight", true, &SpousePreferences::leisure_weight},
+        {"log", "wife_leisure_weight", false, &SpousePreferences::leisure_weight},
+        {"elastic", "husband_elasticity", true, &SpousePreferences::elasticity},
+        {"elastic", "wife_elasticity", false, &SpousePreferences::elasticity},
+        {"elastic", "husband_disutility", true, &SpousePreferences::disutility},
+        {"elastic", "wife_disutility", false, &SpousePreferences::disutility},
+    };
+    for (const Parameter& given : parameters) {
+        const EconomyFile file = parse(std::string(WAGES) + "[preferences]\nfamily = \"" +
+                                       given.family + "\"\n" + given.key + " = 2.5\n");
+        ASSERT_TRUE(file.ok) << file.error;
+        const Preferences& p = file.economy.preferences;
+        for (const Parameter& other : parameters) {
+            if (std::string(other.family) != given.family) continue;
+            const SpousePreferences& spouse = other.husband ? p.husband : p.wife;
+            EXPECT_EQ(spouse.*other.member, &other == &given ? 2.5 : 1.0)
+                << given.key << " given, " << other.key;
+        }
+    }
+}
+
 // A sweep's override replaces or adds a key, is checked as the file's own
 // value would be, and makes another economy with another hash.
 TEST(EconomyFile, OverridesAreCheckedAsTheFilesOwnValues) {
