@@ -55,7 +55,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments,
         const std::string name = a.substr(0, equals);
         const OptionSpec* rule = find_spec(specs, name);
         if (rule == nullptr) {
-            line.error = "unknown option " + printable_label(name);
+            line.error = unknown_option(name);
             break;
         }
         if (line.has(name)) {
@@ -90,6 +90,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments,
 
 std::string usage_error(const std::string& program, const std::string& error) {
     return program + ": " + error + "; try '" + program + " --help'";
+}
+
+std::string unknown_option(const std::string& name) {
+    return "unknown option " + printable_label(name);
 }
 
 std::string version_text(const std::string& program) {

@@ -46,6 +46,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments,
 // "coupletax-sweep: unknown option --x; try 'coupletax-sweep --help'".
 std::string usage_error(const std::string& program, const std::string& error);
 
+// "unknown option --x", the name shown as messages show names.
+std::string unknown_option(const std::string& name);
+
 // What --version prints: "coupletax-sweep 1.0.0 (commit 1a2b3c4d5e6f)" and a
 // line end; the commit is the checkout's at configure time, "unknown" for a
 // source that was not a git checkout.

@@ -123,7 +123,7 @@ void parse_argument(const std::vector<std::string>& arguments, std::size_t& k, O
                             printable_label(*v) + "\"";
         }
     } else if (!a.empty() && a[0] == '-') {
-        options.error = "unknown option " + printable_label(a);
+        options.error = unknown_option(a);
     } else if (options.sweep.empty()) {
         options.sweep = argument;
     } else {
