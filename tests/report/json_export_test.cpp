@@ -123,7 +123,7 @@ TEST(ReportJson, Python3ReadsItWithNoOptions) {
 }
 
 // The rank correlations can be recomputed from the CSV export alone, by
-// the recipe the README gives: rank round(wedge * 1e9) (half away from
+// the recipe docs/model.md gives: rank round(wedge * 1e9) (half away from
 // zero), ties sharing their average rank, against the other spouse's
 // income, pooled and within each own class.
 TEST(ReportJson, RankCorrelationsAreReproducibleFromTheCsv) {
