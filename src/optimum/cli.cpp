@@ -240,6 +240,10 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
     }
 
     const OptimumRun run = compute_optimum(request);
+    if (!run.infeasible.empty()) {
+        err << PROGRAM << ": " << run.infeasible << "; nothing written\n";
+        return 1;
+    }
     if (run.out_of_memory()) {
         err << PROGRAM << ": " << OUT_OF_MEMORY << '\n';
         return 1;

@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include "model/revenue_requirement.hpp"
+
 namespace coupletax {
 
 namespace {
@@ -60,17 +62,21 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
 }  // namespace
 
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope) {
-    return make_planning_problem(benchmark.allocation, scope, budget_of(benchmark.allocation),
+    return make_planning_problem(benchmark.allocation, scope, benchmark.budget_requirement,
                                  CONSTRAINT_MARGIN);
 }
 
 OptimumRun compute_optimum(const OptimumRequest& request) {
     OptimumRun run;
     run.economy_file = request.economy.has_value();
+    if (request.economy) {
+        run.infeasible = revenue_infeasibility(*request.economy);
+        if (!run.infeasible.empty()) return run;
+    }
     run.benchmark =
         request.economy ? linear_benchmark(*request.economy) : linear_benchmark(request.classes);
     run.benchmark_welfare = welfare_of(run.benchmark.allocation);
-    run.budget_floor = budget_of(run.benchmark.allocation);
+    run.budget_floor = run.benchmark.budget_requirement;
     if (request.scope != IncentiveScope::all_pairs)
         run.problem = benchmark_problem(run.benchmark, request.scope);
 

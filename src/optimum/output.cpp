@@ -85,7 +85,9 @@ std::string scope_text(IncentiveScope scope) {
 void write_wedges(std::ostringstream& out, const std::string& label, const TypeGrid& grid,
                   bool as_in_result_file) {
     const TypeGrid read = as_in_result_file ? as_written(grid) : grid;
-    const Jointness j = measure_jointness(type_figures(read), grid.husband_classes());
+    const Jointness j =
+        measure_jointness(type_figures(read), grid.husband_classes(),
+                          as_in_result_file ? FigureSource::six_decimals : FigureSource::solver);
     out << "  " << label << ":\n";
     for (const std::string& sentence :
          {jointness_sentence(j.wife, true), jointness_sentence(j.husband, false)}) {
@@ -222,6 +224,7 @@ OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::s
 
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {
     std::ostringstream out;
+    if (!run.infeasible.empty()) return run.infeasible + '\n';
     const double gain = run.welfare - run.benchmark_welfare;
     const Economy& economy = run.problem.economy;
     const std::size_t types = run.problem.types();

@@ -9,6 +9,7 @@
 #include "analysis/file_rules.hpp"
 #include "model/builtin_economy.hpp"
 #include "model/linear_benchmark.hpp"
+#include "model/revenue_requirement.hpp"
 #include "result_file/result_parser.hpp"
 
 namespace coupletax {
@@ -52,9 +53,8 @@ StartFile read_start_csv(const std::filesystem::path& path, const Economy& econo
         return start;
     }
     start.allocation = std::move(file.allocation);
-    const Verification verification = verify_allocation(
-        start.allocation,
-        economy_file_rules(economy, budget_of(linear_benchmark(economy).allocation)));
+    const Verification verification =
+        verify_allocation(start.allocation, economy_file_rules(economy, required_revenue(economy)));
     if (!verification.verified()) {
         start.error = label + ": not a feasible allocation to start from: " +
                       verification.violations.front().description;

@@ -43,7 +43,9 @@ TEST(ModelLinearTax, SearchOnTheBuiltInEconomyIsTheProgramsToTheBit) {
     EXPECT_EQ(bits(model.transfer), bits(program.transfer));
     EXPECT_EQ(bits(model.welfare), bits(program.welfare));
 
-    const LinearBenchmark benchmark = linear_benchmark(builtin_economy());
+    const LinearBenchmark benchmark = linear_benchmark(CLASS_COUNT);
+    EXPECT_EQ(bits(benchmark.transfer), bits(program.transfer));
+    EXPECT_EQ(bits(benchmark.budget_requirement), bits(budget_of(benchmark.allocation)));
     const Allocation& start = testing::builtin_starting_allocation();
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
@@ -73,6 +75,59 @@ TEST(ModelLinearTax, RevenueMassesAndAversionAreBalanced) {
     const double t = balancing_transfer(e, best.husband_rate, best.wife_rate);
     const TypeGrid a = linear_tax_allocation(e, best.husband_rate, best.wife_rate, t);
     EXPECT_NEAR(budget_of(a), e.revenue * e.total_mass(), 1e-12);
+}
+
+// An economy's benchmark keeps the rate pair of the search and balances
+// its transfer to rounding, starting from the secant's: whether the
+// requirement calls for a transfer to every couple or a tax on each (a
+// negative transfer), with masses, an averse planner or elastic hours.
+// The residue is held to rounding of the budget's sum, the scale of the
+// gross earnings it adds up; the secant leaves a thousand times more.
+TEST(ModelLinearBenchmark, AnEconomysTransferBalancesItsBudgetToRounding) {
+    struct Case {
+        const char* name;
+        double revenue;
+        bool masses;
+        double aversion;
+        bool elastic;
+    };
+    const Case cases[] = {{"revenue 0.05, masses, averse", 0.05, true, 2.0, false},
+                          {"revenue 0.4: a tax on every couple", 0.4, false, 0.0, false},
+                          {"an outside transfer of 0.1", -0.1, false, 0.5, false},
+                          {"elastic hours, revenue 0.1", 0.1, true, 0.7, true}};
+    for (const Case& c : cases) {
+        Economy e = economy_with_classes(4);
+        e.revenue = c.revenue;
+        if (c.masses) {
+            e.mass = {3.0, 1.0, 0.5, 0.2, 1.0, 2.0, 1.0, 0.5,
+                      0.5, 1.0, 2.0, 1.0, 0.2, 0.5, 1.0, 3.0};
+        }
+        e.planner.aversion = c.aversion;
+        if (c.elastic) {
+            e.preferences.family = PreferenceFamily::elastic;
+            e.preferences.husband = {1.0, 0.3, 1.0};
+            e.preferences.wife = {1.0, 0.8, 1.0};
+        }
+        const LinearTax best = search_linear_tax(e);
+        ASSERT_TRUE(best.found) << c.name;
+        const LinearBenchmark benchmark = linear_benchmark(e);
+        EXPECT_EQ(benchmark.husband_rate, best.husband_rate) << c.name;
+        EXPECT_EQ(benchmark.wife_rate, best.wife_rate) << c.name;
+        EXPECT_EQ(benchmark.budget_requirement, e.revenue * e.total_mass()) << c.name;
+        if (c.revenue > 0.3) {
+            EXPECT_LT(benchmark.transfer, 0.0) << c.name;
+        }
+        double earnings = 0.0;
+        for (std::size_t t = 0; t < benchmark.allocation.bundles.size(); ++t) {
+            const Bundle& b = benchmark.allocation.bundles[t];
+            earnings += e.mass_of(t) * (b.husband_income + b.wife_income);
+        }
+        const double residue = budget_of(benchmark.allocation) - benchmark.budget_requirement;
+        EXPECT_LE(std::fabs(residue), 1e-15 * earnings) << c.name << ": " << residue;
+        const double secant = budget_surplus(e, best.husband_rate, best.wife_rate, best.transfer);
+        EXPECT_GT(std::fabs(secant), 1e3 * std::fabs(residue)) << c.name;
+        EXPECT_NEAR(benchmark.transfer, best.transfer, 1e-4) << c.name;
+    }
 }
 
 // The planner's sum W = sum m w Phi(u) of the couples' choices under a
