@@ -14,6 +14,7 @@
 #include "analysis/type_figures.hpp"
 #include "model/linear_benchmark.hpp"
 #include "optimum/wedge_pattern.hpp"
+#include "output/file_name_part.hpp"
 #include "output/file_writer.hpp"
 #include "output/printable_name.hpp"
 #include "output/write_message.hpp"
@@ -104,7 +105,7 @@ std::string default_output_name(int classes) {
 }
 
 std::string default_output_name(const Economy& economy) {
-    return std::string(OPTIMUM_STEM) + "_" + economy.name + ".csv";
+    return std::string(OPTIMUM_STEM) + "_" + file_name_part(economy.name) + ".csv";
 }
 
 bool is_program_result_name(const std::string& path) {
@@ -318,7 +319,13 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     }
     out << "binding incentive conditions (slack <= " << general(BINDING_SLACK)
         << "): " << v.conditions_binding << " of " << v.conditions_checked << '\n';
-    out << "conditions resting on the continuation of ln(1 - h) past 0.99 hours: "
+    // The log family's leisure term is continued past 0.99 hours
+    // (leisure.hpp); the elastic family's disutility of work is a
+    // polynomial with a value at any hours, which the problem uses beyond
+    // the model's cap of 0.99.
+    out << (economy.preferences.family == PreferenceFamily::elastic
+                ? "conditions resting on the disutility of work past the cap of 0.99 hours: "
+                : "conditions resting on the continuation of ln(1 - h) past 0.99 hours: ")
         << run.check.continuation.conditions << ", binding: " << run.check.continuation.binding
         << (run.check.continuation.binding > 0
                 ? " (the point may be the optimum of a tighter problem only)"

@@ -1,15 +1,15 @@
 #include "optimum/start_file.hpp"
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "analysis/allocation_csv.hpp"
 #include "analysis/file_rules.hpp"
 #include "model/builtin_economy.hpp"
 #include "model/linear_benchmark.hpp"
 #include "model/revenue_requirement.hpp"
+#include "output/input_file.hpp"
+#include "output/printable_name.hpp"
 #include "result_file/result_parser.hpp"
 
 namespace coupletax {
@@ -39,15 +39,13 @@ StartFile read_start_file(const std::filesystem::path& path) {
 
 StartFile read_start_csv(const std::filesystem::path& path, const Economy& economy) {
     StartFile start;
-    const std::string label = path.string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        start.error = label + ": cannot be read: " + std::generic_category().message(errno);
+    const std::string label = printable_label(path.string());
+    const InputFile input = read_input_file(path.string(), MAX_ALLOCATION_CSV_BYTES);
+    if (!input.ok) {
+        start.error = label + ": " + input.problem;
         return start;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    AllocationCsv file = read_allocation_csv(bytes.str(), label, economy);
+    AllocationCsv file = read_allocation_csv(input.bytes, label, economy);
     if (!file.ok) {
         start.error = file.error;
         return start;

@@ -8,6 +8,7 @@
 #include "analysis/type_figures.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/wedge_pattern.hpp"
+#include "sweep/sweep_folder.hpp"
 
 namespace coupletax {
 
@@ -278,6 +279,32 @@ Row failed_row(const Sweep& sweep, const PointContext& context, const std::strin
 bool row_solved(const Row& row) {
     const auto status = row.find("status");
     return status != row.end() && status->is_string() && status->get<std::string>() == "solved";
+}
+
+bool row_belongs(const Row& row, const Sweep& sweep, std::size_t point) {
+    if (!row.is_object()) return false;
+    const auto number = row.find("point");
+    if (number == row.end() || !number->is_number_unsigned() ||
+        number->get<std::size_t>() != point) {
+        return false;
+    }
+    const std::vector<double> values = sweep.values_of(point);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto value = row.find(sweep.parameters[k].path);
+        if (value == row.end() || !value->is_number() || value->get<double>() != values[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Row> point_row(const Sweep& sweep, const std::filesystem::path& folder,
+                             std::size_t point) {
+    std::string text;
+    if (!read_text(point_path(folder, point, PointFile::row), text)) return std::nullopt;
+    Row row = Row::parse(text, nullptr, false);
+    if (row.is_discarded() || !row_belongs(row, sweep, point)) return std::nullopt;
+    return row;
 }
 
 }  // namespace coupletax

@@ -20,6 +20,7 @@
 #include "economy_file/economy_file.hpp"
 #include "optimum/cli.hpp"
 #include "optimum/optimum_run.hpp"
+#include "optimum/output.hpp"
 #include "test_support.hpp"
 #include "tool_support.hpp"
 
@@ -117,6 +118,60 @@ TEST(ModelTool, CsvNamesItsEconomyTheReportVerifiesItAndRefusesItForAnother) {
     const RunResult refused = run({"--model", other, "--start", output, "--output", again});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("not of \"unequal_classes\""), std::string::npos) << refused.err;
+}
+
+// The CSV as a spreadsheet saves it again (a byte order mark, CR LF line
+// ends) is the same allocation; what is not a file is refused in its own
+// words; an economy file whose stem cannot be a name is refused by both
+// tools, not a crash.
+TEST(ModelTool, ReportReadsASavedAgainCsvAndRefusesWhatIsNotAFile) {
+    const TemporaryDirectory dir;
+    const std::string model = MODELS + "/unequal_classes.toml";
+    const std::string output = (dir.path() / "optimum.csv").string();
+    ASSERT_EQ(run({"--model", model, "--output", output}).status, 0);
+    std::string crlf;
+    for (const char c : testing::read_bytes(output)) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    const std::string saved = (dir.path() / "saved.csv").string();
+    std::string err;
+    for (const std::string& bytes :
+         {crlf, "\xEF\xBB\xBF" + crlf, "\xEF\xBB\xBF" + testing::read_bytes(output)}) {
+        testing::write_bytes(saved, bytes);
+        EXPECT_EQ(report("--model '" + model + "' '" + saved + "'", dir, err), 0) << err;
+    }
+    EXPECT_EQ(report("--model '" + model + "' /dev/zero", dir, err), 2);
+    EXPECT_EQ(err, "coupletax-report: /dev/zero: is a device, not a file\n");
+    EXPECT_EQ(report("--model /dev/zero '" + output + "'", dir, err), 2);
+    EXPECT_EQ(err, "coupletax-report: /dev/zero:0: (file): is a device, not a file\n");
+    // The same CSV as the optimum's start; /dev/zero is no start.
+    const RunResult resumed = run({"--model", model, "--start", saved, "--output", output});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    const RunResult zero = run({"--model", model, "--start", "/dev/zero", "--output", output});
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_EQ(zero.err, "coupletax-optimum: /dev/zero: is a device, not a file\n");
+
+    std::string unnamed = testing::read_bytes(model);
+    unnamed.erase(0, unnamed.find("\n[") + 1);  // the name and description go
+    const std::string comma = (dir.path() / "a,b.toml").string();
+    testing::write_bytes(comma, unnamed);
+    const std::string refusal = comma + ":0: name: missing, and the file's name \"a,b\"";
+    const RunResult solved = run({"--model", comma, "--output", output});
+    EXPECT_EQ(solved.status, 2);
+    EXPECT_EQ(solved.err.rfind("coupletax-optimum: " + refusal, 0), 0u) << solved.err;
+    EXPECT_EQ(report("--model '" + comma + "' '" + output + "'", dir, err), 2);
+    EXPECT_EQ(err.rfind("coupletax-report: " + refusal, 0), 0u) << err;
+}
+
+// The default output's name takes the economy's name through the one rule
+// that keeps it a file in the current folder.
+TEST(ModelTool, DefaultOutputNameStaysInTheCurrentFolder) {
+    Economy economy = economy_with_classes(2);
+    economy.name = "x/../../escaped";
+    const std::filesystem::path name = default_output_name(economy);
+    EXPECT_EQ(name.filename(), name);
+    EXPECT_EQ(name.string(), "夫婦の最適所得税_最適解_x_.._.._escaped.csv");
 }
 
 TEST(ModelTool, BadEconomyFileIsOneLineWithFileLineAndKeyAndNothingIsWritten) {
@@ -344,6 +399,16 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
             r.out.find(
                 "verification at zero tolerance of the point written (full precision): passed"),
             std::string::npos)
+            << r.out;
+        // The conditions past the cap of hours in the family's own terms: the
+        // log family's leisure term is continued, the elastic family's
+        // disutility of work has a value at any hours.
+        const bool elastic =
+            read_economy_file(model).economy.preferences.family == PreferenceFamily::elastic;
+        EXPECT_EQ(r.out.find("continuation of ln(1 - h)") != std::string::npos, !elastic) << r.out;
+        EXPECT_EQ(
+            r.out.find("the disutility of work past the cap of 0.99 hours") != std::string::npos,
+            elastic)
             << r.out;
         std::string err;
         EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 0)

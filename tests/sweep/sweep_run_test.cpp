@@ -79,9 +79,10 @@ TEST(SweepCommandLine, VersionUsageAndErrorsInTheToolsOneWording) {
         {{"x.sweep.toml", "--cold=yes"},
          "coupletax-sweep: --cold takes no value; try 'coupletax-sweep --help'\n"},
         {{}, "coupletax-sweep: no sweep file given; try 'coupletax-sweep --help'\n"},
-        {{missing}, "coupletax-sweep: " + missing + ": cannot open: No such file or directory\n"},
+        {{missing},
+         "coupletax-sweep: " + missing + ": cannot be read: No such file or directory\n"},
         {{dir.path().string()},
-         "coupletax-sweep: " + dir.path().string() + ": cannot read: Is a directory\n"},
+         "coupletax-sweep: " + dir.path().string() + ": is a folder, not a file\n"},
     };
     for (const auto& [arguments, expected] : cases) {
         const testing::ToolRun r = testing::run_sweep_tool(arguments);
