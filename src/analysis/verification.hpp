@@ -46,6 +46,9 @@ struct VerificationRules {
     double highest_budget = std::numeric_limits<double>::infinity();
     // Which other types' bundles each type is held against.
     IncentiveScope scope = IncentiveScope::neighbours;
+    // Two bundles are one (a pooled pair) within this in each number
+    // (pooling.hpp); 0: exactly equal.
+    double same_bundle_distance = 0.0;
 };
 
 struct Verification {

@@ -67,12 +67,12 @@ TEST(ReportCommandLine, VersionAndUsageWithItsExitStatuses) {
     const RunResult help = run({"--help"});
     EXPECT_EQ(help.status, REPORT_VERIFIED);
     EXPECT_NE(help.out.find("Exit status: 0 verified"), std::string::npos) << help.out;
-    // With --model the arguments are its own, and a wrong one is worded alike.
+    // A usage error of the --model form is worded alike.
     const RunResult model = run({"--model", "economy.toml"});
     EXPECT_EQ(model.status, REPORT_UNUSABLE_INPUT);
     EXPECT_EQ(model.err,
-              "coupletax-report: with --model the arguments are --model ECONOMY.toml RESULT.csv "
-              "[--html OUT.html]; try 'coupletax-report --help'\n");
+              "coupletax-report: with --model, give the allocation's CSV file (RESULT.csv); try "
+              "'coupletax-report --help'\n");
 }
 
 TEST(ReportCommandLine, PageThatCannotBeWrittenLeavesNoReport) {
