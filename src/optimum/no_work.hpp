@@ -31,6 +31,12 @@ inline constexpr double NO_WORK_GAP = 100.0;
 // default): its conditions between alike types are equalities written twice.
 inline constexpr double DEGENERATE_PIVOT_TOLERANCE = 1e-6;
 
+// Alike types whose bundles the first solve leaves within this of each
+// other in every variable share one bundle in the solve with the incomes
+// fixed (PlanningProblem::shares_bundle_of).  On the 10-class problem
+// every such pair is within 3e-9.
+inline constexpr double SHARED_BUNDLE_DISTANCE = 1e-6;
+
 struct NoWork {
     std::vector<std::size_t> variables;  // the incomes at the bound, in variable order
     double largest_residue = 0.0;        // the largest of them in the solver's point
@@ -57,5 +63,12 @@ NoWork find_no_work(const PlanningProblem& problem, const PlanningSolution& solu
 // number of bundles so replaced.
 inline constexpr double POOLING_DISTANCE = 1e-8;
 int pool_alike_bundles(const PlanningProblem& problem, std::vector<double>& x);
+
+// The groups of types that value each other's bundles alike (conditions held
+// without the margin) and whose bundles in x lie within `distance` of each
+// other in every variable, joined through such conditions: each type's
+// group's first type (the type itself when alone).
+std::vector<std::size_t> alike_groups(const PlanningProblem& problem, const std::vector<double>& x,
+                                      double distance);
 
 }  // namespace coupletax

@@ -33,12 +33,26 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     }
     std::vector<double> start = run.solution.x;
     for (const std::size_t v : fixed.no_work) start[v] = 0.0;
+    // The two conditions between alike types are one equality written
+    // twice, U_t(b_t) = U_t(b_s): an interior-point solver cannot settle
+    // their multipliers (only their difference matters), and on the
+    // 10-class problem it took 29 iterations with growing dual residuals
+    // to end.  Alike types that the solver has already left with nearly
+    // one bundle share one bundle in the solve instead: the conditions
+    // between them then hold exactly and leave the problem.
+    fixed.shares_bundle_of = alike_groups(fixed, start, SHARED_BUNDLE_DISTANCE);
+    bool degenerate = false;
+    for (std::size_t k = 0; k < fixed.conditions.size(); ++k) {
+        const IncentivePair& c = fixed.conditions[k];
+        degenerate = degenerate || (fixed.without_margin[k] && fixed.shares_bundle_of[c.type] !=
+                                                                   fixed.shares_bundle_of[c.other]);
+    }
     const WarmStart warm{run.solution.row_multipliers, run.solution.lower_multipliers,
                          run.solution.upper_multipliers};
-    // The two conditions between alike types are one equality written
-    // twice: the factorisation needs the solver's usual pivoting for them.
+    // A pair of alike types left apart keeps its two conditions: the
+    // factorisation needs the solver's usual pivoting for them.
     SolveOptions resolve = options;
-    resolve.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
+    if (degenerate) resolve.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
     PlanningSolution again = solve_planning_problem(fixed, start, resolve, &warm);
     run.no_work.resolve_iterations = again.iterations;
     run.no_work.resolve_status = again.status;
