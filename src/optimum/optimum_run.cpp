@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include "optimum/first_best.hpp"
+
 namespace coupletax {
 
 namespace {
@@ -137,8 +139,12 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
     // The first best: the same budget and no incentive conditions, as if the
     // government saw every couple's wages.  No schedule can do better.
     const PlanningProblem unrestricted = benchmark_problem(run.benchmark, IncentiveScope::none);
-    run.first_best = solve_planning_problem(unrestricted, variables_of(run.benchmark.allocation),
-                                            request.solver);
+    if (std::optional<PlanningSolution> direct = first_best_by_multiplier(unrestricted)) {
+        run.first_best = std::move(*direct);
+    } else {
+        run.first_best = solve_planning_problem(
+            unrestricted, variables_of(run.benchmark.allocation), request.solver);
+    }
     if (!run.first_best.x.empty()) {
         run.first_best_welfare = welfare_of(allocation_of(unrestricted, run.first_best.x.data()));
     }
