@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analysis/format.hpp"
+#include "analysis/parallel_blocks.hpp"
 #include "model/household.hpp"
 #include "model/linear_benchmark.hpp"
 #include "model/preferences.hpp"
@@ -188,18 +189,11 @@ Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules
     const unsigned threads = thread_count(g, rules);
     const int classes = g.husband_classes();
     std::vector<Findings> parts(threads);
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < threads; ++w) {
+    run_blocks(threads, [&](unsigned w) {
         const int first = 1 + static_cast<int>(static_cast<long long>(classes) * w / threads);
         const int last = static_cast<int>(static_cast<long long>(classes) * (w + 1) / threads);
-        if (w + 1 == threads) {
-            check_classes(g, rules, first, last, parts[w]);
-        } else {
-            workers.emplace_back(check_classes, std::cref(g), std::cref(rules), first, last,
-                                 std::ref(parts[w]));
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
+        check_classes(g, rules, first, last, parts[w]);
+    });
     Findings f = joined(parts);
 
     Verification r = std::move(f.result);
