@@ -90,8 +90,8 @@ double balancing_transfer(const Economy& economy, double husband_rate, double wi
     return std::fabs(surplus_low) <= std::fabs(surplus_high) ? low : high;
 }
 
-LinearBenchmark linear_benchmark(const Economy& economy) {
-    const LinearTax best = search_linear_tax(economy);
+LinearBenchmark linear_benchmark(const Economy& economy, LinearSearch search) {
+    const LinearTax best = search(economy);
     LinearBenchmark benchmark;
     benchmark.husband_rate = best.husband_rate;
     benchmark.wife_rate = best.wife_rate;
@@ -101,9 +101,9 @@ LinearBenchmark linear_benchmark(const Economy& economy) {
     return benchmark;
 }
 
-LinearBenchmark linear_benchmark(int classes) {
-    if (classes == CLASS_COUNT) return linear_benchmark(builtin_economy());
-    const LinearTax best = search_linear_tax(builtin_economy());
+LinearBenchmark linear_benchmark(int classes, LinearSearch search) {
+    if (classes == CLASS_COUNT) return linear_benchmark(builtin_economy(), search);
+    const LinearTax best = search(builtin_economy());
     LinearBenchmark benchmark;
     benchmark.husband_rate = best.husband_rate;
     benchmark.wife_rate = best.wife_rate;

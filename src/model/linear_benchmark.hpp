@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/economy.hpp"
+#include "model/linear_tax.hpp"
 #include "model/type_grid.hpp"
 
 namespace coupletax {
@@ -38,11 +39,13 @@ struct LinearBenchmark {
 // The economy's best linear tax (search_linear_tax: the 961 rate pairs, each
 // with the secant's balancing transfer) and the allocation it induces.  On
 // the built-in economy it is the program's benchmark to the bit.
-LinearBenchmark linear_benchmark(const Economy& economy);
+// `search` finds the best pair: search_linear_tax, or a driver that gives
+// its result another way (the optimum's on threads).
+LinearBenchmark linear_benchmark(const Economy& economy, LinearSearch search = search_linear_tax);
 
 // The built-in lines with `classes` classes per spouse.  For 10 classes it
 // is the program's own benchmark.  For any other number it keeps the
 // program's rates and balances that economy's budget with its own transfer.
-LinearBenchmark linear_benchmark(int classes);
+LinearBenchmark linear_benchmark(int classes, LinearSearch search = search_linear_tax);
 
 }  // namespace coupletax

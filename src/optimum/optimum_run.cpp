@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "optimum/first_best.hpp"
+#include "optimum/linear_search.hpp"
 
 namespace coupletax {
 
@@ -83,8 +84,10 @@ PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveSco
 OptimumRun compute_optimum(const OptimumRequest& request) {
     OptimumRun run;
     run.economy_file = request.economy.has_value();
-    run.benchmark =
-        request.economy ? linear_benchmark(*request.economy) : linear_benchmark(request.classes);
+    // The 961 rate pairs on threads: the same benchmark to the bit.
+    const LinearSearch search = search_linear_tax_on_threads;
+    run.benchmark = request.economy ? linear_benchmark(*request.economy, search)
+                                    : linear_benchmark(request.classes, search);
     run.benchmark_welfare = welfare_of(run.benchmark.allocation);
     run.budget_floor = budget_of(run.benchmark.allocation);
     if (request.scope != IncentiveScope::all_pairs)

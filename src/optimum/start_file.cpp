@@ -7,6 +7,7 @@
 #include "analysis/file_rules.hpp"
 #include "model/builtin_economy.hpp"
 #include "model/linear_benchmark.hpp"
+#include "optimum/linear_search.hpp"
 #include "result_file/result_parser.hpp"
 
 namespace coupletax {
@@ -52,7 +53,9 @@ StartFile read_start_csv(const std::filesystem::path& path, const Economy& econo
     start.allocation = std::move(file.allocation);
     const Verification verification = verify_allocation(
         start.allocation,
-        economy_file_rules(economy, budget_of(linear_benchmark(economy).allocation)));
+        economy_file_rules(
+            economy,
+            budget_of(linear_benchmark(economy, search_linear_tax_on_threads).allocation)));
     if (!verification.verified()) {
         start.error = label + ": not a feasible allocation to start from: " +
                       verification.violations.front().description;
