@@ -45,6 +45,10 @@ struct NoWork {
     int pooled = 0;                      // bundles made equal to an alike type's
     std::string resolve_status;
     bool settled = false;  // the point written has them at exactly 0
+    // What the point written leaves inexact, in words, for the summary and
+    // the file: empty when it has every such income at exactly 0 (or there
+    // is none).
+    std::string not_exact;
     bool gap_clear() const {
         return variables.empty() || smallest_income == 0.0 ||
                smallest_income >= NO_WORK_GAP * largest_residue;

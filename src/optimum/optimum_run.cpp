@@ -1,6 +1,10 @@
 #include "optimum/optimum_run.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <sstream>
+#include <string>
 
 #include "optimum/first_best.hpp"
 #include "optimum/linear_search.hpp"
@@ -11,12 +15,14 @@ namespace {
 
 // The spouses the solver holds at the bound of no work get an income of
 // exactly 0: the problem with those incomes fixed is solved again from the
-// solver's point and multipliers, and its point replaces the first.
+// solver's point and multipliers, and its point replaces the first.  Where
+// the residues are not clearly apart from the smallest income of a spouse
+// who works, the same is tried, and its point is taken only if it also
+// gives up none of the solver's welfare (to the solver's tolerance): a
+// spouse who works, held at 0 by mistake, would cost welfare.
 void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     run.no_work = find_no_work(run.problem, run.solution);
-    if (run.no_work.variables.empty() || !run.no_work.gap_clear() || !run.solution.converged) {
-        return;
-    }
+    if (run.no_work.variables.empty() || !run.solution.converged) return;
     PlanningProblem fixed = run.problem;
     fixed.no_work = run.no_work.variables;
     std::vector<bool> idle(fixed.variables(), false);
@@ -70,8 +76,31 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
             "its point does not verify: " + check.verification.violations.front().description;
         return;
     }
+    const double welfare = planning_welfare(run.problem, again.x.data());
+    const double allowance = options.tolerance * std::max(1.0, std::fabs(run.solution.welfare));
+    if (!run.no_work.gap_clear() && welfare < run.solution.welfare - allowance) {
+        run.no_work.resolve_status = "its welfare is below the solver's by " +
+                                     std::to_string(run.solution.welfare - welfare);
+        return;
+    }
     run.no_work.settled = true;
     run.written_x = std::move(again.x);
+}
+
+// What the point written leaves inexact, in words for the summary and the file.
+std::string not_exact_text(const OptimumRun& run) {
+    const NoWork& w = run.no_work;
+    if (w.variables.empty() || w.settled) return "";
+    std::ostringstream text;
+    text << "the incomes of the " << w.variables.size()
+         << " spouses at the bound of no work are the solver's residues (up to "
+         << w.largest_residue << "), not 0";
+    if (!w.gap_clear()) {
+        text << "; they are not clearly apart from the smallest income of a spouse who works ("
+             << w.smallest_income << ")";
+    }
+    if (!w.resolve_status.empty()) text << "; the solve with them fixed at 0: " << w.resolve_status;
+    return text.str();
 }
 
 }  // namespace
@@ -132,6 +161,7 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
     if (!run.solution.x.empty()) {
         run.written_x = run.solution.x;
         settle_no_work(run, request.solver);
+        run.no_work.not_exact = not_exact_text(run);
         run.allocation = allocation_of(run.problem, run.written_x.data());
         run.welfare = welfare_of(run.allocation);
         run.check = check_optimum(run.problem, run.written_x.data());
