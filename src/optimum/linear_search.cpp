@@ -1,6 +1,7 @@
 #include "optimum/linear_search.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,21 @@ LinearTax search_linear_tax_on_threads(const Economy& economy, unsigned threads)
 }
 
 LinearTax search_linear_tax_on_threads(const Economy& economy) {
-    return search_linear_tax_on_threads(economy, 0);
+    // Threads pay only where the pairs take long: on the built-in economy
+    // the whole search takes about 13 ms, and on a loaded machine waiting
+    // for threads to be scheduled cost more than that.  The first pair's
+    // time decides: one thread per 5 ms of the estimated work, none below 20 ms.
+    constexpr double SERIAL_SECONDS = 0.02;
+    constexpr double SECONDS_PER_THREAD = 0.005;
+    const auto started = std::chrono::steady_clock::now();
+    evaluate_rate_pair(economy, 0);
+    const double estimate =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() *
+        RATE_PAIRS;
+    if (estimate < SERIAL_SECONDS) return search_linear_tax(economy);
+    const unsigned hardware = std::max(1U, std::thread::hardware_concurrency());
+    const auto wanted = static_cast<unsigned>(std::min(estimate / SECONDS_PER_THREAD, 1024.0));
+    return search_linear_tax_on_threads(economy, std::clamp(wanted, 1U, hardware));
 }
 
 }  // namespace coupletax

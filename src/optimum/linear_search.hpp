@@ -14,7 +14,9 @@ namespace coupletax {
 // `threads` 0: the hardware's count.
 LinearTax search_linear_tax_on_threads(const Economy& economy, unsigned threads);
 
-// With the hardware's count: a LinearSearch for linear_benchmark.
+// A LinearSearch for linear_benchmark: serial where the first pair's time
+// says the whole search is short (the built-in economy), else on up to the
+// hardware's count of threads.
 LinearTax search_linear_tax_on_threads(const Economy& economy);
 
 }  // namespace coupletax
