@@ -33,9 +33,12 @@ inline constexpr double DEGENERATE_PIVOT_TOLERANCE = 1e-6;
 
 // Alike types whose bundles the first solve leaves within this of each
 // other in every variable share one bundle in the solve with the incomes
-// fixed (PlanningProblem::shares_bundle_of).  On the 10-class problem
-// every such pair is within 3e-9.
-inline constexpr double SHARED_BUNDLE_DISTANCE = 1e-6;
+// fixed (PlanningProblem::shares_bundle_of).  On the 10-class problem every
+// such pair is within 3e-9; at 160 classes 10 of 41 k pairs lie between
+// 1e-6 and 1e-4 (the solver's flat directions along an indifference
+// curve), and left apart they took that solve from 4 iterations to 36.
+// The point is taken only if it gives up none of the solver's welfare.
+inline constexpr double SHARED_BUNDLE_DISTANCE = 1e-4;
 
 struct NoWork {
     std::vector<std::size_t> variables;  // the incomes at the bound, in variable order

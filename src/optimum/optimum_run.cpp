@@ -15,11 +15,12 @@ namespace {
 
 // The spouses the solver holds at the bound of no work get an income of
 // exactly 0: the problem with those incomes fixed is solved again from the
-// solver's point and multipliers, and its point replaces the first.  Where
-// the residues are not clearly apart from the smallest income of a spouse
-// who works, the same is tried, and its point is taken only if it also
-// gives up none of the solver's welfare (to the solver's tolerance): a
-// spouse who works, held at 0 by mistake, would cost welfare.
+// solver's point and multipliers, and its point replaces the first if it
+// verifies and gives up none of the solver's welfare (to the solver's
+// tolerance): a spouse who works, held at 0 by mistake, or two types made
+// to share a bundle that they should not, would cost welfare.  That is
+// tried too where the residues are not clearly apart from the smallest
+// income of a spouse who works.
 void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     run.no_work = find_no_work(run.problem, run.solution);
     if (run.no_work.variables.empty() || !run.solution.converged) return;
@@ -78,7 +79,7 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     }
     const double welfare = planning_welfare(run.problem, again.x.data());
     const double allowance = options.tolerance * std::max(1.0, std::fabs(run.solution.welfare));
-    if (!run.no_work.gap_clear() && welfare < run.solution.welfare - allowance) {
+    if (welfare < run.solution.welfare - allowance) {
         run.no_work.resolve_status = "its welfare is below the solver's by " +
                                      std::to_string(run.solution.welfare - welfare);
         return;
