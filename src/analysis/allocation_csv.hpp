@@ -10,6 +10,7 @@
 // it could not make exact.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ namespace coupletax {
 // type when a benchmark is given.
 std::string allocation_csv(const TypeGrid& allocation, const TypeGrid* benchmark);
 
+// Such a file may have at most this many bytes where a tool reads it (200
+// x 200 types of about 200 bytes each are 8 MB).
+inline constexpr std::size_t MAX_ALLOCATION_CSV_BYTES = std::size_t{64} << 20U;
+
 struct AllocationCsv {
     bool ok = false;
     std::string economy_name;
@@ -29,8 +34,9 @@ struct AllocationCsv {
     std::string error;    // one line: "LABEL:LINE: problem", or the other economy's name
 };
 
-// Reads the file for `economy`.  A file of another economy (other name or
-// hash) is refused, naming both; so is a file whose classes or wages are not
+// Reads the file for `economy`; a UTF-8 byte order mark at its start and
+// CR LF line ends are read as a spreadsheet wrote them, as the same file.  A file of another
+// economy (other name or hash) is refused, naming both; so is a file whose classes or wages are not
 // the economy's.
 AllocationCsv read_allocation_csv(std::string_view text, std::string_view label,
                                   const Economy& economy);

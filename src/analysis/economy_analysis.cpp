@@ -1,6 +1,7 @@
 #include "analysis/economy_analysis.hpp"
 
 #include "analysis/file_rules.hpp"
+#include "model/revenue_requirement.hpp"
 
 namespace coupletax {
 
@@ -10,7 +11,7 @@ EconomyAnalysis analyse_economy_allocation(const TypeGrid& allocation) {
     a.benchmark_welfare = welfare_of(a.benchmark.allocation);
     a.benchmark_budget = budget_of(a.benchmark.allocation);
     a.verification =
-        verify_allocation(allocation, economy_file_rules(allocation, a.benchmark_budget));
+        verify_allocation(allocation, economy_file_rules(allocation, required_revenue(allocation)));
     a.welfare = welfare_of(allocation);
     a.gain = a.welfare - a.benchmark_welfare;
     a.figures = type_figures(allocation, &a.benchmark.allocation);

@@ -19,7 +19,9 @@ namespace coupletax {
 struct EconomyAnalysis {
     LinearBenchmark benchmark;
     double benchmark_welfare = 0.0;
-    double benchmark_budget = 0.0;  // what the benchmark raises: the budget's floor
+    // What the benchmark raises: the economy's requirement to rounding.  The
+    // allocation is verified against the requirement itself.
+    double benchmark_budget = 0.0;
     Verification verification;
     double welfare = 0.0;  // the planner's W
     double gain = 0.0;     // welfare - benchmark_welfare

@@ -18,9 +18,9 @@ namespace coupletax {
 inline constexpr double BINDING_TOLERANCE = 1e-4;
 
 // Rounding 300 numbers to six decimals shifts total earnings minus total
-// consumption by at most 1.5e-4, and the linear benchmark balances its
-// budget only up to what its secant iteration leaves.  A surplus or deficit
-// beyond this fails the check.
+// consumption by at most 1.5e-4, and the program's linear benchmark
+// balances its budget only up to what its secant iteration leaves (8.8e-7).
+// A surplus or deficit beyond this fails the check.
 inline constexpr double BUDGET_TOLERANCE = 1e-3;
 
 // What the report requires of a file: feasible bundles, no neighbour's
@@ -31,10 +31,10 @@ VerificationRules report_rules();
 // What is required of an allocation CSV of an economy file, whose numbers
 // are the computed doubles exactly: no envy beyond ECONOMY_FILE_TOLERANCE
 // (a solver's residue), binding within ECONOMY_FILE_BINDING, the economy's
-// scope, and a budget that raises, up to ECONOMY_FILE_TOLERANCE, what the
-// economy's linear benchmark raises (`budget_floor`, its budget_of: the
-// revenue required up to what the benchmark's secant leaves, a few
-// millionths), as the optimum requires of itself.
+// scope, and a budget that raises the economy's own requirement
+// (`budget_floor`: revenue * total mass, revenue_requirement.hpp) up to
+// ECONOMY_FILE_TOLERANCE, the rounding margin of the sums (the optimum
+// itself raises it with CONSTRAINT_MARGIN, 1e-10, to spare).
 inline constexpr double ECONOMY_FILE_TOLERANCE = 1e-9;
 inline constexpr double ECONOMY_FILE_BINDING = 1e-7;
 VerificationRules economy_file_rules(const Economy& economy, double budget_floor);

@@ -4,7 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
+
+#include "analysis/tied_ranks.hpp"
 
 namespace coupletax {
 
@@ -12,33 +13,22 @@ namespace {
 
 constexpr double NOT_DEFINED = std::numeric_limits<double>::quiet_NaN();
 
-// Ranks 1..n, tied values sharing the average of the ranks they span.
-std::vector<double> ranks(const std::vector<double>& values) {
-    std::vector<std::size_t> order(values.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-    std::vector<double> rank(values.size());
-    for (std::size_t start = 0; start < order.size();) {
-        std::size_t end = start + 1;
-        while (end < order.size() && values[order[end]] == values[order[start]]) ++end;
-        const double shared = (static_cast<double>(start + end) + 1.0) / 2.0;
-        for (std::size_t k = start; k < end; ++k) rank[order[k]] = shared;
-        start = end;
-    }
-    return rank;
-}
+// The tolerances a measurement is taken with: ties among the ranked values
+// and the size of a step that counts as staying.
+struct Tolerances {
+    double tie = FIGURE_TIE_TOLERANCE;
+    double step = WEDGE_STEP_TOLERANCE;
+};
 
 // Spearman's rho of the wedges against the other spouse's incomes, NaN for
 // fewer than `least` pairs or wedges that do not vary beyond the step
 // tolerance.
-double wedge_correlation(std::vector<double> wedges, const std::vector<double>& incomes,
-                         std::size_t least) {
+double wedge_correlation(const std::vector<double>& wedges, const std::vector<double>& incomes,
+                         std::size_t least, const Tolerances& tolerances) {
     if (wedges.size() < least) return NOT_DEFINED;
     const auto [low, high] = std::minmax_element(wedges.begin(), wedges.end());
-    if (!(*high - *low > WEDGE_STEP_TOLERANCE)) return NOT_DEFINED;
-    for (double& w : wedges) w = ranked_wedge(w);
-    return spearman_correlation(incomes, wedges);
+    if (!(*high - *low > tolerances.step)) return NOT_DEFINED;
+    return tied_rank_correlation(incomes, wedges, tolerances.tie);
 }
 
 LineDirection direction_of(const WedgeSteps& steps, double rho, int workers) {
@@ -68,7 +58,8 @@ JointnessDirection verdict_of(const SpouseJointness& s) {
     return JointnessDirection::inconsistent;
 }
 
-SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
+SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife,
+                        const Tolerances& tolerances) {
     SpouseJointness s;
     // The grid's shape from its last type, (N, M): husband class outer.
     const int husband_classes = figures.empty() ? 0 : figures.back().husband_class;
@@ -98,9 +89,9 @@ SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
             const double after = wedge(at(own, other));
             if (std::isnan(before) || std::isnan(after)) continue;
             const double step = after - before;
-            if (step > WEDGE_STEP_TOLERANCE) {
+            if (step > tolerances.step) {
                 ++line.rise;
-            } else if (step < -WEDGE_STEP_TOLERANCE) {
+            } else if (step < -tolerances.step) {
                 ++line.fall;
             } else {
                 ++line.stay;
@@ -110,7 +101,7 @@ SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
         s.steps.fall += line.fall;
         s.steps.stay += line.stay;
         const int workers = static_cast<int>(line_wedges.size());
-        const double rho = wedge_correlation(line_wedges, line_incomes, 3);
+        const double rho = wedge_correlation(line_wedges, line_incomes, 3, tolerances);
         const LineDirection d = direction_of(line, rho, workers);
         s.line_correlation.push_back(rho);
         s.line_direction.push_back(d);
@@ -130,7 +121,63 @@ SpouseJointness measure(const std::vector<TypeFigures>& figures, bool wife) {
         partner_incomes.push_back(wife ? f.husband_income : f.wife_income);
     }
     s.workers = static_cast<int>(wedges.size());
-    s.rank_correlation = wedge_correlation(std::move(wedges), partner_incomes, 3);
+    s.rank_correlation = wedge_correlation(wedges, partner_incomes, 3, tolerances);
+    return s;
+}
+
+// Two correlations the same to half the printed unit (both not defined, or
+// both defined and that close).
+bool same_correlation(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::fabs(a - b) <= 5e-4;
+}
+
+bool same_steps(const WedgeSteps& a, const WedgeSteps& b) {
+    return a.rise == b.rise && a.fall == b.fall && a.stay == b.stay;
+}
+
+// The steps, the lines' directions and the verdict.
+bool same_lines(const SpouseJointness& a, const SpouseJointness& b) {
+    if (!same_steps(a.steps, b.steps) || a.direction != b.direction ||
+        a.line_direction != b.line_direction || a.by_line.size() != b.by_line.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < a.by_line.size(); ++k) {
+        if (!same_steps(a.by_line[k], b.by_line[k])) return false;
+    }
+    return true;
+}
+
+bool same_line_correlations(const SpouseJointness& a, const SpouseJointness& b) {
+    if (a.line_correlation.size() != b.line_correlation.size()) return false;
+    for (std::size_t k = 0; k < a.line_correlation.size(); ++k) {
+        if (!same_correlation(a.line_correlation[k], b.line_correlation[k])) return false;
+    }
+    return true;
+}
+
+// The figures at the nominal tolerances, with what the economy determines
+// of them: the same at a third and at three times the tie tolerance, the
+// step tolerance moved by three times it either way.
+SpouseJointness measure_determined(const std::vector<TypeFigures>& figures, bool wife) {
+    SpouseJointness s = measure(figures, wife, Tolerances{});
+    const double band = 3.0 * FIGURE_TIE_TOLERANCE;
+    const SpouseJointness narrow =
+        measure(figures, wife, Tolerances{FIGURE_TIE_TOLERANCE / 3.0, WEDGE_STEP_TOLERANCE - band});
+    const SpouseJointness wide =
+        measure(figures, wife, Tolerances{band, WEDGE_STEP_TOLERANCE + band});
+    s.pooled_determined = same_correlation(s.rank_correlation, narrow.rank_correlation) &&
+                          same_correlation(s.rank_correlation, wide.rank_correlation);
+    if (!s.pooled_determined) {
+        // fmin and fmax pass over a correlation that is not defined.
+        s.rank_correlation_low = std::fmin(std::fmin(s.rank_correlation, narrow.rank_correlation),
+                                           wide.rank_correlation);
+        s.rank_correlation_high = std::fmax(std::fmax(s.rank_correlation, narrow.rank_correlation),
+                                            wide.rank_correlation);
+    }
+    s.lines_determined = same_lines(s, narrow) && same_lines(s, wide);
+    s.line_correlations_determined =
+        same_line_correlations(s, narrow) && same_line_correlations(s, wide);
     return s;
 }
 
@@ -146,8 +193,6 @@ std::string count_of(int n, const char* one, const char* many) {
 
 }  // namespace
 
-double ranked_wedge(double wedge) { return std::round(wedge * 1e9); }
-
 std::string jointness_sentence(const SpouseJointness& s, bool wife) {
     const std::string spouse = wife ? "wife" : "husband";
     const std::string partner = wife ? "her husband" : "his wife";
@@ -155,40 +200,55 @@ std::string jointness_sentence(const SpouseJointness& s, bool wife) {
     const std::string own_classes = own_class + "es";
     const int followed = s.lines_followed();
     std::string text = "The " + spouse + "'s marginal rate ";
-    switch (s.direction) {
-        case JointnessDirection::not_followed:
-            return text + "cannot be followed along " + partner +
-                   "'s classes: no two adjacent types have a working " + spouse + ".";
-        case JointnessDirection::none:
-            text += "does not depend on " + partner + "'s income";
-            break;
-        case JointnessDirection::falls:
-            text += "falls as " + partner + " earns more";
-            break;
-        case JointnessDirection::mostly_falls:
-            text += "mostly falls as " + partner + " earns more";
-            break;
-        case JointnessDirection::rises:
-            text += "rises as " + partner + " earns more";
-            break;
-        case JointnessDirection::mostly_rises:
-            text += "mostly rises as " + partner + " earns more";
-            break;
-        case JointnessDirection::inconsistent:
-            text += "has no consistent direction in " + partner + "'s income";
-            break;
+    if (!s.lines_determined) {
+        // Not one of several values: what the lines show depends on a step
+        // or a tie as close to its tolerance as solves from different
+        // starts differ.
+        text += "along " + partner + "'s classes is not determined by the economy: a step or a " +
+                "gap between two wedges lies within 3e-6 of its tolerance. Pooled over all " +
+                own_classes + ", which mixes in the effect of the " + spouse +
+                "'s own wage, the rank correlation with " + (wife ? "his" : "her") + " income is ";
+    } else {
+        switch (s.direction) {
+            case JointnessDirection::not_followed:
+                return text + "cannot be followed along " + partner +
+                       "'s classes: no two adjacent types have a working " + spouse + ".";
+            case JointnessDirection::none:
+                text += "does not depend on " + partner + "'s income";
+                break;
+            case JointnessDirection::falls:
+                text += "falls as " + partner + " earns more";
+                break;
+            case JointnessDirection::mostly_falls:
+                text += "mostly falls as " + partner + " earns more";
+                break;
+            case JointnessDirection::rises:
+                text += "rises as " + partner + " earns more";
+                break;
+            case JointnessDirection::mostly_rises:
+                text += "mostly rises as " + partner + " earns more";
+                break;
+            case JointnessDirection::inconsistent:
+                text += "has no consistent direction in " + partner + "'s income";
+                break;
+        }
+        text += ": of the " + count_of(followed, own_class.c_str(), own_classes.c_str()) +
+                " along which it can be followed (own class fixed), it falls along " +
+                std::to_string(s.lines_falling) + ", rises along " +
+                std::to_string(s.lines_rising) + ", is flat along " + std::to_string(s.lines_flat) +
+                " and mixed along " + std::to_string(s.lines_mixed) + " (of " +
+                std::to_string(s.steps.total()) + " steps " + std::to_string(s.steps.fall) +
+                " fall, " + std::to_string(s.steps.rise) + " rise, " +
+                std::to_string(s.steps.stay) + " stay within 0.1 point). Pooled over all " +
+                own_classes + ", which mixes in the effect of the " + spouse +
+                "'s own wage, the rank correlation with " + (wife ? "his" : "her") + " income is ";
     }
-    text += ": of the " + count_of(followed, own_class.c_str(), own_classes.c_str()) +
-            " along which it can be followed (own class fixed), it falls along " +
-            std::to_string(s.lines_falling) + ", rises along " + std::to_string(s.lines_rising) +
-            ", is flat along " + std::to_string(s.lines_flat) + " and mixed along " +
-            std::to_string(s.lines_mixed) + " (of " + std::to_string(s.steps.total()) + " steps " +
-            std::to_string(s.steps.fall) + " fall, " + std::to_string(s.steps.rise) + " rise, " +
-            std::to_string(s.steps.stay) + " stay within 0.1 point). Pooled over all " +
-            own_classes + ", which mixes in the effect of the " + spouse +
-            "'s own wage, the rank correlation with " + (wife ? "his" : "her") + " income is ";
     const std::string workers = wife ? "working wives" : "working husbands";
-    if (std::isnan(s.rank_correlation) && s.workers < 3) {
+    if (!s.pooled_determined) {
+        text += "not determined by the economy (" + fixed3(s.rank_correlation_low) + " to " +
+                fixed3(s.rank_correlation_high) + " as values within 3e-7 to 3e-6 tie) over " +
+                std::to_string(s.workers) + " " + workers + ".";
+    } else if (std::isnan(s.rank_correlation) && s.workers < 3) {
         text += "not defined (" + std::to_string(s.workers) + " " + workers + ").";
     } else if (std::isnan(s.rank_correlation)) {
         text += "not defined: the " + std::to_string(s.workers) + " " + workers +
@@ -201,25 +261,15 @@ std::string jointness_sentence(const SpouseJointness& s, bool wife) {
 }
 
 double spearman_correlation(const std::vector<double>& x, const std::vector<double>& y) {
-    if (x.size() != y.size() || x.size() < 2) return NOT_DEFINED;
-    const std::vector<double> rx = ranks(x);
-    const std::vector<double> ry = ranks(y);
-    const double n = static_cast<double>(x.size());
-    const double mean = (n + 1.0) / 2.0;
-    double sxy = 0.0;
-    double sxx = 0.0;
-    double syy = 0.0;
-    for (std::size_t k = 0; k < rx.size(); ++k) {
-        sxy += (rx[k] - mean) * (ry[k] - mean);
-        sxx += (rx[k] - mean) * (rx[k] - mean);
-        syy += (ry[k] - mean) * (ry[k] - mean);
-    }
-    if (!(sxx > 0.0) || !(syy > 0.0)) return NOT_DEFINED;
-    return sxy / std::sqrt(sxx * syy);
+    return tied_rank_correlation(x, y, 0.0);
 }
 
-Jointness measure_jointness(const std::vector<TypeFigures>& figures, int /*classes*/) {
-    return {measure(figures, true), measure(figures, false)};
+Jointness measure_jointness(const std::vector<TypeFigures>& figures, int /*classes*/,
+                            FigureSource source) {
+    if (source == FigureSource::six_decimals) {
+        return {measure(figures, true, Tolerances{}), measure(figures, false, Tolerances{})};
+    }
+    return {measure_determined(figures, true), measure_determined(figures, false)};
 }
 
 const char* direction_name(JointnessDirection d) {

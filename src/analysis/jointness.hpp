@@ -19,11 +19,21 @@
 // spouse's income within each line; and the same correlation pooled over
 // every type in which the spouse works.
 //
-// Ranks are taken of the wedges rounded to a billionth, round(w * 1e9):
-// wedges computed from six-decimal incomes differ in their last bits even
-// where the schedule gives two types one rate, and ranked raw that noise
-// would decide their order.  Rounding a column of the CSV export the same
-// way before ranking reproduces every correlation exactly.
+// Ranks tie wedges, and incomes, that lie within FIGURE_TIE_TOLERANCE of
+// each other (chained; tied_ranks.hpp): two solves of one economy from
+// different starts agree only to the solver's tolerance, and ranked exactly
+// that noise would decide the order of types the optimum treats alike.
+// Ranking a column of the CSV export the same way (sorted, each value
+// within 1e-6 of the one before it sharing its group's average rank)
+// reproduces every correlation exactly.
+//
+// A figure is the economy's only if no two values lie about as close as a
+// tolerance: each spouse's figures are measured again with ties within a
+// third and within three times FIGURE_TIE_TOLERANCE, and with steps held to
+// WEDGE_STEP_TOLERANCE less and more three times FIGURE_TIE_TOLERANCE.
+// Where those give another figure (a correlation by more than half its
+// printed unit, 5e-4; any count or direction), the figure is called not
+// determined by the economy and is not printed as a finding.
 #pragma once
 
 #include <limits>
@@ -96,6 +106,15 @@ struct SpouseJointness {
     // This is the pooled figure, secondary to the lines'.
     double rank_correlation = std::numeric_limits<double>::quiet_NaN();
     int workers = 0;  // types in which this spouse works
+    // Whether the economy determines the figures (see above): the pooled
+    // correlation, with its range over the tolerances when it does not;
+    // what is read along the lines (the steps, the lines' directions, their
+    // counts and the verdict); and the lines' correlations.
+    bool pooled_determined = true;
+    double rank_correlation_low = std::numeric_limits<double>::quiet_NaN();
+    double rank_correlation_high = std::numeric_limits<double>::quiet_NaN();
+    bool lines_determined = true;
+    bool line_correlations_determined = true;
 };
 
 struct Jointness {
@@ -103,12 +122,23 @@ struct Jointness {
     SpouseJointness husband;  // his wedge as his wife's class and income rise
 };
 
+// Where the figures' numbers come from, and so whether what the economy
+// determines of them is checked.
+enum class FigureSource {
+    // The computed doubles of an optimum (an economy's CSV, a sweep's
+    // point): their last digits are the solver's, so each figure is checked
+    // against the neighbouring tolerances.
+    solver,
+    // Numbers as a file gives them at six decimals (the program's result, a
+    // built-in optimum's result file): rounding fixed their last digits, so
+    // the figures are the file's and are not checked.
+    six_decimals,
+};
+
 // `figures` as type_figures returns them, for a grid of any N x M classes
 // (its shape is read from the figures; `classes` is not needed).
-Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes);
-
-// The wedge as it is ranked: round(w * 1e9).
-double ranked_wedge(double wedge);
+Jointness measure_jointness(const std::vector<TypeFigures>& figures, int classes,
+                            FigureSource source = FigureSource::solver);
 
 // One sentence on the direction of the wife's (wife = true) or the
 // husband's wedge in the other spouse's income, worded from the lines and
@@ -120,9 +150,9 @@ std::string jointness_sentence(const SpouseJointness& s, bool wife);
 // "falls", "mostly falls", "not followed" and so on.
 const char* direction_name(JointnessDirection d);
 
-// Spearman's rank correlation: Pearson's correlation of the ranks, tied
-// values sharing their average rank.  NaN for fewer than two pairs or
-// when either side is constant.
+// Spearman's rank correlation: Pearson's correlation of the ranks, equal
+// values sharing their average rank (tied_rank_correlation with no
+// tolerance).  NaN for fewer than two pairs or when either side is constant.
 double spearman_correlation(const std::vector<double>& x, const std::vector<double>& y);
 
 }  // namespace coupletax

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "model/builtin_economy.hpp"
+#include "output/input_file.hpp"
+#include "output/printable_name.hpp"
 
 namespace coupletax {
 
@@ -30,8 +30,16 @@ public:
 
     [[noreturn]] void fail(const toml::source_region& where, std::string_view key,
                            std::string_view problem) const {
-        throw BadInput{label_ + ":" + std::to_string(where.begin.line) + ": " + std::string(key) +
-                       ": " + std::string(problem)};
+        fail_at(where.begin.line, key, problem);
+    }
+
+    [[noreturn]] void fail_at(std::uint32_t line, std::string_view key,
+                              std::string_view problem) const {
+        // The key and the problem may quote the file's own text (a key, a
+        // word): shown as a message shows a name, so that nothing of the
+        // file reaches a terminal raw.
+        throw BadInput{label_ + ":" + std::to_string(line) + ": " + printable_label(key) + ": " +
+                       printable_label(problem)};
     }
 
     // Every key of `table` must be one of `known`; `path` is the table's
@@ -136,6 +144,11 @@ std::vector<double> read_wages(const Reader& r, const toml::table& wages, std::s
         if (t->contains("count") || t->contains("step")) {
             r.fail(list->source(), path + ".classes", "give either classes or count and step");
         }
+        if (list->is_array() && list->as_array()->size() > MAX_CLASSES) {
+            r.fail(list->source(), path + ".classes",
+                   "has " + std::to_string(list->as_array()->size()) + " classes, more than " +
+                       std::to_string(MAX_CLASSES));
+        }
         const std::vector<double> given = r.numbers(*list, path + ".classes", 0);
         if (given.empty()) r.fail(list->source(), path + ".classes", "needs at least one class");
         for (std::size_t k = 0; k < given.size(); ++k) {
@@ -155,10 +168,16 @@ std::vector<double> read_wages(const Reader& r, const toml::table& wages, std::s
     }
     if (!count->is_integer()) r.fail(count->source(), path + ".count", "must be a whole number");
     const std::int64_t n = count->as_integer()->get();
-    if (n < 1 || n > 1000) r.fail(count->source(), path + ".count", "must be from 1 to 1000");
+    if (n < 1 || n > static_cast<std::int64_t>(MAX_CLASSES)) {
+        r.fail(count->source(), path + ".count",
+               "must be from 1 to " + std::to_string(MAX_CLASSES));
+    }
     const double s = r.number_of(*step, path + ".step");
     if (!(s > 0.0)) r.fail(step->source(), path + ".step", "must be positive");
     for (int k = 1; k <= static_cast<int>(n); ++k) w.push_back(class_wage(k, s));
+    if (!std::isfinite(w.back())) {
+        r.fail(step->source(), path + ".step", "too large: count * step is not a finite number");
+    }
     return w;
 }
 
@@ -289,11 +308,27 @@ Economy read_economy(const Reader& r, const toml::table& top, std::string_view d
                 {"name", "description", "wages", "population", "preferences", "planner", "budget",
                  "incentives"});
     Economy e;
-    e.name = r.text(top, "", "name").value_or(std::string(default_name));
-    if (e.name.empty() || e.name.find_first_of("\n\r\t,\"") != std::string::npos) {
-        r.fail(top.get("name")->source(), "name", "must be one line without commas or quotes");
+    if (const std::optional<std::string> name = r.text(top, "", "name")) {
+        if (const std::string problem = economy_name_problem(*name); !problem.empty()) {
+            r.fail(top.get("name")->source(), "name", problem);
+        }
+        e.name = *name;
+    } else {
+        // The file's stem stands for the name; a stem that cannot be a name
+        // is refused here rather than given a place in the file it lacks.
+        if (const std::string problem = economy_name_problem(default_name); !problem.empty()) {
+            r.fail_at(0, "name",
+                      "missing, and the file's name \"" + printable_label(default_name) +
+                          "\" cannot stand for it (" + problem + "); give the economy a name");
+        }
+        e.name = std::string(default_name);
     }
-    (void)r.text(top, "", "description");
+    if (const std::optional<std::string> description = r.text(top, "", "description")) {
+        if (has_control_character(*description)) {
+            r.fail(top.get("description")->source(), "description",
+                   "must be one line without control characters");
+        }
+    }
     const toml::table* wages = r.table_at(top, "", "wages");
     if (wages == nullptr) r.fail(top.source(), "wages", "missing");
     r.only_keys(*wages, "wages", {"husband", "wife"});
@@ -431,7 +466,7 @@ EconomyFile parse_economy(std::string_view text, std::string_view label,
         file.economy = read_economy(reader, top, default_name);
     } catch (const toml::parse_error& e) {
         file.error = std::string(label) + ":" + std::to_string(e.source().begin.line) +
-                     ": (syntax): " + std::string(e.description());
+                     ": (syntax): " + printable_label(e.description());
         return file;
     } catch (const BadInput& bad) {
         file.error = bad.line;
@@ -442,18 +477,32 @@ EconomyFile parse_economy(std::string_view text, std::string_view label,
     return file;
 }
 
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::string economy_name_problem(std::string_view name) {
+    if (name.empty()) return "must not be empty";
+    if (has_control_character(name)) return "must be one line without control characters";
+    if (name.find_first_of(",\"") != std::string_view::npos) {
+        return "must be one line without commas or quotes";
+    }
+    return "";
+}
+
 EconomyFile read_economy_file(const std::filesystem::path& path,
                               const std::vector<EconomyOverride>& overrides) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string label = path.string();
-    if (!in) {
+    const std::string label = printable_label(path.string());
+    const InputFile input = read_input_file(path.string(), MAX_ECONOMY_FILE_BYTES);
+    if (!input.ok) {
         EconomyFile file;
-        file.error = label + ":0: (file): cannot be read";
+        file.error = label + ":0: (file): " + input.problem;
         return file;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return parse_economy(bytes.str(), label, path.stem().string(), overrides);
+    return parse_economy(input.bytes, label, path.stem().string(), overrides);
 }
 
 }  // namespace coupletax

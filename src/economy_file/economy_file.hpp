@@ -8,6 +8,7 @@
 // and no economy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,6 +36,25 @@ struct EconomyOverride {
 };
 // "path = value" with the value in round-trip form ("%.17g").
 std::string override_text(const EconomyOverride& o);
+
+// An economy file may have at most this many bytes (a 200 x 200 economy
+// with a table of masses and of weights written with 17 digits is about
+// 1.6 MB); a larger file, a folder, a device or a pipe is refused before
+// anything is parsed.
+inline constexpr std::size_t MAX_ECONOMY_FILE_BYTES = std::size_t{8} << 20U;
+
+// Each spouse has at most this many wage classes, by count or by list.
+inline constexpr std::size_t MAX_CLASSES = 1000;
+
+// Why `name` cannot be an economy's name, or "": it is written as it is
+// into the CSV the optimum writes (economy,<name>,<hash>), a page's title
+// and the terminal, so it is one line, holds no control character (no
+// escape sequence reaches a terminal) and no comma or quote.
+std::string economy_name_problem(std::string_view name);
+
+// Whether the text holds a byte below 0x20 or DEL (a line end, a tab, ESC,
+// BEL, NUL).
+bool has_control_character(std::string_view text);
 
 // The file's bytes, parsed; the economy's hash is that of the bytes and its
 // name the file's `name` (the file's stem when it has none).  With

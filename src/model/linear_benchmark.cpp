@@ -4,6 +4,7 @@
 
 #include "model/linear_tax.hpp"
 #include "model/preferences.hpp"
+#include "model/revenue_requirement.hpp"
 
 namespace coupletax {
 
@@ -49,29 +50,30 @@ double welfare_of(const TypeGrid& grid) {
     return welfare;
 }
 
-double balancing_transfer(const Economy& economy, double husband_rate, double wife_rate) {
-    const double required = economy.revenue * economy.total_mass();
-    const auto surplus = [&](double transfer) {
+namespace {
+
+// The linear tax's budget surplus as the verifier sums it (budget_of of the
+// allocation the couples choose), minus the economy's requirement.
+struct Surplus {
+    const Economy& economy;
+    double husband_rate;
+    double wife_rate;
+    double required;
+    double operator()(double transfer) const {
         return budget_of(linear_tax_allocation(economy, husband_rate, wife_rate, transfer)) -
                required;
-    };
-    // With no transfer the taxes are pure revenue; a transfer of the top
-    // wages pays out more than anyone earns.  Widened if ever it does not.
-    double low = 0.0;
-    double high = economy.husband_wage.back() + economy.wife_wage.back();
-    double surplus_low = surplus(low);
-    double surplus_high = surplus(high);
-    while (surplus_high > 0.0) {
-        low = high;
-        surplus_low = surplus_high;
-        high *= 2.0;
-        surplus_high = surplus(high);
     }
-    if (surplus_low <= 0.0) return low;
+};
+
+// The root of the decreasing surplus in [low, high], surplus_low >= 0 >=
+// surplus_high: a secant point, or the midpoint when the secant leaves the
+// middle of the bracket (the hours choice has kinks where a spouse stops
+// working), until the bracket is two adjacent doubles.
+double root_in_bracket(const Surplus& surplus, double low, double high, double surplus_low,
+                       double surplus_high) {
+    if (surplus_low == 0.0) return low;
+    if (surplus_high == 0.0) return high;
     for (int step = 0; step < 200; ++step) {
-        // Secant point, or the midpoint when the secant leaves the middle
-        // of the bracket (the hours choice has kinks where a spouse stops
-        // working).
         double next = low + (high - low) * (surplus_low / (surplus_low - surplus_high));
         const double quarter = 0.25 * (high - low);
         if (!(next > low + quarter && next < high - quarter)) next = 0.5 * (low + high);
@@ -90,27 +92,87 @@ double balancing_transfer(const Economy& economy, double husband_rate, double wi
     return std::fabs(surplus_low) <= std::fabs(surplus_high) ? low : high;
 }
 
+}  // namespace
+
+double balancing_transfer(const Economy& economy, double husband_rate, double wife_rate) {
+    const Surplus surplus{economy, husband_rate, wife_rate, required_revenue(economy)};
+    // With no transfer the taxes are pure revenue; a transfer of the top
+    // wages pays out more than anyone earns.  Widened if ever it does not.
+    double low = 0.0;
+    double high = economy.husband_wage.back() + economy.wife_wage.back();
+    double surplus_low = surplus(low);
+    double surplus_high = surplus(high);
+    while (surplus_high > 0.0) {
+        low = high;
+        surplus_low = surplus_high;
+        high *= 2.0;
+        surplus_high = surplus(high);
+    }
+    if (surplus_low <= 0.0) return low;
+    return root_in_bracket(surplus, low, high, surplus_low, surplus_high);
+}
+
+std::optional<double> balancing_transfer_from(const Economy& economy, double husband_rate,
+                                              double wife_rate, double guess) {
+    const Surplus surplus{economy, husband_rate, wife_rate, required_revenue(economy)};
+    const double at_guess = surplus(guess);
+    if (at_guess == 0.0) return guess;
+    if (std::isnan(at_guess)) return std::nullopt;
+    // A surplus means the transfer can rise, a deficit that it must fall.
+    const double direction = at_guess > 0.0 ? 1.0 : -1.0;
+    double step = 1e-6 * std::fmax(1.0, std::fabs(guess));
+    double near = guess;
+    double surplus_near = at_guess;
+    for (int widening = 0; widening < 80; ++widening) {
+        const double far = guess + direction * step;
+        const double surplus_far = surplus(far);
+        // Not a number where some couple can no longer consume anything.
+        if (std::isnan(surplus_far)) return std::nullopt;
+        if ((surplus_far > 0.0) != (at_guess > 0.0) || surplus_far == 0.0) {
+            return direction > 0.0 ? root_in_bracket(surplus, near, far, surplus_near, surplus_far)
+                                   : root_in_bracket(surplus, far, near, surplus_far, surplus_near);
+        }
+        near = far;
+        surplus_near = surplus_far;
+        step *= 2.0;
+    }
+    return std::nullopt;
+}
+
 LinearBenchmark linear_benchmark(const Economy& economy, LinearSearch search) {
     const LinearTax best = search(economy);
     LinearBenchmark benchmark;
     benchmark.husband_rate = best.husband_rate;
     benchmark.wife_rate = best.wife_rate;
-    benchmark.transfer = best.transfer;
+    benchmark.transfer =
+        balancing_transfer_from(economy, best.husband_rate, best.wife_rate, best.transfer)
+            .value_or(best.transfer);
     benchmark.allocation =
-        linear_tax_allocation(economy, best.husband_rate, best.wife_rate, best.transfer);
+        linear_tax_allocation(economy, best.husband_rate, best.wife_rate, benchmark.transfer);
+    benchmark.budget_requirement = required_revenue(economy);
     return benchmark;
 }
 
 LinearBenchmark linear_benchmark(int classes, LinearSearch search) {
-    if (classes == CLASS_COUNT) return linear_benchmark(builtin_economy(), search);
     const LinearTax best = search(builtin_economy());
     LinearBenchmark benchmark;
+    if (classes == CLASS_COUNT) {
+        // The program's own: its rates and the secant's transfer, to the bit.
+        benchmark.husband_rate = best.husband_rate;
+        benchmark.wife_rate = best.wife_rate;
+        benchmark.transfer = best.transfer;
+        benchmark.allocation = linear_tax_allocation(builtin_economy(), best.husband_rate,
+                                                     best.wife_rate, best.transfer);
+        benchmark.budget_requirement = budget_of(benchmark.allocation);
+        return benchmark;
+    }
     benchmark.husband_rate = best.husband_rate;
     benchmark.wife_rate = best.wife_rate;
     const Economy economy = economy_with_classes(classes);
     benchmark.transfer = balancing_transfer(economy, best.husband_rate, best.wife_rate);
     benchmark.allocation =
         linear_tax_allocation(economy, best.husband_rate, best.wife_rate, benchmark.transfer);
+    benchmark.budget_requirement = required_revenue(economy);
     return benchmark;
 }
 

@@ -12,6 +12,7 @@
 #endif
 #include "optimum/optimum_run.hpp"
 #include "optimum/output.hpp"
+#include "optimum/solver_options.hpp"
 #include "optimum/start_file.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
@@ -199,8 +200,9 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
         request.economy = std::move(model.economy);
     }
     if (options.solver_options) {
-        if (!std::ifstream(*options.solver_options)) {
-            err << PROGRAM << ": " << printable_label(*options.solver_options) << ": cannot open\n";
+        if (std::string problem = solver_options_problem(*options.solver_options);
+            !problem.empty()) {
+            err << PROGRAM << ": " << problem << '\n';
             return 2;
         }
         request.solver.options_file = *options.solver_options;
@@ -233,6 +235,10 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
     }
 
     const OptimumRun run = compute_optimum(request);
+    if (!run.infeasible.empty()) {
+        err << PROGRAM << ": " << run.infeasible << "; nothing written\n";
+        return 1;
+    }
     if (run.out_of_memory()) {
         err << PROGRAM << ": " << OUT_OF_MEMORY << '\n';
         return 1;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "model/revenue_requirement.hpp"
 #include "optimum/first_best.hpp"
 #include "optimum/linear_search.hpp"
 
@@ -107,19 +108,23 @@ std::string not_exact_text(const OptimumRun& run) {
 }  // namespace
 
 PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveScope scope) {
-    return make_planning_problem(benchmark.allocation, scope, budget_of(benchmark.allocation),
+    return make_planning_problem(benchmark.allocation, scope, benchmark.budget_requirement,
                                  CONSTRAINT_MARGIN);
 }
 
 OptimumRun compute_optimum(const OptimumRequest& request) {
     OptimumRun run;
     run.economy_file = request.economy.has_value();
+    if (request.economy) {
+        run.infeasible = revenue_infeasibility(*request.economy);
+        if (!run.infeasible.empty()) return run;
+    }
     // The 961 rate pairs on threads: the same benchmark to the bit.
     const LinearSearch search = search_linear_tax_on_threads;
     run.benchmark = request.economy ? linear_benchmark(*request.economy, search)
                                     : linear_benchmark(request.classes, search);
     run.benchmark_welfare = welfare_of(run.benchmark.allocation);
-    run.budget_floor = budget_of(run.benchmark.allocation);
+    run.budget_floor = run.benchmark.budget_requirement;
     if (request.scope != IncentiveScope::all_pairs)
         run.problem = benchmark_problem(run.benchmark, request.scope);
 

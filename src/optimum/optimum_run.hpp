@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "model/economy.hpp"
 #include "model/linear_benchmark.hpp"
@@ -48,7 +49,12 @@ struct OptimumRun {
     bool economy_file = false;  // the economy was read from a file
     LinearBenchmark benchmark;
     double benchmark_welfare = 0.0;
-    double budget_floor = 0.0;  // the benchmark's surplus, as the verifier sums it
+    // Why no allocation of the economy meets its revenue requirement
+    // (revenue_requirement.hpp); empty when one may.  When set, nothing
+    // else is computed.
+    std::string infeasible;
+    // What the optimum must raise: the benchmark's budget_requirement.
+    double budget_floor = 0.0;
     // With all pairs, the last working problem of the constraint
     // generation (its conditions are those the solver carried).
     PlanningProblem problem;
@@ -72,7 +78,8 @@ struct OptimumRun {
     std::optional<double> start_welfare;
 
     bool succeeded() const {
-        return solution.converged && (no_work.gap_clear() || no_work.settled) && check.verified() &&
+        return infeasible.empty() && solution.converged &&
+               (no_work.gap_clear() || no_work.settled) && check.verified() &&
                check.continuation.binding == 0;
     }
     // A solve that failed for want of memory, in either phase or the first best.

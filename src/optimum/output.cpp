@@ -14,6 +14,7 @@
 #include "analysis/type_figures.hpp"
 #include "model/linear_benchmark.hpp"
 #include "optimum/wedge_pattern.hpp"
+#include "output/file_name_part.hpp"
 #include "output/file_writer.hpp"
 #include "output/printable_name.hpp"
 #include "output/write_message.hpp"
@@ -85,7 +86,9 @@ std::string scope_text(IncentiveScope scope) {
 void write_wedges(std::ostringstream& out, const std::string& label, const TypeGrid& grid,
                   bool as_in_result_file) {
     const TypeGrid read = as_in_result_file ? as_written(grid) : grid;
-    const Jointness j = measure_jointness(type_figures(read), grid.husband_classes());
+    const Jointness j =
+        measure_jointness(type_figures(read), grid.husband_classes(),
+                          as_in_result_file ? FigureSource::six_decimals : FigureSource::solver);
     out << "  " << label << ":\n";
     for (const std::string& sentence :
          {jointness_sentence(j.wife, true), jointness_sentence(j.husband, false)}) {
@@ -102,7 +105,7 @@ std::string default_output_name(int classes) {
 }
 
 std::string default_output_name(const Economy& economy) {
-    return std::string(OPTIMUM_STEM) + "_" + economy.name + ".csv";
+    return std::string(OPTIMUM_STEM) + "_" + file_name_part(economy.name) + ".csv";
 }
 
 bool is_program_result_name(const std::string& path) {
@@ -226,6 +229,7 @@ OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::s
 
 std::string optimum_summary(const OptimumRun& run, const std::string& start_label) {
     std::ostringstream out;
+    if (!run.infeasible.empty()) return run.infeasible + '\n';
     const double gain = run.welfare - run.benchmark_welfare;
     const Economy& economy = run.problem.economy;
     const std::size_t types = run.problem.types();
@@ -319,7 +323,13 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     }
     out << "binding incentive conditions (slack <= " << general(BINDING_SLACK)
         << "): " << v.conditions_binding << " of " << v.conditions_checked << '\n';
-    out << "conditions resting on the continuation of ln(1 - h) past 0.99 hours: "
+    // The log family's leisure term is continued past 0.99 hours
+    // (leisure.hpp); the elastic family's disutility of work is a
+    // polynomial with a value at any hours, which the problem uses beyond
+    // the model's cap of 0.99.
+    out << (economy.preferences.family == PreferenceFamily::elastic
+                ? "conditions resting on the disutility of work past the cap of 0.99 hours: "
+                : "conditions resting on the continuation of ln(1 - h) past 0.99 hours: ")
         << run.check.continuation.conditions << ", binding: " << run.check.continuation.binding
         << (run.check.continuation.binding > 0
                 ? " (the point may be the optimum of a tighter problem only)"

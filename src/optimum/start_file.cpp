@@ -7,7 +7,9 @@
 #include "analysis/file_rules.hpp"
 #include "model/builtin_economy.hpp"
 #include "model/linear_benchmark.hpp"
-#include "optimum/linear_search.hpp"
+#include "model/revenue_requirement.hpp"
+#include "output/input_file.hpp"
+#include "output/printable_name.hpp"
 #include "result_file/result_parser.hpp"
 
 namespace coupletax {
@@ -37,25 +39,20 @@ StartFile read_start_file(const std::filesystem::path& path) {
 
 StartFile read_start_csv(const std::filesystem::path& path, const Economy& economy) {
     StartFile start;
-    const std::string label = path.string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        start.error = label + ": cannot be read";
+    const std::string label = printable_label(path.string());
+    const InputFile input = read_input_file(path.string(), MAX_ALLOCATION_CSV_BYTES);
+    if (!input.ok) {
+        start.error = label + ": " + input.problem;
         return start;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    AllocationCsv file = read_allocation_csv(bytes.str(), label, economy);
+    AllocationCsv file = read_allocation_csv(input.bytes, label, economy);
     if (!file.ok) {
         start.error = file.error;
         return start;
     }
     start.allocation = std::move(file.allocation);
-    const Verification verification = verify_allocation(
-        start.allocation,
-        economy_file_rules(
-            economy,
-            budget_of(linear_benchmark(economy, search_linear_tax_on_threads).allocation)));
+    const Verification verification =
+        verify_allocation(start.allocation, economy_file_rules(economy, required_revenue(economy)));
     if (!verification.verified()) {
         start.error = label + ": not a feasible allocation to start from: " +
                       verification.violations.front().description;

@@ -31,7 +31,9 @@ TypeGrid as_written(const TypeGrid& allocation) {
 WedgePattern wife_wedge_pattern(const TypeGrid& allocation, bool as_in_result_file) {
     const TypeGrid read = as_in_result_file ? as_written(allocation) : allocation;
     const SpouseJointness wife =
-        measure_jointness(type_figures(read), allocation.husband_classes()).wife;
+        measure_jointness(type_figures(read), allocation.husband_classes(),
+                          as_in_result_file ? FigureSource::six_decimals : FigureSource::solver)
+            .wife;
     WedgePattern pattern;
     pattern.rank_correlation = wife.rank_correlation;
     pattern.working_wives = wife.workers;

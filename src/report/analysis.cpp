@@ -69,7 +69,7 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
         }
     }
     r.welfare = all_feasible ? welfare : NOT_DEFINED;
-    r.jointness = measure_jointness(r.figures, CLASS_COUNT);
+    r.jointness = measure_jointness(r.figures, CLASS_COUNT, FigureSource::six_decimals);
     r.participation = count_participation(r.figures);
     r.pooling = find_pooling(r.figures);
 

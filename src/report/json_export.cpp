@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/jointness.hpp"
+#include "analysis/tied_ranks.hpp"
 #include "analysis/type_figures.hpp"
 #include "report/report.hpp"
 
@@ -238,8 +239,9 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
         jointness.add(name, side.str());
     }
     jointness.number("step_tolerance", WEDGE_STEP_TOLERANCE);
-    // What the correlations rank: the wedge w as round(w * 1e9).
-    jointness.add("ranked_as", json_string("round(wedge * 1e9)"));
+    // How the correlations rank wedges and incomes (tied_ranks.hpp).
+    jointness.add("ranked_as", json_string("values within 1e-06 of the next lower tied, chained"));
+    jointness.number("tie_tolerance", FIGURE_TIE_TOLERANCE);
     o.add("jointness", jointness.str());
 
     const GainDistribution& g = report.gains;

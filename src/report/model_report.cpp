@@ -7,6 +7,7 @@
 
 #include "analysis/allocation_csv.hpp"
 #include "analysis/format.hpp"
+#include "output/input_file.hpp"
 #include "report/report.hpp"
 #include "result_file/result_writer.hpp"
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
@@ -102,15 +103,13 @@ int run_model_report(const std::vector<std::string>& arguments, std::ostream& ou
         err << PROGRAM << ": " << economy.error << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
-    std::ifstream in(result, std::ios::binary);
-    if (!in) {
-        err << PROGRAM << ": " << printable_label(result) << ": cannot be read\n";
+    const InputFile csv = read_input_file(result, MAX_ALLOCATION_CSV_BYTES);
+    if (!csv.ok) {
+        err << PROGRAM << ": " << printable_label(result) << ": " << csv.problem << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
     const AllocationCsv file =
-        read_allocation_csv(bytes.str(), printable_label(result), economy.economy);
+        read_allocation_csv(csv.bytes, printable_label(result), economy.economy);
     if (!file.ok) {
         err << PROGRAM << ": " << file.error << '\n';
         return REPORT_UNUSABLE_INPUT;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "output/printable_name.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_solve.hpp"
 #include "sweep/runner.hpp"
@@ -148,6 +149,10 @@ int merge(const Sweep& sweep, const std::filesystem::path& folder, std::ostream&
     }
     for (const std::size_t p : gathered.unreadable)
         err << "; point " << p << "'s row does not read";
+    for (const std::size_t p : gathered.misplaced) {
+        err << "; " << point_file_name(p, PointFile::row) << " is not point " << p
+            << "'s row (its point or values differ), left out";
+    }
     err << '\n';
     return solved == sweep.points() ? 0 : 1;
 }
@@ -171,17 +176,25 @@ int run_sweep(const std::vector<std::string>& arguments, const std::filesystem::
         return 2;
     }
     const Sweep& sweep = *read.sweep;
-    if (std::string error = check_point_economies(sweep); !error.empty()) {
-        err << "coupletax-sweep: " << options.sweep << ": " << error << '\n';
-        return 2;
-    }
+    // The file and every value are checked; the points' economies are built
+    // only where they are needed: none for --count, its own for --point (a
+    // job array's task does not build every other task's), all of them
+    // before a run or a merge.
     if (options.mode == Mode::count) {
         out << sweep.points() << '\n';
         return 0;
     }
     if (options.mode == Mode::point && options.point >= sweep.points()) {
         err << "coupletax-sweep: --point " << options.point << " is not a point of "
-            << options.sweep << " (0 to " << sweep.points() - 1 << ")\n";
+            << printable_label(options.sweep) << " (0 to " << sweep.points() - 1 << ")\n";
+        return 2;
+    }
+    const std::string economy_error = options.mode == Mode::point
+                                          ? check_point_economy(sweep, options.point)
+                                          : check_point_economies(sweep);
+    if (!economy_error.empty()) {
+        err << "coupletax-sweep: " << printable_label(options.sweep) << ": " << economy_error
+            << '\n';
         return 2;
     }
     const std::filesystem::path folder =
@@ -194,8 +207,21 @@ int run_sweep(const std::vector<std::string>& arguments, const std::filesystem::
     }
     const StartRule start = options.cold ? StartRule::cold : StartRule::nearest_solved;
     switch (options.mode) {
-        case Mode::point:
+        case Mode::point: {
+            // A worker of this program's own run holds its point's lock
+            // through its parent; a job array's task takes it itself, and
+            // waits for a task of a resubmission that holds it.
+            std::optional<FolderLock> lock;
+            if (!started_by_run()) {
+                lock.emplace(point_lock_path(folder, options.point), FolderLock::Wait::yes);
+                if (!lock->held()) {
+                    err << "coupletax-sweep: cannot lock point " << options.point << " in "
+                        << folder.string() << ": " << lock->problem() << '\n';
+                    return 1;
+                }
+            }
             return solve_point(sweep, folder, options.point, start, out);
+        }
         case Mode::merge:
             return merge(sweep, folder, err);
         case Mode::count:

@@ -14,11 +14,28 @@ enum class KeyKind {
     real,
 };
 
+// The values a key may take, as the economy file's reader allows them
+// (classes as coupletax-optimum --classes), so that a sweep is checked value
+// by value before any point's economy is built.
+enum class KeyRange {
+    any,           // any finite number
+    positive,      // above 0
+    class_count,   // a whole number from 1 to MAX_CLASSES
+    grid_classes,  // a whole number from 2 to 200, as --classes
+    correlation,   // strictly between -1 and 1
+    aversion,      // from 0 to 50
+};
+
 struct EconomyKey {
     std::string_view path;
     KeyKind kind;
     std::string_view meaning;  // a few words, for the page's axes
+    KeyRange range;
 };
+
+// "" when the key may take the value, else the reader's words ("must be
+// from 0 to 50").
+std::string range_problem(const EconomyKey& key, double value);
 
 // Not a key of the economy file but of a sweep: N classes per spouse on
 // the built-in lines (wages 2i/N and j/N; N = 10 is the program's economy),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output/file_writer.hpp"
 #include "sweep/cli.hpp"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
         setenv("OMP_NUM_THREADS", "1", 1);
         execv(self.c_str(), argv);  // returns only on failure: go on as we are
     }
+    // SIGINT, SIGTERM or SIGHUP during a write (the folder's record, a
+    // point's files, the table) removes the write's temporary file before
+    // the process ends; a run replaces SIGINT and SIGTERM while its workers
+    // run (runner.hpp) and restores this before it writes the table.
+    coupletax::remove_temporary_file_on_interrupt();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return coupletax::run_sweep(arguments, ec ? std::filesystem::path(argv[0]) : self, std::cout,

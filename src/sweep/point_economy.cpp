@@ -6,6 +6,7 @@
 #include "analysis/type_figures.hpp"
 #include "economy_file/economy_file.hpp"
 #include "model/economy.hpp"
+#include "output/printable_name.hpp"
 #include "sweep/sweep_folder.hpp"
 
 namespace coupletax {
@@ -85,8 +86,7 @@ std::string point_economy_text(const Sweep& sweep, std::size_t point) {
             set_path(root, sweep.parameters[k].path, values[k], sweep.parameters[k].kind);
         }
     }
-    const std::string base = root["name"].value_or(std::string("builtin"));
-    root.insert_or_assign("name", base + " (" + point_label(sweep, point) + ")");
+    root.insert_or_assign("name", sweep.economy_name + " (" + point_label(sweep, point) + ")");
     std::ostringstream out;
     out << root << '\n';
     return out.str();
@@ -108,20 +108,26 @@ PointEconomy read_point_economy(const std::string& text, const std::string& labe
     return point;
 }
 
+std::string check_point_economy(const Sweep& sweep, std::size_t point) {
+    std::string text;
+    try {
+        text = point_economy_text(sweep, point);
+    } catch (const toml::parse_error& e) {
+        return printable_label(sweep.economy_file.string()) + ": " +
+               printable_label(e.description());
+    }
+    const PointEconomy economy =
+        read_point_economy(text, point_file_name(point, PointFile::economy));
+    if (!economy.ok) {
+        return "point " + std::to_string(point) + " (" + point_label(sweep, point) +
+               "): " + economy.error;
+    }
+    return "";
+}
+
 std::string check_point_economies(const Sweep& sweep) {
     for (std::size_t point = 0; point < sweep.points(); ++point) {
-        std::string text;
-        try {
-            text = point_economy_text(sweep, point);
-        } catch (const toml::parse_error& e) {
-            return sweep.economy_file.string() + ": " + std::string(e.description());
-        }
-        const PointEconomy economy =
-            read_point_economy(text, point_file_name(point, PointFile::economy));
-        if (!economy.ok) {
-            return "point " + std::to_string(point) + " (" + point_label(sweep, point) +
-                   "): " + economy.error;
-        }
+        if (std::string error = check_point_economy(sweep, point); !error.empty()) return error;
     }
     return "";
 }

@@ -15,7 +15,8 @@ namespace coupletax {
 
 // The base economy's table with the point's values set (counts as TOML
 // integers, everything else as floats) and its name extended by them, e.g.
-// "builtin (population.correlation = 0.5)", serialised again: an economy's
+// "builtin (population.correlation = 0.5)" (the base's name as a single
+// solve of it gives it: its `name`, or its file's stem), serialised again: an economy's
 // name holds no commas or quotes, so that it can stand in a CSV field and a
 // file's header as it is.  Floats are
 // written with 17 significant digits, so they read back to the same bits.
@@ -38,8 +39,11 @@ struct PointEconomy {
 // so that a message reads as a single solve of that file would give it.
 PointEconomy read_point_economy(const std::string& text, const std::string& label);
 
-// Every point's economy read as above; "" or the first problem, naming the
-// point and its values.
+// One point's economy read as above; "" or the problem, naming the point
+// and its values.
+std::string check_point_economy(const Sweep& sweep, std::size_t point);
+
+// Every point's, in order; "" or the first problem.
 std::string check_point_economies(const Sweep& sweep);
 
 }  // namespace coupletax

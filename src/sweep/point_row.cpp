@@ -8,6 +8,7 @@
 #include "analysis/type_figures.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/wedge_pattern.hpp"
+#include "sweep/sweep_folder.hpp"
 
 namespace coupletax {
 
@@ -53,6 +54,7 @@ const std::vector<std::string>& figure_columns() {
         "distinct_bundles",
         "binding_conditions",
         "binding_between_distinct",
+        "not_determined",
         "solver_status",
         "iterations",
         "seconds",
@@ -112,8 +114,15 @@ double mean_line_correlation(const SpouseJointness& j) {
     return lines == 0 ? std::nan("") : sum / lines;
 }
 
-void add_jointness(Row& row, const char* spouse, const SpouseJointness& j) {
+// The spouse's jointness figures; those the economy does not determine
+// (jointness.hpp) are left empty and named in `not_determined`.
+void add_jointness(Row& row, const char* spouse, const SpouseJointness& j,
+                   std::string& not_determined) {
     const std::string s = spouse;
+    const auto undetermined = [&](const std::string& column) {
+        row[column] = nullptr;
+        not_determined += (not_determined.empty() ? "" : " ") + column;
+    };
     row[s + "_wedge_direction"] = direction_name(j.direction);
     row[s + "_lines_falling"] = j.lines_falling;
     row[s + "_lines_rising"] = j.lines_rising;
@@ -123,7 +132,16 @@ void add_jointness(Row& row, const char* spouse, const SpouseJointness& j) {
     row[s + "_wedge_falls"] = j.steps.fall;
     row[s + "_wedge_rises"] = j.steps.rise;
     row[s + "_wedge_stays"] = j.steps.stay;
+    if (!j.lines_determined) {
+        for (const char* column :
+             {"_wedge_direction", "_lines_falling", "_lines_rising", "_lines_flat", "_lines_mixed",
+              "_wedge_falls", "_wedge_rises", "_wedge_stays"}) {
+            undetermined(s + column);
+        }
+    }
+    if (!j.line_correlations_determined) undetermined(s + "_line_rank_correlation");
     row[s + "_pooled_rank_correlation"] = number(j.rank_correlation);
+    if (!j.pooled_determined) undetermined(s + "_pooled_rank_correlation");
 }
 
 }  // namespace
@@ -176,6 +194,7 @@ double consumption_equivalent(const TypeGrid& benchmark, double welfare) {
 }
 
 std::string run_failure(const OptimumRun& run) {
+    if (!run.infeasible.empty()) return run.infeasible;
     if (!run.solution.converged) return "the solver did not converge (" + run.solution.status + ")";
     if (!run.check.verified()) {
         return "the solver's point does not verify: " +
@@ -194,6 +213,7 @@ Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun
     const std::string failure = run_failure(run);
     row["status"] = failure.empty() ? "solved" : "failed";
     if (!failure.empty()) row["reason"] = failure;
+    if (!run.infeasible.empty()) return row;
     row["benchmark_husband_rate"] = run.benchmark.husband_rate;
     row["benchmark_wife_rate"] = run.benchmark.wife_rate;
     row["benchmark_welfare"] = number(run.benchmark_welfare);
@@ -226,9 +246,13 @@ Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun
     const TypeGrid written = as_written(run.allocation);
     const TypeGrid& read = run.economy_file ? run.allocation : written;
     const std::vector<TypeFigures> figures = type_figures(read);
-    const Jointness jointness = measure_jointness(figures, read.husband_classes());
-    add_jointness(row, "wife", jointness.wife);
-    add_jointness(row, "husband", jointness.husband);
+    const Jointness jointness =
+        measure_jointness(figures, read.husband_classes(),
+                          run.economy_file ? FigureSource::solver : FigureSource::six_decimals);
+    std::string not_determined;
+    add_jointness(row, "wife", jointness.wife, not_determined);
+    add_jointness(row, "husband", jointness.husband, not_determined);
+    row["not_determined"] = not_determined;
     // Shares of the couples, each type counted by its mass.
     double husbands = 0.0;
     double wives = 0.0;
@@ -255,6 +279,32 @@ Row failed_row(const Sweep& sweep, const PointContext& context, const std::strin
 bool row_solved(const Row& row) {
     const auto status = row.find("status");
     return status != row.end() && status->is_string() && status->get<std::string>() == "solved";
+}
+
+bool row_belongs(const Row& row, const Sweep& sweep, std::size_t point) {
+    if (!row.is_object()) return false;
+    const auto number = row.find("point");
+    if (number == row.end() || !number->is_number_unsigned() ||
+        number->get<std::size_t>() != point) {
+        return false;
+    }
+    const std::vector<double> values = sweep.values_of(point);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto value = row.find(sweep.parameters[k].path);
+        if (value == row.end() || !value->is_number() || value->get<double>() != values[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Row> point_row(const Sweep& sweep, const std::filesystem::path& folder,
+                             std::size_t point) {
+    std::string text;
+    if (!read_text(point_path(folder, point, PointFile::row), text)) return std::nullopt;
+    Row row = Row::parse(text, nullptr, false);
+    if (row.is_discarded() || !row_belongs(row, sweep, point)) return std::nullopt;
+    return row;
 }
 
 }  // namespace coupletax

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,5 +57,15 @@ Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun
 Row failed_row(const Sweep& sweep, const PointContext& context, const std::string& reason);
 
 bool row_solved(const Row& row);
+
+// Whether the row is the given point's: an object whose point number and
+// parameters' values are the point's, so that a row copied by hand to
+// another point's file (or left from a folder's earlier life) is not taken
+// for that point's.
+bool row_belongs(const Row& row, const Sweep& sweep, std::size_t point);
+
+// The row in the point's file, when the file holds a row of that point.
+std::optional<Row> point_row(const Sweep& sweep, const std::filesystem::path& folder,
+                             std::size_t point);
 
 }  // namespace coupletax

@@ -27,7 +27,7 @@ int write_row(const std::filesystem::path& folder, std::size_t point, const Row&
 
 int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::size_t point,
                 StartRule start, std::ostream& out) {
-    if (point_solved(folder, point)) {
+    if (point_solved(sweep, folder, point)) {
         out << "point " << point << " is solved in " << folder.string() << " already\n";
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,9 @@ namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 
+// The run's process id, in its workers' environment.
+constexpr const char* RUN_VARIABLE = "COUPLETAX_SWEEP_RUN";
+
 extern "C" void request_stop(int /*signal*/) { stop_requested = 1; }
 
 // The workers' environment: ours, with the BLAS and OpenMP held to one
@@ -35,13 +42,15 @@ std::vector<std::string> worker_environment() {
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         if (entry.rfind("OPENBLAS_NUM_THREADS=", 0) == 0 ||
-            entry.rfind("OMP_NUM_THREADS=", 0) == 0) {
+            entry.rfind("OMP_NUM_THREADS=", 0) == 0 ||
+            entry.rfind(std::string(RUN_VARIABLE) + "=", 0) == 0) {
             continue;
         }
         environment.push_back(entry);
     }
     environment.emplace_back("OPENBLAS_NUM_THREADS=1");
     environment.emplace_back("OMP_NUM_THREADS=1");
+    environment.emplace_back(std::string(RUN_VARIABLE) + "=" + std::to_string(getpid()));
     return environment;
 }
 
@@ -67,9 +76,14 @@ pid_t start_worker(const Sweep& sweep, const RunOptions& options, std::size_t po
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
     const std::string log = point_path(options.folder, point, PointFile::log).string();
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
+        // Only async-signal-safe calls between fork and exec.  The worker
+        // ends with its parent (the setting survives exec); a parent gone
+        // before it was set is seen by getppid.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) {
             dup2(fd, STDOUT_FILENO);
@@ -94,10 +108,8 @@ std::string last_line(const std::filesystem::path& path) {
 // What became of a worker: its row says, or, if it wrote none, how it ended.
 PointState outcome_of(const Sweep& sweep, const RunOptions& options, std::size_t point,
                       int status) {
-    std::string text;
-    if (read_text(point_path(options.folder, point, PointFile::row), text)) {
-        const Row row = Row::parse(text, nullptr, false);
-        if (!row.is_discarded()) return row_solved(row) ? PointState::solved : PointState::failed;
+    if (const std::optional<Row> row = point_row(sweep, options.folder, point)) {
+        return row_solved(*row) ? PointState::solved : PointState::failed;
     }
     std::string reason = WIFSIGNALED(status)
                              ? "the worker was killed by signal " +
@@ -122,11 +134,9 @@ PointState outcome_of(const Sweep& sweep, const RunOptions& options, std::size_t
 std::vector<PointState> states_in(const Sweep& sweep, const std::filesystem::path& folder) {
     std::vector<PointState> states(sweep.points(), PointState::pending);
     for (std::size_t p = 0; p < states.size(); ++p) {
-        std::string text;
-        if (!read_text(point_path(folder, p, PointFile::row), text)) continue;
-        const Row row = Row::parse(text, nullptr, false);
-        if (row.is_discarded()) continue;
-        states[p] = row_solved(row) ? PointState::solved : PointState::failed;
+        if (const std::optional<Row> row = point_row(sweep, folder, p)) {
+            states[p] = row_solved(*row) ? PointState::solved : PointState::failed;
+        }
     }
     return states;
 }
@@ -139,6 +149,11 @@ std::string duration_text(double seconds) {
 }
 
 }  // namespace
+
+bool started_by_run() {
+    const char* run = std::getenv(RUN_VARIABLE);
+    return run != nullptr && std::to_string(getppid()) == run;
+}
 
 int available_processors() {
     cpu_set_t set;
@@ -181,8 +196,18 @@ public:
                  << " points are solved in the folder already; solving the rest\n";
         }
         start_workers();
-        while (!running_.empty()) {
+        while (!running_.empty() || !elsewhere_.empty()) {
             show(false);
+            if (running_.empty()) {
+                // Only points that another sweep is solving are left: look
+                // again now and then whether it is done with them.
+                const timespec pause{0, 200'000'000};
+                nanosleep(&pause, nullptr);
+                if (stop_requested) break;
+                look_elsewhere();
+                start_workers();
+                continue;
+            }
             int status = 0;
             const pid_t pid = waitpid(-1, &status, 0);
             if (pid < 0 && errno == EINTR) {
@@ -191,8 +216,11 @@ public:
             }
             if (pid < 0) break;
             reap(pid, status);
+            look_elsewhere();
             start_workers();
         }
+        for (const std::size_t point : elsewhere_) schedule_.release(point);
+        elsewhere_.clear();
         show(true);
         RunOutcome outcome;
         outcome.already = already_;
@@ -203,10 +231,34 @@ public:
     }
 
 private:
+    struct Running {
+        std::size_t point;
+        FolderLock lock;
+    };
+
     void start_workers() {
         while (!stop_requested && static_cast<int>(running_.size()) < options_.workers) {
             const std::optional<std::size_t> point = schedule_.take();
             if (!point) return;
+            FolderLock lock(point_lock_path(options_.folder, *point), FolderLock::Wait::no);
+            if (lock.busy()) {
+                elsewhere_.push_back(*point);  // another sweep is solving it
+                continue;
+            }
+            if (!lock.held()) {
+                err_ << "coupletax-sweep: cannot lock point " << *point << ": " << lock.problem()
+                     << '\n';
+                schedule_.release(*point);
+                stop_requested = 1;
+                return;
+            }
+            // Another sweep may have solved it since this run looked (a
+            // failed point is solved again, as every run does).
+            if (const std::optional<Row> row = point_row(sweep_, options_.folder, *point);
+                row && row_solved(*row)) {
+                schedule_.finish(*point, PointState::solved);
+                continue;
+            }
             const pid_t pid = start_worker(sweep_, options_, *point, environment_);
             if (pid < 0) {
                 err_ << "coupletax-sweep: cannot start a worker: " << std::strerror(errno) << '\n';
@@ -214,26 +266,42 @@ private:
                 stop_requested = 1;
                 return;
             }
-            running_.emplace(pid, *point);
+            running_.emplace(pid, Running{*point, std::move(lock)});
         }
     }
 
+    // The points another sweep held: those it has let go are counted by
+    // their rows, or given back to the schedule.
+    void look_elsewhere() {
+        std::vector<std::size_t> still;
+        for (const std::size_t point : elsewhere_) {
+            const FolderLock lock(point_lock_path(options_.folder, point), FolderLock::Wait::no);
+            if (!lock.held()) {
+                still.push_back(point);
+                continue;
+            }
+            if (const std::optional<Row> row = point_row(sweep_, options_.folder, point)) {
+                schedule_.finish(point, row_solved(*row) ? PointState::solved : PointState::failed);
+            } else {
+                schedule_.release(point);
+            }
+        }
+        elsewhere_ = std::move(still);
+    }
+
     void stop_workers() {
-        for (const auto& [worker, point] : running_) kill(worker, SIGTERM);
+        for (const auto& [worker, running] : running_) kill(worker, SIGTERM);
     }
 
     void reap(pid_t pid, int status) {
         const auto it = running_.find(pid);
         if (it == running_.end()) return;
-        const std::size_t point = it->second;
+        // The point's lock is held until its row is written.
+        const Running worker = std::move(it->second);
         running_.erase(it);
-        const bool stopped =
-            WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM);
-        const bool has_row =
-            std::filesystem::exists(point_path(options_.folder, point, PointFile::row));
-        if (stopped || (stop_requested && !has_row)) {
-            // Interrupted, not failed: the next run solves it.
-            stop_requested = 1;
+        const std::size_t point = worker.point;
+        if (stop_requested && !point_row(sweep_, options_.folder, point)) {
+            // Interrupted with the run, not failed: the next run solves it.
             schedule_.release(point);
             stop_workers();
             return;
@@ -280,7 +348,8 @@ private:
     std::ostream& err_;
     Schedule schedule_;
     std::vector<std::string> environment_;
-    std::map<pid_t, std::size_t> running_;
+    std::map<pid_t, Running> running_;
+    std::vector<std::size_t> elsewhere_;  // taken, but being solved by another sweep
     std::size_t already_ = 0;
     std::size_t finished_ = 0;  // by this run
     std::chrono::steady_clock::time_point began_;

@@ -34,8 +34,21 @@ struct RunOutcome {
 
 // Solves every point that has no solved row in the folder, showing
 // progress on `err`.  SIGINT and SIGTERM stop it: the running workers are
-// told to stop and their points stay unsolved for the next run.
+// told to stop and their points stay unsolved for the next run.  A worker
+// that dies while the run goes on (killed by any signal, its own SIGTERM
+// included) gives its point a failed row with the reason, and the next run
+// solves it again.
+//
+// The run holds each point's lock (sweep_folder.hpp) while its worker
+// runs, so that a point being solved by another sweep on the same folder is
+// left to it and counted once that sweep has written its row.  Workers end
+// with the run: each is started with the parent-death signal SIGTERM
+// (Linux), and ends at once if its parent is gone before that is set.
 RunOutcome run_points(const Sweep& sweep, const RunOptions& options, std::ostream& err);
+
+// Whether this process is a worker of a run on this machine (its parent,
+// holding the point's lock, named itself in the environment).
+bool started_by_run();
 
 // The number of processors this process may run on (its affinity mask).
 int available_processors();

@@ -3,22 +3,16 @@
 #include "economy_file/economy_file.hpp"
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
+
+#include "output/input_file.hpp"
+#include "output/printable_name.hpp"
 
 namespace coupletax {
 
 namespace {
-
-bool read_bytes(const std::filesystem::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    bytes = buffer.str();
-    return !in.bad();
-}
 
 std::string in_quotes(std::string_view text) {
     std::string quoted(1, '"');
@@ -50,6 +44,9 @@ std::string read_values(const toml::table& table, SweepParameter& parameter) {
         const toml::array* list = values->as_array();
         if (list == nullptr) return "values must be a list of numbers";
         if (list->empty()) return "values is an empty list";
+        if (list->size() > MAX_POINTS) {
+            return "more than " + std::to_string(MAX_POINTS) + " values; split the sweep";
+        }
         for (const toml::node& v : *list) {
             const std::optional<double> x = number_of(v);
             if (!x) return "values must be a list of numbers";
@@ -76,17 +73,21 @@ std::string read_values(const toml::table& table, SweepParameter& parameter) {
     return "";
 }
 
-std::string check_values(const SweepParameter& parameter) {
-    for (std::size_t k = 0; k < parameter.values.size(); ++k) {
-        const double v = parameter.values[k];
+std::string check_values(const SweepParameter& parameter, const EconomyKey& key) {
+    for (const double v : parameter.values) {
         if (!std::isfinite(v)) return "values must be finite numbers";
         if (parameter.kind == KeyKind::whole && v != std::floor(v)) {
             return parameter.path + " is a count; " + number_text(v) + " is not a whole number";
         }
-        for (std::size_t l = 0; l < k; ++l) {
-            if (parameter.values[l] == v) return "the value " + number_text(v) + " comes twice";
+        if (std::string problem = range_problem(key, v); !problem.empty()) {
+            return "the value " + number_text(v) + " is out of range (" + parameter.path + " " +
+                   problem + ")";
         }
     }
+    std::vector<double> sorted = parameter.values;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end()) return "the value " + number_text(*twice) + " comes twice";
     return "";
 }
 
@@ -96,7 +97,8 @@ std::string read_parameter(const toml::node& node, SweepParameter& parameter) {
     for (const auto& [key, value] : *table) {
         const std::string_view k = key.str();
         if (k != "path" && k != "values" && k != "start" && k != "stop" && k != "count") {
-            return "unknown key " + in_quotes(k) + " (path, values, start, stop, count)";
+            return "unknown key " + in_quotes(printable_label(k)) +
+                   " (path, values, start, stop, count)";
         }
     }
     const toml::node* path = table->get("path");
@@ -104,14 +106,14 @@ std::string read_parameter(const toml::node& node, SweepParameter& parameter) {
     parameter.path = path->as_string()->get();
     const EconomyKey* key = find_economy_key(parameter.path);
     if (key == nullptr) {
-        return "unknown parameter " + in_quotes(parameter.path) +
+        return "unknown parameter " + in_quotes(printable_label(parameter.path)) +
                "; the economy's numbers are: " + economy_key_list();
     }
     parameter.kind = key->kind;
     if (std::string error = read_values(*table, parameter); !error.empty()) {
         return parameter.path + ": " + error;
     }
-    if (std::string error = check_values(parameter); !error.empty()) {
+    if (std::string error = check_values(parameter, *key); !error.empty()) {
         return parameter.path + ": " + error;
     }
     return "";
@@ -144,23 +146,71 @@ std::string read_parameters(const toml::table& root, Sweep& sweep) {
     return "";
 }
 
-std::string read_root(const toml::table& root, Sweep& sweep) {
+// The base economy's name as a single solve of it gives it (its `name`, or
+// its file's stem), refused in the reader's words where it cannot be one.
+// The base need not be a whole economy by itself (a sweep over the classes
+// gives it its wages); each point's economy is checked as a whole.
+std::string base_name(Sweep& sweep) {
+    const std::string label = printable_label(sweep.economy_file.string());
+    toml::table base;
+    try {
+        base = toml::parse(sweep.economy_text, sweep.economy_file.string());
+    } catch (const toml::parse_error& e) {
+        return "the base economy: " + label + ":" + std::to_string(e.source().begin.line) +
+               ": (syntax): " + printable_label(e.description());
+    }
+    const toml::node* name = base.get("name");
+    if (name != nullptr && !name->is_string()) {
+        return "the base economy: " + label + ":" + std::to_string(name->source().begin.line) +
+               ": name: must be a string";
+    }
+    if (name != nullptr) {
+        sweep.economy_name = name->as_string()->get();
+        if (std::string problem = economy_name_problem(sweep.economy_name); !problem.empty()) {
+            return "the base economy: " + label + ":" + std::to_string(name->source().begin.line) +
+                   ": name: " + problem;
+        }
+        return "";
+    }
+    sweep.economy_name = sweep.economy_file.stem().string();
+    if (std::string problem = economy_name_problem(sweep.economy_name); !problem.empty()) {
+        return "the base economy: " + label + ":0: name: missing, and the file's name \"" +
+               printable_label(sweep.economy_name) + "\" cannot stand for it (" + problem +
+               "); give the economy a name";
+    }
+    return "";
+}
+
+std::string read_root(const toml::table& root, Sweep& sweep,
+                      const BaseEconomyReader& read_economy) {
     for (const auto& [key, value] : root) {
         const std::string_view k = key.str();
         if (k != "name" && k != "description" && k != "economy" && k != "parameter") {
-            return "unknown key " + in_quotes(k) + " (name, description, economy, [[parameter]])";
+            return "unknown key " + in_quotes(printable_label(k)) +
+                   " (name, description, economy, [[parameter]])";
         }
     }
-    sweep.name = root["name"].value_or(sweep.file.stem().string());
+    for (const char* key : {"name", "description", "economy"}) {
+        const toml::node* node = root.get(key);
+        if (node == nullptr) continue;
+        if (!node->is_string()) return std::string(key) + " must be a string";
+        if (has_control_character(node->as_string()->get())) {
+            return std::string(key) + " must be one line without control characters";
+        }
+    }
+    sweep.name = root["name"].value_or(printable_label(sweep.file.stem().string()));
     sweep.description = root["description"].value_or(std::string());
     const auto economy = root["economy"].value<std::string>();
     if (!economy) return "needs economy = \"FILE\", the base economy file";
     sweep.economy_file = sweep.file.parent_path() / *economy;
-    if (!read_bytes(sweep.economy_file, sweep.economy_text)) {
-        return "cannot read the economy file " + sweep.economy_file.string();
+    std::string problem;
+    if (!read_economy(sweep.economy_file, sweep.economy_text, problem)) {
+        return "cannot read the economy file " + printable_label(sweep.economy_file.string()) +
+               ": " + problem;
     }
     sweep.economy_hash = fnv1a_hex(sweep.economy_text);
-    return read_parameters(root, sweep);
+    if (std::string error = read_parameters(root, sweep); !error.empty()) return error;
+    return base_name(sweep);
 }
 
 }  // namespace
@@ -209,30 +259,43 @@ std::vector<double> spaced_values(double start, double stop, int count) {
     return values;
 }
 
-SweepRead read_sweep_file(const std::filesystem::path& path) {
+SweepRead parse_sweep(std::string_view bytes, const std::filesystem::path& path,
+                      const BaseEconomyReader& read_economy) {
     SweepRead read;
     Sweep sweep;
     sweep.file = path;
-    std::string bytes;
-    if (!read_bytes(path, bytes)) {
-        read.error = "cannot read the sweep file " + path.string();
-        return read;
-    }
     sweep.file_hash = fnv1a_hex(bytes);
     try {
         const toml::table root = toml::parse(bytes, path.string());
-        read.error = read_root(root, sweep);
+        read.error = read_root(root, sweep, read_economy);
     } catch (const toml::parse_error& e) {
         const toml::source_position at = e.source().begin;
         read.error = std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                     std::string(e.description());
+                     printable_label(e.description());
     }
     if (!read.error.empty()) {
-        read.error = path.string() + ": " + read.error;
+        read.error = printable_label(path.string()) + ": " + read.error;
         return read;
     }
     read.sweep = std::move(sweep);
     return read;
+}
+
+SweepRead read_sweep_file(const std::filesystem::path& path) {
+    const InputFile input = read_input_file(path.string(), MAX_SWEEP_FILE_BYTES);
+    if (!input.ok) {
+        SweepRead read;
+        read.error = printable_label(path.string()) + ": " + input.problem;
+        return read;
+    }
+    return parse_sweep(
+        input.bytes, path,
+        [](const std::filesystem::path& economy, std::string& bytes, std::string& problem) {
+            InputFile file = read_input_file(economy.string(), MAX_ECONOMY_FILE_BYTES);
+            bytes = std::move(file.bytes);
+            problem = file.problem;
+            return file.ok;
+        });
 }
 
 }  // namespace coupletax

@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sweep/economy_keys.hpp"
@@ -40,6 +42,9 @@ struct Sweep {
     std::filesystem::path economy_file;
     std::string economy_text;  // the base economy file's bytes
     std::string economy_hash;
+    // The base economy's name: its `name`, or the stem of its file as a
+    // single solve of it names it; the points' names extend it.
+    std::string economy_name;
     std::vector<SweepParameter> parameters;  // one or two
 
     std::size_t points() const;
@@ -56,13 +61,30 @@ std::vector<double> spaced_values(double start, double stop, int count);
 // rather than run for days.
 inline constexpr std::size_t MAX_POINTS = 100000;
 
+// A sweep file may have at most this many bytes (a list of every point's
+// value takes well under it).
+inline constexpr std::size_t MAX_SWEEP_FILE_BYTES = std::size_t{1} << 20U;
+
 struct SweepRead {
     std::optional<Sweep> sweep;
     std::string error;  // one line naming the file and the problem
 };
 
-// Reads and checks the file itself and reads the base economy's bytes; the
-// points' economies are checked by check_point_economies (point_economy.hpp).
+// Reads and checks the file itself, every parameter's values against the
+// range of its key, and the base economy file (read as a single solve reads
+// it), before any point's economy is built; the points' economies are
+// checked by check_point_economies (point_economy.hpp).
 SweepRead read_sweep_file(const std::filesystem::path& path);
+
+// The base economy's bytes for its path, or false with the problem in
+// `problem` (without the file's name).
+using BaseEconomyReader =
+    std::function<bool(const std::filesystem::path&, std::string& bytes, std::string& problem)>;
+
+// The same from the sweep file's bytes in memory, `path` naming it (its
+// folder locates the base economy); read_sweep_file reads both files with
+// the caps above.
+SweepRead parse_sweep(std::string_view bytes, const std::filesystem::path& path,
+                      const BaseEconomyReader& read_economy);
 
 }  // namespace coupletax

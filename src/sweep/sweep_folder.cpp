@@ -1,5 +1,9 @@
 #include "sweep/sweep_folder.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@ namespace coupletax {
 namespace {
 
 constexpr const char* ID_FILE = "sweep.id";
+constexpr const char* FOLDER_LOCK = ".sweep.lock";
 
 std::string stem(std::size_t point) {
     char text[32];
@@ -44,6 +49,40 @@ std::string mismatch(const std::filesystem::path& folder, const std::string& fou
 }
 
 }  // namespace
+
+FolderLock::FolderLock(const std::filesystem::path& path, Wait wait) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        problem_ = std::strerror(errno);
+        return;
+    }
+    int status = 0;
+    do {
+        status = flock(fd, LOCK_EX | (wait == Wait::yes ? 0 : LOCK_NB));
+    } while (status != 0 && errno == EINTR);
+    if (status != 0) {
+        busy_ = errno == EWOULDBLOCK;
+        if (!busy_) problem_ = std::strerror(errno);
+        close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : fd_(other.fd_), busy_(other.busy_), problem_(std::move(other.problem_)) {
+    other.fd_ = -1;
+}
+
+std::filesystem::path point_lock_path(const std::filesystem::path& folder, std::size_t point) {
+    std::string name(1, '.');
+    name.append(stem(point)).append(".lock");
+    return folder / name;
+}
 
 std::filesystem::path point_path(const std::filesystem::path& folder, std::size_t point,
                                  PointFile file) {
@@ -114,6 +153,11 @@ std::string claim_folder(const Sweep& sweep, const std::filesystem::path& folder
     if (ec && !std::filesystem::is_directory(folder)) {
         return "cannot make the folder " + folder.string() + ": " + ec.message();
     }
+    const FolderLock lock(folder / FOLDER_LOCK, FolderLock::Wait::yes);
+    if (!lock.held()) {
+        return "cannot lock the folder " + folder.string() + " (" + FOLDER_LOCK +
+               "): " + lock.problem();
+    }
     const std::string wanted = folder_id(sweep);
     std::string found;
     if (read_text(folder / ID_FILE, found)) {
@@ -127,12 +171,7 @@ std::string claim_folder(const Sweep& sweep, const std::filesystem::path& folder
                    "); choose another --output";
         }
     }
-    if (std::string error = write_file(folder / ID_FILE, wanted); !error.empty()) return error;
-    // Another process may have claimed it at the same moment for a
-    // different sweep; whoever wrote last decides, and the other stops here.
-    if (!read_text(folder / ID_FILE, found) || found != wanted)
-        return mismatch(folder, found, wanted);
-    return "";
+    return write_file(folder / ID_FILE, wanted);
 }
 
 }  // namespace coupletax

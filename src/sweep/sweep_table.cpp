@@ -41,6 +41,10 @@ Gathered gather_rows(const Sweep& sweep, const std::filesystem::path& folder) {
             gathered.unreadable.push_back(p);
             continue;
         }
+        if (!row_belongs(row, sweep, p)) {
+            gathered.misplaced.push_back(p);
+            continue;
+        }
         if (!row_solved(row)) ++gathered.failed;
         gathered.rows.push_back(std::move(row));
     }

@@ -17,6 +17,9 @@ struct Gathered {
     std::vector<Row> rows;                // point order
     std::vector<std::size_t> missing;     // points with no row in the folder
     std::vector<std::size_t> unreadable;  // rows that do not parse (left out)
+    // files that hold another point's row, or a row whose values are not
+    // the point's (a row copied by hand to another name; left out)
+    std::vector<std::size_t> misplaced;
     std::size_t failed = 0;
 };
 

@@ -12,11 +12,9 @@
 
 namespace coupletax {
 
-bool point_solved(const std::filesystem::path& folder, std::size_t point) {
-    std::string text;
-    if (!read_text(point_path(folder, point, PointFile::row), text)) return false;
-    const Row row = Row::parse(text, nullptr, false);
-    return !row.is_discarded() && row_solved(row) &&
+bool point_solved(const Sweep& sweep, const std::filesystem::path& folder, std::size_t point) {
+    const std::optional<Row> row = point_row(sweep, folder, point);
+    return row && row_solved(*row) &&
            std::filesystem::exists(point_path(folder, point, PointFile::allocation));
 }
 
@@ -38,7 +36,7 @@ std::optional<std::size_t> nearest_solved_point(const Sweep& sweep,
     }
     std::sort(by_distance.begin(), by_distance.end());
     for (const auto& [distance, other] : by_distance) {
-        if (!point_solved(folder, other)) continue;
+        if (!point_solved(sweep, folder, other)) continue;
         const PointEconomy economy = read_point_economy(point_economy_text(sweep, other),
                                                         point_file_name(other, PointFile::economy));
         if (economy.ok && economy.husband_classes == husband_classes &&

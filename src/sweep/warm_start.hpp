@@ -16,8 +16,9 @@
 
 namespace coupletax {
 
-// Whether the folder holds the point's row, solved, and its allocation.
-bool point_solved(const std::filesystem::path& folder, std::size_t point);
+// Whether the folder holds the point's row (of that point), solved, and its
+// allocation.
+bool point_solved(const Sweep& sweep, const std::filesystem::path& folder, std::size_t point);
 
 // The distance between two points: the sum over the parameters of how many
 // values apart they are.

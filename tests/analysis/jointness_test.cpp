@@ -2,6 +2,7 @@
 // the rank correlation with the other spouse's income.
 
 #include "analysis/jointness.hpp"
+#include "analysis/tied_ranks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,89 @@ TEST(ReportJointness, VerdictFromTheLinesDirections) {
         }
         EXPECT_EQ(measure_jointness(figures, 4).husband.direction, c.expected);
     }
+}
+
+// Ties are chained: a value within the tolerance of the one before it
+// joins its group, however far the group then spans.
+TEST(TiedRanks, ValuesWithinTheToleranceOfTheOneBeforeShareTheirRank) {
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        double tolerance;
+        std::vector<double> ranks;
+    } cases[] = {
+        {"exact ties only", {0.3, 0.1, 0.1 + 5e-7, 0.2}, 0.0, {4, 1, 2, 3}},
+        {"within the tolerance", {0.3, 0.1, 0.1 + 5e-7, 0.2}, 1e-6, {4, 1.5, 1.5, 3}},
+        {"chained past the tolerance", {1.0 + 1.8e-6, 1.0, 1.0 + 9e-7, 2.0}, 1e-6, {2, 2, 2, 4}},
+        {"a gap beyond it splits", {1.0 + 2.2e-6, 1.0, 1.0 + 9e-7}, 1e-6, {3, 1.5, 1.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tied_ranks(c.values, c.tolerance), c.ranks);
+    }
+}
+
+// Five wives' wedges that the optimum makes equal (pooled types), as two
+// solves from different starts return them: 3e-8 apart in one order or the
+// other.  Ranked exactly, the order decided the correlation; tied within
+// the tolerance, both solves give the figure of the exact ties.
+TEST(ReportJointness, SolverNoiseInPooledWedgesDoesNotMoveTheFigures) {
+    const double nan = std::nan("");
+    const double husband[3][3] = {{0.3, 0.3, 0.3}, {0.3, 0.3, 0.3}, {0.3, 0.3, 0.3}};
+    const auto wife = [&](double a, double b, double c) {
+        const double w[3][3] = {{0.25, a, 0.2}, {b, 0.1, c}, {0.05, 0.1, nan}};
+        return measure_jointness(figures_of(w, husband), 3).wife;
+    };
+    const SpouseJointness exact = wife(0.1, 0.1, 0.1);
+    const SpouseJointness one = wife(0.1 + 3e-8, 0.1 - 3e-8, 0.1 + 1e-8);
+    const SpouseJointness other = wife(0.1 - 3e-8, 0.1 + 2e-8, 0.1 - 1e-8);
+    ASSERT_FALSE(std::isnan(exact.rank_correlation));
+    EXPECT_EQ(one.rank_correlation, exact.rank_correlation);
+    EXPECT_EQ(other.rank_correlation, exact.rank_correlation);
+    for (std::size_t k = 0; k < exact.line_correlation.size(); ++k) {
+        for (const SpouseJointness* noisy : {&one, &other}) {
+            EXPECT_TRUE(
+                noisy->line_correlation[k] == exact.line_correlation[k] ||
+                (std::isnan(noisy->line_correlation[k]) && std::isnan(exact.line_correlation[k])))
+                << k;
+        }
+    }
+    EXPECT_TRUE(one.pooled_determined && one.lines_determined && one.line_correlations_determined);
+    EXPECT_EQ(jointness_sentence(one, true), jointness_sentence(exact, true));
+}
+
+// Two wedges 2e-6 apart are told apart at the tolerance (1e-6) but tied at
+// three times it, and a step 1e-6 beyond the step tolerance counts as a
+// rise there but as staying with that tolerance moved by 3e-6: such
+// figures are not the economy's, and are said to be not determined, where
+// the numbers are a solver's.  Read from a file at six decimals they are
+// the file's own.
+TEST(ReportJointness, AFigureDecidedByAToleranceIsNotDetermined) {
+    const double husband[3][3] = {{0.3, 0.3, 0.3}, {0.3, 0.3, 0.3}, {0.3, 0.3, 0.3}};
+    const double close[3][3] = {{0.30, 0.25, 0.1}, {0.2, 0.2 + 2e-6, 0.12}, {0.1, 0.1, 0.15}};
+    const SpouseJointness gap = measure_jointness(figures_of(close, husband), 3).wife;
+    EXPECT_FALSE(gap.pooled_determined);
+    EXPECT_LT(gap.rank_correlation_low, gap.rank_correlation_high);
+    const std::string sentence = jointness_sentence(gap, true);
+    EXPECT_NE(sentence.find("the rank correlation with his income is not determined by the "
+                            "economy ("),
+              std::string::npos)
+        << sentence;
+    const SpouseJointness as_read =
+        measure_jointness(figures_of(close, husband), 3, FigureSource::six_decimals).wife;
+    EXPECT_TRUE(as_read.pooled_determined);
+    EXPECT_EQ(as_read.rank_correlation, gap.rank_correlation);
+
+    const double step[3][3] = {{0.30, 0.25, 0.1}, {0.2, 0.2, 0.1 + 1e-3 + 1e-6}, {0.1, 0.1, 0.2}};
+    const SpouseJointness at_threshold = measure_jointness(figures_of(step, husband), 3).wife;
+    EXPECT_FALSE(at_threshold.lines_determined);
+    EXPECT_EQ(jointness_sentence(at_threshold, true)
+                  .rfind("The wife's marginal rate along her husband's classes is not determined "
+                         "by the economy",
+                         0),
+              0u);
+    EXPECT_TRUE(measure_jointness(figures_of(step, husband), 3, FigureSource::six_decimals)
+                    .wife.lines_determined);
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "model/builtin_economy.hpp"
 
@@ -122,11 +126,16 @@ struct BadCase {
 
 TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
     const std::string w = WAGES;  // lines 1-6
+    std::string many_classes = "[wages.husband]\nclasses = [1";
+    for (int k = 2; k <= 1001; ++k) many_classes += ", " + std::to_string(k);
+    many_classes += "]\n";
     const BadCase cases[] = {
         {"colour = 1\n", "e.toml:1: colour: unknown key"},
         {"name = 3\n", "e.toml:1: name: must be a string"},
         {"[wages.husband]\ncount = 2\nstep = -0.2\n[wages.wife]\ncount = 2\nstep = 0.1\n",
          "e.toml:3: wages.husband.step: must be positive"},
+        {"[wages.husband]\ncount = 15\nstep = 1e308\n[wages.wife]\ncount = 2\nstep = 0.1\n",
+         "e.toml:3: wages.husband.step: too large: count * step is not a finite number"},
         {"[wages.husband]\nclasses = [0.5, 0.2]\n[wages.wife]\ncount = 2\nstep = 0.1\n",
          "e.toml:2: wages.husband.classes: wages must be strictly ascending"},
         {"[wages.husband]\ncount = 2\nstep = 0.2\n", "e.toml:1: wages.wife: missing"},
@@ -155,12 +164,106 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
         {w + "[incentives]\nscope = \"everyone\"\n",
          "e.toml:8: incentives.scope: must be neighbours or all-pairs"},
         {"[wages\n", "e.toml:1: (syntax)"},
+        // The name goes as it is into the CSV's first line, a page and the
+        // terminal: no control character (an escape sequence, a bell, NUL).
+        {"name = \"x\\u001b[2J\"\n" + w, "e.toml:1: name: must be one line without control"},
+        {"name = \"bell\\u0007\"\n" + w, "e.toml:1: name: must be one line without control"},
+        {"name = \"nul\\u0000x\"\n" + w, "e.toml:1: name: must be one line without control"},
+        // A word of the file quoted in a message is shown as a name is.
+        {w + "[population]\nrule = \"\\u001b[2Jmixed\"\n",
+         "e.toml:8: population.rule: must be uniform, independent, correlated or table, not "
+         "\"?[2Jmixed\""},
+        {"\"\\u0007\" = 1\n" + w, "e.toml:1: ?: unknown key"},
+        {"name = \"a,b\"\n" + w, "e.toml:1: name: must be one line without commas or quotes"},
+        {"name = \"\"\n" + w, "e.toml:1: name: must not be empty"},
+        {"description = \"\"\"two\nlines\"\"\"\n" + w,
+         "e.toml:1: description: must be one line without control characters"},
+        {"description = \"tab\\there\"\n" + w,
+         "e.toml:1: description: must be one line without control characters"},
+        {many_classes + "[wages.wife]\ncount = 2\nstep = 0.1\n",
+         "e.toml:2: wages.husband.classes: has 1001 classes, more than 1000"},
     };
     for (const BadCase& c : cases) {
         const EconomyFile file = parse(c.text);
         EXPECT_FALSE(file.ok) << c.text;
         EXPECT_EQ(file.error.rfind(c.line, 0), 0u) << file.error << "\nexpected: " << c.line;
         EXPECT_EQ(file.error.find('\n'), std::string::npos) << file.error;
+    }
+}
+
+// Each range of the schema at its edges: the last value inside is read, the
+// first outside (the bound itself where the range is open) is refused.
+TEST(EconomyFile, RangesAcceptTheirEdgesAndRefuseJustBeyond) {
+    const std::string w = WAGES;  // lines 1-6
+    const auto wages = [](const char* husband) {
+        return std::string("[wages.husband]\n") + husband +
+               "\n[wages.wife]\ncount = 2\nstep = 0.1\n";
+    };
+    struct RangeCase {
+        std::string text;
+        const char* error;  // nullptr: accepted
+    };
+    const RangeCase cases[] = {
+        {w + "[planner]\naversion = 0\n", nullptr},
+        {w + "[planner]\naversion = 50\n", nullptr},
+        {w + "[planner]\naversion = 50.000000000000007\n",
+         "e.toml:8: planner.aversion: must be from 0 to 50"},
+        {w + "[planner]\naversion = -1e-300\n", "e.toml:8: planner.aversion: must be from 0 to 50"},
+        {w + "[planner]\nweights = [[1, 1, 1], [1, 0, 1], [1, 1, 1]]\n",
+         "e.toml:8: planner.weights: weights must be positive"},
+        {wages("count = 1\nstep = 0.2"), nullptr},
+        {wages("count = 1000\nstep = 0.2"), nullptr},
+        {wages("count = 0\nstep = 0.2"), "e.toml:2: wages.husband.count: must be from 1 to 1000"},
+        {wages("count = 1001\nstep = 0.2"),
+         "e.toml:2: wages.husband.count: must be from 1 to 1000"},
+        {wages("count = 2\nstep = 0"), "e.toml:3: wages.husband.step: must be positive"},
+        {wages("classes = [0, 0.5]"), "e.toml:2: wages.husband.classes: wages must be positive"},
+        {wages("classes = [0.5, 0.5]"),
+         "e.toml:2: wages.husband.classes: wages must be strictly ascending"},
+        {w + "[population]\nrule = \"correlated\"\ncorrelation = 0.99\n", nullptr},
+        {w + "[population]\nrule = \"correlated\"\ncorrelation = -1\n",
+         "e.toml:9: population.correlation: must lie strictly between -1 and 1"},
+        {w + "[population]\nrule = \"table\"\nmass = [[0, 1, 1], [1, 1, 1], [1, 1, 1]]\n", nullptr},
+    };
+    for (const RangeCase& c : cases) {
+        const EconomyFile file = parse(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(file.ok) << c.text << file.error;
+        } else {
+            EXPECT_FALSE(file.ok) << c.text;
+            EXPECT_EQ(file.error.rfind(c.error, 0), 0u) << file.error << "\nexpected: " << c.error;
+        }
+    }
+}
+
+// A parameter the file leaves out is 1, whichever spouse's and whichever
+// other parameter the file gives.
+TEST(EconomyFile, EveryPreferenceParameterLeftOutIsOne) {
+    struct Parameter {
+        const char* family;
+        const char* key;
+        bool husband;
+        double SpousePreferences::*member;
+    };
+    const Parameter parameters[] = {
+        {"log", "husband_leisure_weight", true, &SpousePreferences::leisure_weight},
+        {"log", "wife_leisure_weight", false, &SpousePreferences::leisure_weight},
+        {"elastic", "husband_elasticity", true, &SpousePreferences::elasticity},
+        {"elastic", "wife_elasticity", false, &SpousePreferences::elasticity},
+        {"elastic", "husband_disutility", true, &SpousePreferences::disutility},
+        {"elastic", "wife_disutility", false, &SpousePreferences::disutility},
+    };
+    for (const Parameter& given : parameters) {
+        const EconomyFile file = parse(std::string(WAGES) + "[preferences]\nfamily = \"" +
+                                       given.family + "\"\n" + given.key + " = 2.5\n");
+        ASSERT_TRUE(file.ok) << file.error;
+        const Preferences& p = file.economy.preferences;
+        for (const Parameter& other : parameters) {
+            if (std::string(other.family) != given.family) continue;
+            const SpousePreferences& spouse = other.husband ? p.husband : p.wife;
+            EXPECT_EQ(spouse.*other.member, &other == &given ? 2.5 : 1.0)
+                << given.key << " given, " << other.key;
+        }
     }
 }
 
@@ -189,6 +292,47 @@ TEST(EconomyFile, OverridesAreCheckedAsTheFilesOwnValues) {
         parse_economy(text, "e.toml", "economy", {{"planner.aversion", -1.0}});
     EXPECT_EQ(out_of_range.error.rfind("e.toml:0: planner.aversion: must be from 0 to 50", 0), 0u)
         << out_of_range.error;
+}
+
+// Without a `name` the file's stem names the economy, unless the stem
+// could not be a name: then the file is refused, at line 0, and says why.
+TEST(EconomyFile, FileNameStandsForAMissingNameOnlyWhereItCanBeOne) {
+    const EconomyFile plain = parse_economy(WAGES, "dir/plain.toml", "plain");
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(plain.economy.name, "plain");
+    for (const char* stem : {"a,b", "a\"b", "esc\x1b[2J"}) {
+        const EconomyFile file = parse_economy(WAGES, "x.toml", stem);
+        EXPECT_FALSE(file.ok) << stem;
+        EXPECT_EQ(file.error.rfind("x.toml:0: name: missing, and the file's name", 0), 0u)
+            << file.error;
+        EXPECT_EQ(file.error.find('\x1b'), std::string::npos) << file.error;
+    }
+}
+
+// The file itself: what cannot be read is said, with the system's reason or
+// the kind of thing it is, before anything is parsed, and at once.
+TEST(EconomyFile, WhatIsNotARegularFileOfAtMostTheCapIsRefusedInItsOwnWords) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("economy-file-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path large = dir / "large.toml";
+    { std::ofstream touch(large); }
+    std::filesystem::resize_file(large, MAX_ECONOMY_FILE_BYTES + 1);  // sparse: no disk used
+    const std::filesystem::path pipe = dir / "pipe.toml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::filesystem::path path;
+        std::string error;
+    } cases[] = {
+        {dir, dir.string() + ":0: (file): is a folder, not a file"},
+        {pipe, pipe.string() + ":0: (file): is a pipe, not a file"},
+        {"/dev/zero", "/dev/zero:0: (file): is a device, not a file"},
+        {dir / "absent.toml",
+         (dir / "absent.toml").string() + ":0: (file): cannot be read: No such file or directory"},
+        {large, large.string() + ":0: (file): is larger than the 8 MiB such a file may have"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_economy_file(c.path).error, c.error);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

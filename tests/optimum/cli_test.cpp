@@ -6,6 +6,7 @@
 #include "optimum/cli.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -162,7 +163,8 @@ TEST(OptimumTool, RefusesWhatItCannotUse) {
         {{"--classes", "1"}, "coupletax-optimum: --classes needs a whole number from 2 to 200"},
         {{"--classes", "201"}, "coupletax-optimum: --classes needs a whole number from 2 to 200"},
         {{"--solver-options", (dir.path() / "absent.opt").string(), "--output", output},
-         "coupletax-optimum: " + (dir.path() / "absent.opt").string() + ": cannot open"},
+         "coupletax-optimum: " + (dir.path() / "absent.opt").string() +
+             ":0: (file): cannot be read: No such file or directory"},
         {{"--classes", "ten"}, "coupletax-optimum: --classes needs a whole number"},
         {{"--output"}, "coupletax-optimum: --output needs the name of the file to write"},
         {{"--output="}, "coupletax-optimum: --output needs the name of the file to write"},
@@ -212,6 +214,52 @@ TEST(OptimumTool, SolverOptionsFileOverridesTheToolsSettings) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// The options file is checked before anything is solved: a value out of
+// the option's range, a word it does not take, an unknown option, text that
+// is not "name value", an option that acts only while the solver is set up
+// (output_file: it would be ignored), or something that is not a file is
+// one line and status 2, never an exception from the solver.
+TEST(OptimumTool, SolverOptionsAreCheckedBeforeTheSolve) {
+    const TemporaryDirectory dir;
+    const std::string output = (dir.path() / "out.txt").string();
+    const std::filesystem::path pipe = dir.path() / "pipe.opt";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string text;
+        std::string message;  // after "coupletax-optimum: FILE:"
+    } cases[] = {
+        {"tol -5\n", "1: tol: needs a number above 0, not \"-5\""},
+        {"tol 1e-9\ntol 1e-8\n", "2: tol: given twice"},
+        {"tol small\n", "1: tol: needs a number, not \"small\""},
+        {"max_iter 1.5\n", "1: max_iter: needs a whole number"},
+        {"# comment\nmu_strategy bogus\n", "2: mu_strategy: needs one of monotone, adaptive"},
+        {"this is garbage text\n", "1: this: not an option of the solver"},
+        {"\x1b[2J 1\n", "1: ?[2J: not an option of the solver"},
+        {"tol\n", "1: tol: needs one value on its line"},
+        {"tol 1e-9 1e-8\n", "1: tol: needs one value on its line"},
+        {"output_file ipopt.log\n", "1: output_file: acts only while the solver is set up"},
+        {"file_print_level 5\n", "1: file_print_level: acts only while the solver is set up"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        const std::string path = (dir.path() / ("bad" + std::to_string(k++) + ".opt")).string();
+        testing::write_bytes(path, c.text);
+        const RunResult r = run({"--solver-options", path, "--output", output});
+        const std::string expected = "coupletax-optimum: " + path + ":" + c.message;
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    for (const std::string& path : {dir.path().string(), pipe.string(), std::string("/dev/zero")}) {
+        const RunResult r = run({"--solver-options", path, "--output", output});
+        EXPECT_EQ(r.status, 2) << path;
+        EXPECT_NE(r.err.find(":0: (file): is a "), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists("ipopt.log"));
 }
 
 // The file is written whatever happens to standard output: a reader that

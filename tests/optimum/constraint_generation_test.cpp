@@ -96,6 +96,36 @@ TEST(ConstraintGeneration, OneGoSolveFromTheBenchmarkAgreesAt10Classes) {
                 one_go_welfare(run.benchmark, variables_of(run.benchmark.allocation)), 1e-8);
 }
 
+// A limit on the rounds ends the generation where it stands.  From no
+// conditions on 4 classes the whole generation needs several rounds; with
+// any smaller limit it reports one round per solve (the limit's rounds and
+// the last solve, left unchecked), the same rounds as the whole run, and
+// that it is not complete; with exactly the rounds it needs it completes.
+TEST(ConstraintGeneration, RoundLimitReportsItsRoundsAndWhetherItIsComplete) {
+    const LinearBenchmark b = linear_benchmark(4);
+    PlanningProblem working = benchmark_problem(b, IncentiveScope::none);
+    working.scope = IncentiveScope::all_pairs;
+    const std::vector<double> start = variables_of(b.allocation);
+    const Generation whole = generate_all_pairs(working, start, {});
+    ASSERT_TRUE(whole.complete);
+    const auto needed = static_cast<int>(whole.rounds.size());
+    ASSERT_GE(needed, 3);
+    for (int limit = 1; limit <= needed; ++limit) {
+        GenerationOptions options;
+        options.max_rounds = limit;
+        const Generation g = generate_all_pairs(working, start, {}, options);
+        const std::size_t solves =
+            limit < needed ? static_cast<std::size_t>(limit) + 1 : static_cast<std::size_t>(needed);
+        EXPECT_EQ(g.complete, limit == needed) << limit;
+        ASSERT_EQ(g.rounds.size(), solves) << limit;
+        for (std::size_t k = 0; k < solves; ++k) {
+            EXPECT_EQ(g.rounds[k].conditions, whole.rounds[k].conditions) << limit << ", " << k;
+        }
+        EXPECT_EQ(g.problem.conditions.size(), g.rounds.back().conditions) << limit;
+        EXPECT_TRUE(g.solution.converged) << limit;
+    }
+}
+
 TEST(ConstraintGeneration, MergeKeepsGridOrderAndDropsRepeats) {
     const std::vector<IncentivePair> known = {{0, 1}, {0, 3}, {2, 0}};
     const std::vector<IncentivePair> added = {{0, 2}, {0, 3}, {1, 0}, {2, 1}};

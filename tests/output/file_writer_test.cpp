@@ -25,11 +25,49 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "core/process_support.hpp"
 #include "test_support.hpp"
+
+// What the writer syncs, seen from outside it.  This program's own fsync
+// comes before the C library's for every call in the program (the
+// executable's definition is found first), the writer's included, so the
+// writer has no hook of its own: it notes the last regular file synced and,
+// for each directory synced, which directory it was and which file stood
+// at a watched name in it at that moment, then makes the system call
+// itself, or fails a directory's sync with a chosen errno.
+namespace sync_probe {
+char watched_name[256];
+int directory_syncs = 0;
+ino_t last_file = 0;
+ino_t directory = 0;
+ino_t at_watched_name = 0;
+int fail_directory_with = 0;
+}  // namespace sync_probe
+
+extern "C" int fsync(int fd) {
+    struct stat entry {};
+    if (::fstat(fd, &entry) == 0) {
+        if (S_ISREG(entry.st_mode)) sync_probe::last_file = entry.st_ino;
+        if (S_ISDIR(entry.st_mode)) {
+            ++sync_probe::directory_syncs;
+            sync_probe::directory = entry.st_ino;
+            struct stat named {};
+            sync_probe::at_watched_name =
+                ::fstatat(fd, sync_probe::watched_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+                    ? named.st_ino
+                    : 0;
+            if (sync_probe::fail_directory_with != 0) {
+                errno = sync_probe::fail_directory_with;
+                return -1;
+            }
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace coupletax {
 
@@ -464,6 +502,45 @@ TEST(TextFile, WrittenAsItStandsWithTheResultsSafeReplacement) {
         EXPECT_EQ(result.error, WriteError::cannot_replace);
         EXPECT_EQ(result.reason, WriteReason::directory_in_the_way);
         EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// The new file is synced, renamed into place, and then its directory is
+// synced: at the directory's sync the target's name already holds the new
+// file (not the earlier one), in both ways of making the temporary file.  A
+// directory whose sync fails leaves the new file complete and in place and
+// says why.
+TEST(AnyFile, DirectoryIsSyncedOnceTheNewFileHasTheName) {
+    for (const TemporaryFile kind : BOTH_KINDS) {
+        for (const int failure : {0, EIO}) {
+            SCOPED_TRACE(std::string(kind_name(kind)) + (failure != 0 ? ", sync fails" : ""));
+            TemporaryDirectory dir;
+            const fs::path target = dir.path() / "table.csv";
+            write_bytes(target, "earlier table");
+            struct stat earlier {};
+            ASSERT_EQ(::stat(target.c_str(), &earlier), 0);
+            std::snprintf(sync_probe::watched_name, sizeof sync_probe::watched_name, "%s",
+                          "table.csv");
+            sync_probe::directory_syncs = 0;
+            sync_probe::last_file = sync_probe::directory = sync_probe::at_watched_name = 0;
+            sync_probe::fail_directory_with = failure;
+            const WriteResult result = write_text_file("new table", target.c_str(), kind);
+            sync_probe::fail_directory_with = 0;
+            struct stat now {};
+            struct stat directory {};
+            ASSERT_EQ(::stat(target.c_str(), &now), 0);
+            ASSERT_EQ(::stat(dir.path().c_str(), &directory), 0);
+            EXPECT_EQ(result.error, WriteError::none);
+            EXPECT_EQ(read_bytes(target), "new table");
+            EXPECT_NE(now.st_ino, earlier.st_ino);
+            EXPECT_EQ(sync_probe::last_file, now.st_ino);
+            EXPECT_EQ(sync_probe::directory_syncs, 1);
+            EXPECT_EQ(sync_probe::directory, directory.st_ino);
+            EXPECT_EQ(sync_probe::at_watched_name, now.st_ino);
+            EXPECT_EQ(result.directory_synced, failure == 0);
+            EXPECT_EQ(result.system_error, failure);
+            EXPECT_EQ(result.reason, failure == 0 ? WriteReason::none : WriteReason::other);
+        }
     }
 }
 

@@ -122,10 +122,10 @@ TEST(ReportJson, Python3ReadsItWithNoOptions) {
     EXPECT_EQ(exit_status_of(command), 0) << testing::read_bytes(dir.path() / "out.txt");
 }
 
-// The rank correlations can be recomputed from the CSV export alone, by
-// the recipe the README gives: rank round(wedge * 1e9) (half away from
-// zero), ties sharing their average rank, against the other spouse's
-// income, pooled and within each own class.
+// The rank correlations can be recomputed from the CSV export alone: sort
+// the wedges, and the other spouse's incomes, a value within the JSON's
+// tie_tolerance of the one before it sharing its group's average rank, and
+// correlate the ranks, pooled and within each own class.
 TEST(ReportJson, RankCorrelationsAreReproducibleFromTheCsv) {
     if (exit_status_of("python3 -c 'import json' > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "python3 is not installed";
@@ -138,11 +138,12 @@ TEST(ReportJson, RankCorrelationsAreReproducibleFromTheCsv) {
         "import csv, json, math, sys\n"
         "j = json.load(open(sys.argv[1], encoding='utf-8'))['jointness']\n"
         "rows = list(csv.DictReader(open(sys.argv[2], encoding='utf-8', newline='')))\n"
+        "tie = j['tie_tolerance']\n"
         "def ranks(v):\n"
         "    order = sorted(range(len(v)), key=lambda k: v[k]); r = [0.0] * len(v); s = 0\n"
         "    while s < len(order):\n"
         "        e = s\n"
-        "        while e + 1 < len(order) and v[order[e + 1]] == v[order[s]]: e += 1\n"
+        "        while e + 1 < len(order) and v[order[e + 1]] - v[order[e]] <= tie: e += 1\n"
         "        for k in range(s, e + 1): r[order[k]] = (s + e) / 2 + 1\n"
         "        s = e + 1\n"
         "    return r\n"
@@ -151,19 +152,18 @@ TEST(ReportJson, RankCorrelationsAreReproducibleFromTheCsv) {
         "    sxy = sum((a - m) * (b - m) for a, b in zip(rx, ry))\n"
         "    return sxy / math.sqrt(sum((a - m) ** 2 for a in rx) * sum((b - m) ** 2 for b in "
         "ry))\n"
-        "def ranked(w): return math.copysign(math.floor(abs(w) * 1e9 + 0.5), w)\n"
         "checked = 0\n"
         "for spouse, other, own in (('wife', 'husband', 'wife_class'), "
         "('husband', 'wife', 'husband_class')):\n"
         "    work = [r for r in rows if r[spouse + '_wedge'] != '']\n"
         "    x = [float(r[other + '_income']) for r in work]\n"
-        "    y = [ranked(float(r[spouse + '_wedge'])) for r in work]\n"
+        "    y = [float(r[spouse + '_wedge']) for r in work]\n"
         "    assert abs(spearman(x, y) - j[spouse]['rank_correlation']) < 1e-12, spouse\n"
         "    for k, line in enumerate(j[spouse]['steps_by_class']):\n"
         "        if line['rank_correlation'] is None: continue\n"
         "        in_line = [r for r in work if int(r[own]) == k + 1]\n"
         "        x = [float(r[other + '_income']) for r in in_line]\n"
-        "        y = [ranked(float(r[spouse + '_wedge'])) for r in in_line]\n"
+        "        y = [float(r[spouse + '_wedge']) for r in in_line]\n"
         "        assert abs(spearman(x, y) - line['rank_correlation']) < 1e-12, (spouse, k)\n"
         "        checked += 1\n"
         "assert checked >= 10, checked\n"

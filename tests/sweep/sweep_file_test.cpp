@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+
+#include "economy_file/economy_file.hpp"
 
 #include "sweep/point_economy.hpp"
 #include "sweep_support.hpp"
@@ -106,7 +109,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown parameter \"population.corelation\"; the economy's numbers are: "},
         BadSweep{"OutOfRange",
                  ECONOMY + "[[parameter]]\npath = \"planner.aversion\"\nvalues = [0, 60]\n",
-                 "point 1 (planner.aversion = 60): point_0001.toml:"},
+                 "parameter 1: planner.aversion: the value 60 is out of range (planner.aversion "
+                 "must be from 0 to 50)"},
+        // Refused before any economy is built: 102 economies of 900 to 1001
+        // classes per spouse would take minutes to build and check.
+        BadSweep{"ClassesOutOfRange",
+                 ECONOMY + "[[parameter]]\npath = \"classes\"\nstart = 900\nstop = 1001\n"
+                           "count = 102\n",
+                 "the value 900 is out of range (classes must be from 2 to 200)"},
+        BadSweep{"CorrelationOutOfRange",
+                 ECONOMY + "[[parameter]]\npath = \"population.correlation\"\n"
+                           "values = [0.5, 1]\n",
+                 "the value 1 is out of range (population.correlation must lie strictly"},
+        BadSweep{"CountOutOfRange",
+                 ECONOMY + "[[parameter]]\npath = \"wages.wife.count\"\nvalues = [2, 1001]\n",
+                 "the value 1001 is out of range (wages.wife.count must be from 1 to 1000)"},
+        BadSweep{"StepNotPositive",
+                 ECONOMY + "[[parameter]]\npath = \"wages.wife.step\"\nvalues = [0.1, 0]\n",
+                 "the value 0 is out of range (wages.wife.step must be positive)"},
+        BadSweep{"TwoLineDescription",
+                 ECONOMY + "description = \"\"\"one\ntwo\"\"\"\n[[parameter]]\n"
+                           "path = \"classes\"\nvalues = [3]\n",
+                 "description must be one line without control characters"},
+        BadSweep{"EscapeInName",
+                 ECONOMY + "name = \"x\\u001b[2J\"\n[[parameter]]\npath = \"classes\"\n"
+                           "values = [3]\n",
+                 "name must be one line without control characters"},
+        BadSweep{"EconomyIsAFolder",
+                 "economy = \".\"\n[[parameter]]\npath = \"classes\"\nvalues = [3]\n",
+                 "cannot read the economy file "},
         BadSweep{"EmptyList", ECONOMY + "[[parameter]]\npath = \"planner.aversion\"\nvalues = []\n",
                  "planner.aversion: values is an empty list"},
         BadSweep{"NotWhole", ECONOMY + "[[parameter]]\npath = \"classes\"\nvalues = [3.5]\n",
@@ -130,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSweep{"NoEconomyFile",
                  "economy = \"missing.toml\"\n[[parameter]]\npath = \"planner.aversion\"\n"
                  "values = [0]\n",
-                 "cannot read the economy file"},
+                 ": cannot be read: No such file or directory"},
         BadSweep{"Syntax", ECONOMY + "[[parameter]\n", "sweep.toml: 2:"}),
     [](const ::testing::TestParamInfo<BadSweep>& c) { return std::string(c.param.what); });
 
@@ -169,6 +200,71 @@ TEST(SweepFolder, ARunRefusesAFolderOfAnotherSweep) {
         testing::run_sweep_tool({first.string(), "--output", other.string()});
     EXPECT_EQ(foreign.status, 2);
     EXPECT_NE(foreign.err.find("holds files but is not a sweep's folder"), std::string::npos);
+}
+
+// Every mode refuses a sweep whose values are out of range, or a point
+// that is not one, at once: --count and a job array's --point K build no
+// economy of another point, and nothing is built before the values are
+// checked.
+TEST(SweepFile, EveryModeRefusesBadValuesAndPointsBeforeBuildingAnything) {
+    const TemporaryDirectory dir;
+    const auto bad = testing::write_sweep(
+        dir.path(), "[[parameter]]\npath = \"classes\"\nstart = 900\nstop = 1001\ncount = 102\n",
+        "bad.toml");
+    const auto good = testing::write_sweep(
+        dir.path(), "[[parameter]]\npath = \"classes\"\nvalues = [2, 3]\n", "good.toml");
+    const std::string out = (dir.path() / "out").string();
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{bad.string(), "--count"}, "the value 900 is out of range"},
+        {{bad.string(), "--point", "3", "--output", out}, "the value 900 is out of range"},
+        {{bad.string(), "--merge", "--output", out}, "the value 900 is out of range"},
+        {{good.string(), "--point", "2", "--output", out}, "--point 2 is not a point of"},
+        {{dir.path().string(), "--count"}, ": is a folder, not a file"},
+        {{"/dev/zero", "--count"}, "/dev/zero: is a device, not a file"},
+    };
+    for (const auto& c : cases) {
+        const auto began = std::chrono::steady_clock::now();
+        const testing::ToolRun run = testing::run_sweep_tool(c.arguments);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_LT(seconds, 2.0) << c.message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const testing::ToolRun count = testing::run_sweep_tool({good.string(), "--count"});
+    EXPECT_EQ(count.status, 0) << count.err;
+    EXPECT_EQ(count.out, "2\n");
+}
+
+// A base economy without `name` is named after its file, as a single solve
+// of it is (coupletax-optimum --model), in every point's name; a file name
+// that cannot be an economy's name is refused as the single solve refuses
+// it.
+TEST(SweepFile, ABaseWithoutNameIsNamedAsASingleSolveNamesIt) {
+    const TemporaryDirectory dir;
+    std::string unnamed = testing::SMALL_ECONOMY;
+    unnamed.erase(0, unnamed.find('\n') + 1);
+    testing::write_bytes(dir.path() / "plain.toml", unnamed);
+    testing::write_bytes(dir.path() / "a,b.toml", unnamed);
+    const std::string parameter = "[[parameter]]\npath = \"planner.aversion\"\nvalues = [1]\n";
+    testing::write_bytes(dir.path() / "plain.sweep.toml", "economy = \"plain.toml\"\n" + parameter);
+    testing::write_bytes(dir.path() / "comma.sweep.toml", "economy = \"a,b.toml\"\n" + parameter);
+    const SweepRead plain = read_sweep_file(dir.path() / "plain.sweep.toml");
+    ASSERT_TRUE(plain.sweep) << plain.error;
+    const PointEconomy point = read_point_economy(point_economy_text(*plain.sweep, 0), "p.toml");
+    ASSERT_TRUE(point.ok) << point.error;
+    EXPECT_EQ(point.name, "plain (planner.aversion = 1)");
+    EXPECT_EQ(read_economy_file(dir.path() / "plain.toml").economy.name, "plain");
+    const SweepRead comma = read_sweep_file(dir.path() / "comma.sweep.toml");
+    EXPECT_FALSE(comma.sweep);
+    EXPECT_NE(comma.error.find("a,b.toml:0: name: missing, and the file's name \"a,b\""),
+              std::string::npos)
+        << comma.error;
 }
 
 }  // namespace

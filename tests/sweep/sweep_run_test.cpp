@@ -245,6 +245,30 @@ TEST(SweepRun, AFailedPointIsRecordedWithItsReasonAndTheRestRun) {
     EXPECT_EQ(table_of(out)[1]["status"], "solved");
 }
 
+// A point whose revenue no allocation raises (5 per couple where the
+// couples earn at most 1.98 each) is a failed row with that reason, and
+// nothing else of it is written; the other point is solved.
+TEST(SweepRun, APointThatCannotRaiseItsRevenueFailsAsInfeasible) {
+    const TemporaryDirectory dir;
+    const auto sweep = testing::write_sweep(
+        dir.path(), "[[parameter]]\npath = \"budget.revenue\"\nvalues = [0.0, 5.0]\n");
+    const std::filesystem::path out = dir.path() / "out";
+    const testing::ToolRun r =
+        testing::run_sweep_tool({sweep.string(), "--output", out.string(), "--workers", "1"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const Json table = table_of(out);
+    EXPECT_EQ(table[0]["status"], "solved");
+    EXPECT_EQ(table[1]["status"], "failed");
+    const std::string reason = table[1]["reason"];
+    EXPECT_EQ(reason.rfind("infeasible: no allocation raises the revenue: budget.revenue 5 per "
+                           "couple asks 45 in all",
+                           0),
+              0U)
+        << reason;
+    EXPECT_FALSE(std::filesystem::exists(point_path(out, 1, PointFile::allocation)));
+    EXPECT_TRUE(std::filesystem::exists(point_path(out, 0, PointFile::allocation)));
+}
+
 // Interrupted by SIGINT, the tool stops its workers, keeps what is solved
 // and ends with status 130; the next run solves the rest.
 TEST(SweepRun, AnInterruptedSweepKeepsItsPointsAndResumes) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/type_figures.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep_support.hpp"
 
@@ -67,20 +68,31 @@ TEST(SweepTable, CsvFieldsAreRoundTripNumbersAndQuotedTextWhereNeeded) {
 TEST(SweepTable, GathersTheRowsInPointOrderAndNamesTheRest) {
     const TemporaryDirectory dir;
     Sweep sweep = sweep_of(dir.path());
-    sweep.parameters[0].values = {0.1, 0.2, 0.3, 0.4};
+    sweep.parameters[0].values = {0.1, 0.2, 0.3, 0.4, 0.5};
     const std::filesystem::path folder = dir.path() / "out";
     std::filesystem::create_directory(folder);
+    const auto row = [](int point, double value, const char* rest) {
+        return "{\"point\": " + std::to_string(point) +
+               ", \"population.correlation\": " + round_trip_text(value) + ", " + rest + "}\n";
+    };
     testing::write_bytes(point_path(folder, 3, PointFile::row),
-                         "{\"point\": 3, \"status\": \"failed\", \"reason\": \"x\"}\n");
+                         row(3, 0.4, "\"status\": \"failed\", \"reason\": \"x\""));
     testing::write_bytes(point_path(folder, 0, PointFile::row),
-                         "{\"point\": 0, \"status\": \"solved\"}\n");
+                         row(0, 0.1, "\"status\": \"solved\""));
     testing::write_bytes(point_path(folder, 2, PointFile::row), "{\"point\": 2, \"stat");
+    // Point 0's row copied by hand to point 4's name, and a row of point 1
+    // with another value: neither is the point's.
+    testing::write_bytes(point_path(folder, 4, PointFile::row),
+                         row(0, 0.1, "\"status\": \"solved\""));
+    testing::write_bytes(point_path(folder, 1, PointFile::row),
+                         row(1, 0.25, "\"status\": \"solved\""));
     const Gathered g = gather_rows(sweep, folder);
     ASSERT_EQ(g.rows.size(), 2U);
     EXPECT_EQ(g.rows[0]["point"], 0);
     EXPECT_EQ(g.rows[1]["point"], 3);
-    EXPECT_EQ(g.missing, std::vector<std::size_t>{1});
+    EXPECT_EQ(g.missing, std::vector<std::size_t>{});
     EXPECT_EQ(g.unreadable, std::vector<std::size_t>{2});
+    EXPECT_EQ(g.misplaced, (std::vector<std::size_t>{1, 4}));
     EXPECT_EQ(g.failed, 1U);
 }
 
