@@ -303,10 +303,44 @@ void read_rest(const Reader& r, const toml::table& top, Economy& e) {
     }
 }
 
+// The wife's cost of working: its law, mean and scale
+// (model/participation.hpp).  The expected welfare over the cost is in
+// closed form for the utilitarian planner with either law and for an
+// averse one with the normal law; an averse planner with the logistic is
+// refused.
+void read_participation(const Reader& r, const toml::table* t, Economy& e) {
+    if (t == nullptr) return;
+    r.only_keys(*t, "participation", {"wife_cost_law", "wife_cost_mean", "wife_cost_scale"});
+    CostDistribution cost;
+    const std::string law = r.text(*t, "participation", "wife_cost_law").value_or("logistic");
+    if (const std::optional<CostLaw> known = cost_law_of(law)) {
+        cost.law = *known;
+    } else {
+        r.fail(t->get("wife_cost_law")->source(), "participation.wife_cost_law",
+               "must be logistic or normal, not \"" + law + "\"");
+    }
+    const std::optional<double> mean = r.number(*t, "participation", "wife_cost_mean");
+    if (!mean) r.fail(t->source(), "participation.wife_cost_mean", "missing");
+    cost.mean = *mean;
+    const std::optional<double> scale = r.number(*t, "participation", "wife_cost_scale");
+    if (!scale) r.fail(t->source(), "participation.wife_cost_scale", "missing");
+    if (!(*scale > 0.0)) {
+        r.fail(t->get("wife_cost_scale")->source(), "participation.wife_cost_scale",
+               "must be positive");
+    }
+    cost.scale = *scale;
+    if (e.planner.aversion != 0.0 && cost.law != CostLaw::normal) {
+        r.fail(t->source(), "participation",
+               "an averse planner (planner.aversion > 0) needs wife_cost_law = \"normal\": the "
+               "expected welfare over a logistic cost is in closed form only for aversion 0");
+    }
+    e.wife_cost = cost;
+}
+
 Economy read_economy(const Reader& r, const toml::table& top, std::string_view default_name) {
     r.only_keys(top, "",
                 {"name", "description", "wages", "population", "preferences", "planner", "budget",
-                 "incentives"});
+                 "incentives", "participation"});
     Economy e;
     if (const std::optional<std::string> name = r.text(top, "", "name")) {
         if (const std::string problem = economy_name_problem(*name); !problem.empty()) {
@@ -338,6 +372,7 @@ Economy read_economy(const Reader& r, const toml::table& top, std::string_view d
     read_preferences(r, r.table_at(top, "", "preferences"), e);
     read_planner(r, r.table_at(top, "", "planner"), e);
     read_rest(r, top, e);
+    read_participation(r, r.table_at(top, "", "participation"), e);
     return e;
 }
 

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/incentives.hpp"
+#include "model/participation.hpp"
 #include "model/preferences.hpp"
 
 namespace coupletax {
@@ -40,6 +42,10 @@ struct Economy {
     Planner planner;
     double revenue = 0.0;  // net revenue required per couple
     IncentiveScope scope = IncentiveScope::neighbours;
+    // The wife's cost of working (model/participation.hpp), for an economy
+    // with a participation margin; none: every wife works, as she chooses
+    // hours alone (the intensive margin only).
+    std::optional<CostDistribution> wife_cost;
 
     int husband_classes() const { return static_cast<int>(husband_wage.size()) - 1; }
     int wife_classes() const { return static_cast<int>(wife_wage.size()) - 1; }

@@ -12,6 +12,7 @@
 #endif
 #include "optimum/optimum_run.hpp"
 #include "optimum/output.hpp"
+#include "optimum/participation_run.hpp"
 #include "optimum/solver_options.hpp"
 #include "optimum/start_file.hpp"
 #include "output/command_line.hpp"
@@ -213,6 +214,18 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
         return 2;
     }
 
+    if (request.economy && request.economy->wife_cost) {
+        // A participation margin: two bundles per type (participation_run.hpp).
+        if (options.start) {
+            err << PROGRAM << ": --start reads one bundle per type; an economy with a "
+                << "participation margin has two\n";
+            return 2;
+        }
+        return run_participation_tool(
+            *request.economy,
+            options.all_pairs ? IncentiveScope::all_pairs : request.economy->scope, request.solver,
+            outputs.front(), out, err);
+    }
     request.classes = options.classes;
     request.scope = options.all_pairs ? IncentiveScope::all_pairs
                     : request.economy ? request.economy->scope

@@ -12,6 +12,7 @@
 #include "analysis/format.hpp"
 #include "analysis/jointness.hpp"
 #include "analysis/type_figures.hpp"
+#include "model/grid_edge.hpp"
 #include "model/linear_benchmark.hpp"
 #include "optimum/wedge_pattern.hpp"
 #include "output/file_name_part.hpp"
@@ -245,6 +246,12 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
         << " %, wife " << fixed(100.0 * run.benchmark.wife_rate, 0) << " %, transfer "
         << fixed(run.benchmark.transfer, 6) << "; " << welfare_label(economy) << " "
         << fixed(run.benchmark_welfare, 6) << ", budget " << general(run.budget_floor) << '\n';
+    const std::string edge = grid_edge_note(run.benchmark.husband_rate, run.benchmark.wife_rate);
+    if (!edge.empty()) {
+        out << "note: the benchmark's best pair lies on its grid's edge (" << edge
+            << "): the gain over it partly measures where the grid ends (coupletax-regime "
+               "--compare has the continuous best linear tax)\n";
+    }
     out << "start: " << start_label << '\n';
     const auto solve_text = [](const PlanningSolution& s) {
         return s.status + ", " + std::to_string(s.iterations) + " iterations, " +

@@ -103,6 +103,14 @@ int run_model_report(const std::vector<std::string>& arguments, std::ostream& ou
         err << PROGRAM << ": " << economy.error << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
+    if (economy.economy.wife_cost) {
+        // Two bundles per type: coupletax-optimum's summary and CSV carry the
+        // shares and the participation tax rates (docs/participation.md).
+        err << PROGRAM << ": " << printable_label(model)
+            << ": an economy with a participation margin has two bundles per type; its figures "
+               "are in coupletax-optimum's summary and CSV (docs/participation.md)\n";
+        return REPORT_UNUSABLE_INPUT;
+    }
     const InputFile csv = read_input_file(result, MAX_ALLOCATION_CSV_BYTES);
     if (!csv.ok) {
         err << PROGRAM << ": " << printable_label(result) << ": " << csv.problem << '\n';

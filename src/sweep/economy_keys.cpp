@@ -9,7 +9,7 @@ namespace coupletax {
 namespace {
 
 // The scalars of the economy file, as the economy file's schema names them.
-constexpr std::array<EconomyKey, 14> KEYS{{
+constexpr std::array<EconomyKey, 16> KEYS{{
     {CLASSES_KEY, KeyKind::whole, "classes per spouse", KeyRange::grid_classes},
     {"wages.husband.count", KeyKind::whole, "husband's wage classes", KeyRange::class_count},
     {"wages.husband.step", KeyKind::real, "husband's wage step", KeyRange::positive},
@@ -28,6 +28,10 @@ constexpr std::array<EconomyKey, 14> KEYS{{
     {"preferences.wife_disutility", KeyKind::real, "wife's disutility of work", KeyRange::positive},
     {"planner.aversion", KeyKind::real, "planner's inequality aversion", KeyRange::aversion},
     {"budget.revenue", KeyKind::real, "revenue required per couple", KeyRange::any},
+    {"participation.wife_cost_mean", KeyKind::real, "mean of the wife's cost of working",
+     KeyRange::any},
+    {"participation.wife_cost_scale", KeyKind::real, "scale of the wife's cost of working",
+     KeyRange::positive},
 }};
 
 }  // namespace

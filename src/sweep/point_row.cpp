@@ -8,6 +8,7 @@
 #include "analysis/type_figures.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/wedge_pattern.hpp"
+#include "sweep/participation_point.hpp"
 #include "sweep/sweep_folder.hpp"
 
 namespace coupletax {
@@ -67,23 +68,6 @@ const std::vector<std::string>& figure_columns() {
 nlohmann::ordered_json number(double value) {
     if (!std::isfinite(value)) return nullptr;
     return value;
-}
-
-Row empty_row(const Sweep& sweep, const PointContext& context) {
-    Row row;
-    row["point"] = context.point;
-    for (std::size_t k = 0; k < sweep.parameters.size(); ++k) {
-        if (sweep.parameters[k].kind == KeyKind::whole) {
-            row[sweep.parameters[k].path] = static_cast<long long>(context.values[k]);
-        } else {
-            row[sweep.parameters[k].path] = context.values[k];
-        }
-    }
-    for (const std::string& column : figure_columns()) row[column] = nullptr;
-    row["economy"] = context.economy_name;
-    row["economy_hash"] = context.economy_hash;
-    if (context.warm_start) row["warm_start"] = *context.warm_start;
-    return row;
 }
 
 // Binding conditions between two types whose bundles differ as written: a
@@ -146,10 +130,31 @@ void add_jointness(Row& row, const char* spouse, const SpouseJointness& j,
 
 }  // namespace
 
+Row empty_row(const Sweep& sweep, const PointContext& context) {
+    Row row;
+    row["point"] = context.point;
+    for (std::size_t k = 0; k < sweep.parameters.size(); ++k) {
+        if (sweep.parameters[k].kind == KeyKind::whole) {
+            row[sweep.parameters[k].path] = static_cast<long long>(context.values[k]);
+        } else {
+            row[sweep.parameters[k].path] = context.values[k];
+        }
+    }
+    for (const std::string& column : figure_columns()) row[column] = nullptr;
+    row["economy"] = context.economy_name;
+    row["economy_hash"] = context.economy_hash;
+    if (context.warm_start) row["warm_start"] = *context.warm_start;
+    return row;
+}
+
 std::vector<std::string> row_columns(const Sweep& sweep) {
     std::vector<std::string> columns{"point"};
     for (const SweepParameter& p : sweep.parameters) columns.push_back(p.path);
     columns.insert(columns.end(), figure_columns().begin(), figure_columns().end());
+    if (sweep_has_participation(sweep)) {
+        columns.insert(columns.end(), participation_columns().begin(),
+                       participation_columns().end());
+    }
     return columns;
 }
 

@@ -48,6 +48,10 @@ struct PointContext {
     std::optional<std::size_t> warm_start;  // the point whose optimum it started from
 };
 
+// A row with the point's parameters, economy and warm start and every
+// figure null.
+Row empty_row(const Sweep& sweep, const PointContext& context);
+
 // The row of a solve; status "solved", or "failed" with the reason and
 // whatever figures the run has.
 Row row_of_run(const Sweep& sweep, const PointContext& context, const OptimumRun& run);

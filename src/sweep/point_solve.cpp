@@ -3,6 +3,7 @@
 #include "analysis/type_figures.hpp"
 #include "economy_file/economy_file.hpp"
 #include "optimum/output.hpp"
+#include "sweep/participation_point.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_row.hpp"
 #include "sweep/sweep_folder.hpp"
@@ -46,6 +47,11 @@ int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::si
     }
     if (!economy.ok)
         return write_row(folder, point, failed_row(sweep, context, economy.error), out);
+    if (economy.economy.wife_cost) {
+        // Two bundles per type, always from its own benchmark.
+        const Row row = solve_participation_point(sweep, folder, point, economy, context, out);
+        return write_row(folder, point, row, out);
+    }
 
     std::optional<WarmStartFrom> warm;
     if (start == StartRule::nearest_solved) {

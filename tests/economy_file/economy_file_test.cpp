@@ -163,6 +163,20 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
         {w + "[budget]\nrevenue = \"a lot\"\n", "e.toml:8: budget.revenue: must be a number"},
         {w + "[incentives]\nscope = \"everyone\"\n",
          "e.toml:8: incentives.scope: must be neighbours or all-pairs"},
+        {w + "[participation]\nwife_cost_law = \"uniform\"\nwife_cost_mean = 0\n"
+             "wife_cost_scale = 1\n",
+         "e.toml:8: participation.wife_cost_law: must be logistic or normal, not \"uniform\""},
+        {w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = -0.5\n",
+         "e.toml:9: participation.wife_cost_scale: must be positive"},
+        {w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 0\n",
+         "e.toml:9: participation.wife_cost_scale: must be positive"},
+        {w + "[participation]\nwife_cost_scale = 1\n",
+         "e.toml:7: participation.wife_cost_mean: missing"},
+        {w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\nhusband_cost_mean = 0\n",
+         "e.toml:10: participation.husband_cost_mean: unknown key"},
+        {w + "[planner]\naversion = 1\n[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\n",
+         "e.toml:9: participation: an averse planner (planner.aversion > 0) needs "
+         "wife_cost_law = \"normal\""},
         {"[wages\n", "e.toml:1: (syntax)"},
         // The name goes as it is into the CSV's first line, a page and the
         // terminal: no control character (an escape sequence, a bell, NUL).
@@ -189,6 +203,40 @@ TEST(EconomyFile, BadInputIsOneLineNamingFileLineAndKey) {
         EXPECT_EQ(file.error.rfind(c.line, 0), 0u) << file.error << "\nexpected: " << c.line;
         EXPECT_EQ(file.error.find('\n'), std::string::npos) << file.error;
     }
+}
+
+// The participation margin: the law, its mean and scale, the logistic by
+// default; absent, no cost of working at all; a sweep reaches the keys by
+// their paths.
+TEST(EconomyFile, ParticipationTable) {
+    const std::string w = WAGES;
+    EXPECT_FALSE(parse(w).economy.wife_cost.has_value());
+    const EconomyFile normal = parse(w +
+                                     "[participation]\nwife_cost_law = \"normal\"\n"
+                                     "wife_cost_mean = 0.25\nwife_cost_scale = 0.5\n");
+    ASSERT_TRUE(normal.ok) << normal.error;
+    ASSERT_TRUE(normal.economy.wife_cost.has_value());
+    EXPECT_EQ(normal.economy.wife_cost->law, CostLaw::normal);
+    EXPECT_EQ(normal.economy.wife_cost->mean, 0.25);
+    EXPECT_EQ(normal.economy.wife_cost->scale, 0.5);
+    const EconomyFile averse = parse(w +
+                                     "[planner]\naversion = 1.5\n[participation]\n"
+                                     "wife_cost_law = \"normal\"\nwife_cost_mean = 0\n"
+                                     "wife_cost_scale = 1\n");
+    ASSERT_TRUE(averse.ok) << averse.error;
+    EXPECT_EQ(averse.economy.planner.aversion, 1.5);
+    const EconomyFile swept =
+        parse_economy(w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\n", "e.toml",
+                      "economy", {{"participation.wife_cost_scale", 0.125}});
+    ASSERT_TRUE(swept.ok) << swept.error;
+    EXPECT_EQ(swept.economy.wife_cost->law, CostLaw::logistic);
+    EXPECT_EQ(swept.economy.wife_cost->scale, 0.125);
+    const EconomyFile refused =
+        parse_economy(w + "[participation]\nwife_cost_mean = 0\nwife_cost_scale = 1\n", "e.toml",
+                      "economy", {{"participation.wife_cost_scale", -1.0}});
+    EXPECT_NE(refused.error.find(": participation.wife_cost_scale: must be positive"),
+              std::string::npos)
+        << refused.error;
 }
 
 // Each range of the schema at its edges: the last value inside is read, the

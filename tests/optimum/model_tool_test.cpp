@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -395,10 +396,32 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
         const std::string output = (dir.path() / (entry.path().stem().string() + ".csv")).string();
         const RunResult r = run({"--model", model, "--output", output});
         ASSERT_EQ(r.status, 0) << model << ": " << r.err;
+        if (read_economy_file(model).economy.wife_cost) {
+            // Two bundles per type (docs/participation.md): its own summary
+            // and CSV, which the report does not read.
+            EXPECT_NE(r.out.find("verification: passed"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("wives work in "), std::string::npos) << r.out;
+            std::ifstream csv(output);
+            int lines = 0;
+            for (std::string line; std::getline(csv, line);) ++lines;
+            EXPECT_EQ(lines, 102) << output;  // the economy's line, the header, 100 types
+            std::string err;
+            EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 2);
+            EXPECT_NE(err.find("participation margin has two bundles per type"), std::string::npos)
+                << err;
+            continue;
+        }
         EXPECT_NE(
             r.out.find(
                 "verification at zero tolerance of the point written (full precision): passed"),
             std::string::npos)
+            << r.out;
+        // Of the examples only the elastic wives' grid benchmark has a rate
+        // on the 10-40 % grid's edge (the husband's 40 %), and says so.
+        EXPECT_EQ(
+            r.out.find("note: the benchmark's best pair lies on its grid's edge "
+                       "(husband's rate at the grid's upper edge (40 %))") != std::string::npos,
+            entry.path().stem() == "elastic_wives")
             << r.out;
         // The conditions past the cap of hours in the family's own terms: the
         // log family's leisure term is continued, the elastic family's
