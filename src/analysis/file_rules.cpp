@@ -1,5 +1,7 @@
 #include "analysis/file_rules.hpp"
 
+#include "analysis/pooling.hpp"
+
 namespace coupletax {
 
 VerificationRules report_rules() {
@@ -17,6 +19,7 @@ VerificationRules economy_file_rules(const Economy& economy, double budget_floor
     rules.binding_tolerance = ECONOMY_FILE_BINDING;
     rules.lowest_budget = budget_floor - ECONOMY_FILE_TOLERANCE;
     rules.scope = economy.scope;
+    rules.same_bundle_distance = POOLING_DISTANCE;
     return rules;
 }
 

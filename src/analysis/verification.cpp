@@ -9,6 +9,7 @@
 
 #include "analysis/format.hpp"
 #include "analysis/parallel_blocks.hpp"
+#include "analysis/pooling.hpp"
 #include "model/household.hpp"
 #include "model/linear_benchmark.hpp"
 #include "model/preferences.hpp"
@@ -99,11 +100,7 @@ void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, i
         f.envy.push_back(envy_of(i, j, p, q, mimic, own, gain));
     } else if (std::fabs(gain) <= rules.binding_tolerance) {
         ++r.conditions_binding;
-        const Bundle& own_bundle = g.bundle(i, j);
-        const Bundle& other = g.bundle(p, q);
-        const bool same = own_bundle.consumption == other.consumption &&
-                          own_bundle.husband_income == other.husband_income &&
-                          own_bundle.wife_income == other.wife_income;
+        const bool same = same_bundle(g.bundle(i, j), g.bundle(p, q), rules.same_bundle_distance);
         r.binding.push_back({{i, j, p, q}, same});
     }
 }

@@ -52,6 +52,9 @@ struct VerificationRules {
     // count for a pass of at least PARALLEL_VERIFICATION_CONDITIONS
     // conditions and one thread below.
     unsigned threads = 0;
+    // Two bundles are one (a pooled pair) within this in each number
+    // (pooling.hpp); 0: exactly equal.
+    double same_bundle_distance = 0.0;
 };
 
 inline constexpr long long PARALLEL_VERIFICATION_CONDITIONS = 1000000;

@@ -13,4 +13,17 @@ TypeGrid grid_of(const WageTables& wages, const Allocation& allocation) {
     return grid;
 }
 
+Allocation table_of(const TypeGrid& grid) {
+    Allocation allocation;
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j) {
+            const Bundle& b = grid.bundle(i, j);
+            allocation.consumption[i][j] = b.consumption;
+            allocation.husband_income[i][j] = b.husband_income;
+            allocation.wife_income[i][j] = b.wife_income;
+        }
+    }
+    return allocation;
+}
+
 }  // namespace coupletax

@@ -31,4 +31,8 @@ struct TypeGrid : Economy {
 // The built-in economy with the program's allocation.
 TypeGrid grid_of(const WageTables& wages, const Allocation& allocation);
 
+// The program's fixed tables of an allocation of a 10 x 10 economy (the
+// built-in one): the inverse of grid_of.
+Allocation table_of(const TypeGrid& grid);
+
 }  // namespace coupletax

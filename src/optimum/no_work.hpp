@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pooling.hpp"
 #include "optimum/planning_problem.hpp"
 #include "optimum/solve.hpp"
 
@@ -68,7 +69,7 @@ NoWork find_no_work(const PlanningProblem& problem, const PlanningSolution& solu
 // group takes the bundle of its first type, so that the conditions between
 // them hold exactly rather than to the solver's tolerance.  Returns the
 // number of bundles so replaced.
-inline constexpr double POOLING_DISTANCE = 1e-8;
+// POOLING_DISTANCE: analysis/pooling.hpp, shared with the report.
 int pool_alike_bundles(const PlanningProblem& problem, std::vector<double>& x);
 
 // The groups of types that value each other's bundles alike (conditions held

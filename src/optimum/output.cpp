@@ -31,19 +31,6 @@ constexpr const char* OPTIMUM_STEM =
     "\xe5\xa4\xab\xe5\xa9\xa6\xe3\x81\xae\xe6\x9c\x80\xe9\x81\xa9\xe6\x89\x80\xe5\xbe\x97"
     "\xe7\xa8\x8e_\xe6\x9c\x80\xe9\x81\xa9\xe8\xa7\xa3";  // 夫婦の最適所得税_最適解
 
-Allocation allocation_table(const TypeGrid& grid) {
-    Allocation allocation;
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j) {
-            const Bundle& b = grid.bundle(i, j);
-            allocation.consumption[i][j] = b.consumption;
-            allocation.husband_income[i][j] = b.husband_income;
-            allocation.wife_income[i][j] = b.wife_income;
-        }
-    }
-    return allocation;
-}
-
 std::string fixed(double value, int decimals) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
@@ -219,7 +206,7 @@ OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::s
     }
     // The program's own format where the grid is the program's, and the
     // same point at full precision beside it.
-    const Allocation table = allocation_table(run.allocation);
+    const Allocation table = table_of(run.allocation);
     if (!write_one(ResultRows(table), outputs[0], "the optimum's result file", files) ||
         !write_one(TextContent(csv), outputs[1], "the optimum's full-precision CSV", files)) {
         return files;

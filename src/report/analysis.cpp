@@ -2,6 +2,8 @@
 #include <limits>
 
 #include "analysis/format.hpp"
+#include "model/linear_benchmark.hpp"
+#include "model/type_grid.hpp"
 #include "report/report.hpp"
 
 namespace coupletax {
@@ -17,6 +19,9 @@ double tax_change_rate(double tax_change, double earnings_change) {
     if (!(std::fabs(earnings_change) >= MIN_EARNINGS_CHANGE)) return NOT_DEFINED;
     return tax_change / earnings_change;
 }
+
+// The built-in economy at the given wages (the program's tables).
+Economy builtin_grid_economy(const WageTables& wages) { return grid_of(wages, Allocation{}); }
 
 }  // namespace
 
@@ -94,8 +99,10 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
 
 Benchmark compute_benchmark(const WageTables& wages) {
     Benchmark b;
-    b.tax = search_linear_tax(wages);
-    build_starting_allocation(wages, b.tax, b.allocation);
+    const Economy economy = builtin_grid_economy(wages);
+    b.tax = search_linear_tax(economy);
+    b.allocation = table_of(
+        linear_tax_allocation(economy, b.tax.husband_rate, b.tax.wife_rate, b.tax.transfer));
     b.analysis = analyse_allocation(wages, b.allocation);
     return b;
 }

@@ -7,10 +7,12 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include <unistd.h>
 
 #include "analysis/format.hpp"
+#include "drawing/standalone_figure.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
 #include "output/output_place.hpp"
@@ -21,6 +23,11 @@
 #include "report/view.hpp"
 #include "result_file/result_file.hpp"
 #include "result_file/result_parser.hpp"
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+#include "analysis/allocation_csv.hpp"
+#include "economy_file/economy_file.hpp"
+#include "output/input_file.hpp"
+#endif
 
 namespace coupletax {
 
@@ -30,13 +37,17 @@ constexpr const char* PROGRAM = "coupletax-report";
 
 constexpr const char* USAGE =
     "usage: coupletax-report [RESULT_FILE] [--compare OTHER] [--html OUT.html]\n"
-    "                        [--csv OUT.csv] [--json OUT.json]\n"
-    "       coupletax-report --model ECONOMY.toml RESULT.csv\n"
+    "                        [--csv OUT.csv] [--json OUT.json] [--figures DIR]\n"
+    "       coupletax-report --model ECONOMY.toml RESULT.csv [--compare OTHER.csv]\n"
+    "                        [--html OUT.html] [--csv OUT.csv] [--json OUT.json]\n"
+    "                        [--figures DIR]\n"
     "Verifies a result file of coupletax (by default the one in the current directory;\n"
     "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
-    "--csv and --json the figures of every type.  With --model, verifies and analyses\n"
-    "the optimum's CSV for an economy file against that economy's own benchmark.\n"
+    "--csv and --json the figures of every type, --figures every figure of the page as\n"
+    "a standalone SVG file in DIR (made if missing).  With --model, verifies and analyses\n"
+    "an allocation's CSV for an economy file (the optimum's, a regime's) against that\n"
+    "economy's own benchmark, and against OTHER, an allocation of the same economy.\n"
     "Each file is written whole or not at all; a device or a pipe (/dev/null,\n"
     "/dev/stdout) is written to directly; \"-\" is not an output (standard output\n"
     "carries the summary).  Each option at most once.\n"
@@ -51,7 +62,7 @@ constexpr const char* DEFAULT_LABEL =
 constexpr const char* STDIN_NAME = "-";
 constexpr const char* STDIN_LABEL = "standard input";
 
-struct InputFile {
+struct InputName {
     // The name the program writes, in the file system's own encoding.
     std::filesystem::path path = RESULT_FILE_NAME;
     std::string label = DEFAULT_LABEL;
@@ -68,18 +79,23 @@ struct OutputFile {
 };
 
 struct Options {
-    InputFile input;
-    InputFile other;
+    InputName input;
+    bool input_given = false;
+    std::string model;  // the economy file, with --model
+    bool with_model = false;
+    InputName other;
     bool compare = false;
     OutputFile html{"--html", "the HTML page", "the name of the page to write", {}, false};
     OutputFile csv{"--csv", "the CSV export", "the name of the CSV file to write", {}, false};
     OutputFile json{"--json", "the JSON export", "the name of the JSON file to write", {}, false};
+    std::string figures;  // --figures DIR
+    bool want_figures = false;
     bool help = false;
     std::string error;
 };
 
-InputFile input_named(const std::string& name) {
-    InputFile f;
+InputName input_named(const std::string& name) {
+    InputName f;
     f.from_stdin = name == STDIN_NAME;
     f.path = name;
     f.label = f.from_stdin ? STDIN_LABEL : name;
@@ -91,6 +107,8 @@ constexpr OptionSpec OPTION_SPECS[] = {
     {"--html", "the name of the page to write"},
     {"--csv", "the name of the CSV file to write"},
     {"--json", "the name of the JSON file to write"},
+    {"--model", "the name of the economy file"},
+    {"--figures", "the name of the directory for the figures"},
 };
 
 Options parse_arguments(const std::vector<std::string>& arguments) {
@@ -103,7 +121,18 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
         options.error = "more than one result file given";
         return options;
     }
-    if (line.operands.size() == 1) options.input = input_named(line.operands.front());
+    if (line.operands.size() == 1) {
+        options.input = input_named(line.operands.front());
+        options.input_given = true;
+    }
+    if (line.has("--model")) {
+        options.with_model = true;
+        options.model = line.value_or("--model", "");
+        if (!options.input_given) {
+            options.error = "with --model, give the allocation's CSV file (RESULT.csv)";
+            return options;
+        }
+    }
     if (line.has("--compare")) {
         options.compare = true;
         options.other = input_named(line.value_or("--compare", ""));
@@ -113,6 +142,13 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
         o->wanted = true;
         o->path = line.value_or(o->option, "");
         if (options.error.empty()) options.error = standard_output_refused(o->option, o->path);
+    }
+    if (line.has("--figures")) {
+        options.want_figures = true;
+        options.figures = line.value_or("--figures", "");
+        if (options.error.empty() && options.figures.empty()) {
+            options.error = "--figures needs the name of the directory for the figures";
+        }
     }
     if (options.error.empty() && options.compare && options.input.from_stdin &&
         options.other.from_stdin) {
@@ -137,7 +173,7 @@ std::string output_conflict(const Options& options) {
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted && !written_directly(*o)) outputs.push_back(o);
     }
-    const auto is_input = [](const InputFile& input, const std::filesystem::path& path) {
+    const auto is_input = [](const InputName& input, const std::filesystem::path& path) {
         return input.from_stdin ? same_file_as_open(STDIN_FILENO, path)
                                 : same_file(path, input.path);
     };
@@ -148,6 +184,9 @@ std::string output_conflict(const Options& options) {
             return printable_label(o.path) + ": refusing to write " + o.what + " (" + o.option +
                    ") over " + whose;
         };
+        if (options.with_model && same_file(path, options.model)) {
+            return refuse("the economy file being read (--model)");
+        }
         if (is_input(options.input, path)) {
             return refuse(options.input.from_stdin ? "the result file being read (standard input)"
                                                    : "the result file being read");
@@ -166,6 +205,13 @@ std::string output_conflict(const Options& options) {
 
 // Where an output cannot go at all, said before anything is read.
 std::string output_place_problems(const Options& options) {
+    if (options.want_figures) {
+        std::error_code error;
+        const auto status = std::filesystem::status(options.figures, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+            return printable_label(options.figures) + ": not a directory (--figures)";
+        }
+    }
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (!o->wanted) continue;
         if (std::string problem = output_place_problem(o->path); !problem.empty()) {
@@ -187,6 +233,37 @@ bool write_output(const OutputFile& output, const std::string& bytes, std::ostre
     return result.error == WriteError::none;
 }
 
+// The run with --model: the allocation (and OTHER) read as CSV files of
+// the economy file's economy, verified and analysed under its rules.
+int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+
+// Every figure of the page, each to DIR/<its id>.svg through the safe
+// writer; the directory is made if it is missing.  The written names are
+// added to `written`.
+bool write_figures(const Options& options, const std::string& page, std::ostream& err,
+                   std::vector<std::string>& written) {
+    std::error_code error;
+    std::filesystem::create_directories(options.figures, error);
+    if (error) {
+        err << PROGRAM << ": " << printable_label(options.figures)
+            << ": cannot make the directory for the figures (--figures): " << error.message()
+            << '\n';
+        return false;
+    }
+    for (const StandaloneFigure& figure : standalone_figures(page)) {
+        const std::string path =
+            (std::filesystem::path(options.figures) / figure_file_name(figure)).string();
+        const WriteResult result = write_text_file(figure.svg, path.c_str());
+        if (const std::string message = describe_write(result, "a figure", path);
+            !message.empty()) {
+            err << PROGRAM << ": " << message << '\n';
+        }
+        if (result.error != WriteError::none) return false;
+        written.push_back(path);
+    }
+    return true;
+}
+
 const Benchmark& builtin_benchmark() {
     static const Benchmark benchmark = [] {
         WageTables wages;
@@ -196,7 +273,7 @@ const Benchmark& builtin_benchmark() {
     return benchmark;
 }
 
-ParsedResult read_input(const InputFile& file, std::istream& in) {
+ParsedResult read_input(const InputName& file, std::istream& in) {
     return file.from_stdin ? read_result_stream(in) : read_result_file(file.path);
 }
 
@@ -214,9 +291,6 @@ int finish_summary(std::ostream& out, std::ostream& err, int status) {
 
 int run_report(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                std::ostream& err) {
-    for (const std::string& a : arguments) {
-        if (a == "--model") return run_model_report(arguments, out, err);
-    }
     const Options options = parse_arguments(arguments);
     if (options.help) {
         errno = 0;
@@ -231,6 +305,7 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
         err << PROGRAM << ": " << problem << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
+    if (options.with_model) return run_economy(options, in, out, err);
     // The inputs are read before the outputs are compared with them, so that
     // an input that cannot be reached is reported as what it is, not as a
     // conflict nobody could decide.
@@ -266,8 +341,15 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
 
     // The files first: if one cannot be written, nothing has been printed
     // yet and the run ends with no partial summary.
-    if (options.html.wanted &&
-        !write_output(options.html, render_html(report, options.input.label, compared), err)) {
+    std::string page;
+    if (options.html.wanted || options.want_figures) {
+        page = render_html(report, options.input.label, compared);
+    }
+    if (options.html.wanted && !write_output(options.html, page, err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::vector<std::string> figures;
+    if (options.want_figures && !write_figures(options, page, err, figures)) {
         return REPORT_UNUSABLE_INPUT;
     }
     if (options.csv.wanted && !write_output(options.csv, figures_csv(report.figures, true), err)) {
@@ -283,6 +365,10 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
     }
+    if (options.want_figures) {
+        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
+            << '\n';
+    }
     return finish_summary(out, err,
                           report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
 }
@@ -290,5 +376,124 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
 int run_report(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     return run_report(arguments, std::cin, out, err);
 }
+
+namespace {
+
+#if defined(COUPLETAX_HAVE_ECONOMY_FILE)
+
+// The bytes of an allocation CSV (at most MAX_ALLOCATION_CSV_BYTES, a
+// regular file or standard input), or "" with the reason in `problem`.
+std::string input_bytes(const InputName& file, std::istream& in, std::string& problem) {
+    if (file.from_stdin) {
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (bytes.str().size() > MAX_ALLOCATION_CSV_BYTES) {
+            problem = printable_label(file.label) + ": is more than the " +
+                      size_text(MAX_ALLOCATION_CSV_BYTES) + " an allocation file may have";
+            return "";
+        }
+        return bytes.str();
+    }
+    InputFile read = read_input_file(file.path.string(), MAX_ALLOCATION_CSV_BYTES);
+    if (!read.ok) {
+        problem = printable_label(file.label) + ": " + read.problem;
+        return "";
+    }
+    return std::move(read.bytes);
+}
+
+int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+    const EconomyFile economy = read_economy_file(options.model);
+    if (!economy.ok) {
+        err << PROGRAM << ": " << economy.error << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (economy.economy.wife_cost) {
+        // Two bundles per type: coupletax-optimum's summary and CSV carry the
+        // shares and the participation tax rates (docs/participation.md).
+        err << PROGRAM << ": " << printable_label(options.model)
+            << ": an economy with a participation margin has two bundles per type; its figures "
+               "are in coupletax-optimum's summary and CSV (docs/participation.md)\n";
+        return REPORT_UNUSABLE_INPUT;
+    }
+    const auto read = [&](const InputName& file) -> std::optional<AllocationCsv> {
+        std::string problem;
+        const std::string bytes = input_bytes(file, in, problem);
+        if (!problem.empty()) {
+            err << PROGRAM << ": " << problem << '\n';
+            return std::nullopt;
+        }
+        AllocationCsv csv =
+            read_allocation_csv(bytes, printable_label(file.label), economy.economy);
+        if (!csv.ok) {
+            err << PROGRAM << ": " << csv.error << '\n';
+            return std::nullopt;
+        }
+        return csv;
+    };
+    const std::optional<AllocationCsv> file = read(options.input);
+    if (!file) return REPORT_UNUSABLE_INPUT;
+    std::optional<AllocationCsv> other_file;
+    if (options.compare) {
+        other_file = read(options.other);
+        if (!other_file) return REPORT_UNUSABLE_INPUT;
+    }
+    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
+        err << PROGRAM << ": " << conflict << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    const EconomyAnalysis analysis = analyse_economy_allocation(file->allocation);
+    std::optional<EconomyComparison> comparison;
+    if (other_file) {
+        comparison = compare_economy_allocations(analysis, other_file->allocation,
+                                                 analyse_economy_allocation(other_file->allocation),
+                                                 options.other.label);
+    }
+    const EconomyComparison* compared = comparison ? &*comparison : nullptr;
+    const TypeGrid& g = file->allocation;
+    const std::string& label = options.input.label;
+    std::string page;
+    if (options.html.wanted || options.want_figures) {
+        page = render_economy_html(analysis, g, label, compared);
+    }
+    if (options.html.wanted && !write_output(options.html, page, err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::vector<std::string> figures;
+    if (options.want_figures && !write_figures(options, page, err, figures)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.csv.wanted &&
+        !write_output(options.csv, figures_csv(analysis.figures, true), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.json.wanted &&
+        !write_output(options.json, render_economy_json(analysis, g, label, compared), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    errno = 0;
+    out << render_economy_report(analysis, g, label, compared);
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    if (options.want_figures) {
+        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
+            << '\n';
+    }
+    return finish_summary(
+        out, err, analysis.verification.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+}
+
+#else
+
+int run_economy(const Options& options, std::istream&, std::ostream&, std::ostream& err) {
+    err << PROGRAM << ": " << printable_label(options.model)
+        << ": economy files need toml++, which this build was made without\n";
+    return REPORT_UNUSABLE_INPUT;
+}
+
+#endif
+
+}  // namespace
 
 }  // namespace coupletax

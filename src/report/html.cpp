@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "analysis/format.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_heatmap.hpp"
+#include "drawing/svg_isotax.hpp"
+#include "drawing/svg_mark_grid.hpp"
+#include "drawing/svg_plot.hpp"
 #include "model/economy.hpp"
-#include "report/html_text.hpp"
 #include "report/report.hpp"
-#include "report/svg_heatmap.hpp"
-#include "report/svg_isotax.hpp"
-#include "report/svg_mark_grid.hpp"
-#include "report/svg_plot.hpp"
 #include "report/view.hpp"
 
 namespace coupletax {
@@ -51,6 +51,14 @@ void write_table(std::ostringstream& out, const std::vector<std::string>& column
         out << "</tr>\n";
     }
     out << "</table>\n";
+}
+
+// The plots to share one range.
+std::vector<const LinePlot*> pointers_to(const std::vector<LinePlot>& plots) {
+    std::vector<const LinePlot*> pointers;
+    pointers.reserve(plots.size());
+    for (const LinePlot& plot : plots) pointers.push_back(&plot);
+    return pointers;
 }
 
 // Each spouse's wedge against the spouse's own income, one line per class
@@ -145,56 +153,17 @@ IsotaxPlot isotax_plot(const AllocationAnalysis& a, const std::string& id,
     plot.id = id;
     plot.title = "Isotax curves: the tax T = y1 + y2 − c over both incomes, " + source;
     plot.note =
-        "(lines of equal tax, interpolated between the types' bundles, the dots; "
-        "negative: a net transfer)";
+        "(lines of equal tax, interpolated between the types' bundles, the dots; the bands "
+        "between them blue for net transfers, red for taxes; a dot's hover text gives the "
+        "type's marginal rates)";
     plot.husband_classes = CLASS_COUNT;
     plot.wife_classes = CLASS_COUNT;
     for (const TypeFigures& f : a.figures) {
-        plot.points.push_back({f.husband_income, f.wife_income, f.tax});
+        plot.points.push_back(
+            {f.husband_income, f.wife_income, f.tax, f.husband_wedge, f.wife_wedge});
     }
     return plot;
 }
-
-constexpr const char* PAGE_STYLE =
-    R"(body{font-family:"DejaVu Sans","Liberation Sans",Arial,"Noto Sans CJK JP","Noto Sans JP","IPAexGothic","IPAGothic","Hiragino Sans","Yu Gothic","Meiryo","MS Gothic",sans-serif;color:#222;background:#fff;margin:24px auto;max-width:1220px;padding:0 16px;font-size:14px}
-h1{font-size:22px;margin-bottom:4px}
-h2{font-size:18px;border-bottom:1px solid #ccc;padding-bottom:4px;margin-top:32px;break-after:avoid;page-break-after:avoid}
-h3{break-after:avoid;page-break-after:avoid}
-.findings li{margin:6px 0}
-.verdict{font-weight:bold}
-.passed{color:#135e13}
-.failed{color:#8a1414}
-table{border-collapse:collapse;margin:8px 0;max-width:100%;break-inside:avoid;page-break-inside:avoid}
-caption{text-align:left;font-weight:bold;padding:4px 0}
-td,th{padding:3px 12px;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap}
-td:first-child,th:first-child{text-align:left;white-space:normal}
-.row{display:grid;gap:16px 24px;align-items:start;margin:8px 0 16px 0}
-.cols-1{grid-template-columns:minmax(0,600px)}
-.cols-2{grid-template-columns:repeat(2,minmax(0,1fr))}
-.cols-3{grid-template-columns:repeat(3,minmax(0,1fr))}
-.keep{break-inside:avoid;page-break-inside:avoid}
-figure{margin:0;break-inside:avoid;page-break-inside:avoid}
-figure svg{max-width:100%;height:auto}
-figcaption{font-weight:bold;margin-bottom:4px}
-.note{font-weight:normal;color:#555;font-size:12px}
-.latin{color:#555}
-svg text{font-size:11px}
-svg text.cell{font-size:10px}
-svg text.axis{font-size:12px}
-svg text.legend{font-size:11px;fill:#333}
-svg text.end{font-size:10px;font-weight:bold}
-svg text.level{font-size:10px;fill:#333}
-svg .gridline{stroke:#e6e6e6}
-svg .zeroline{stroke:#999999}
-svg .bundle{fill:#999999}
-svg .isotax{stroke:#b2182b;stroke-width:1.4}
-svg .isotax.transfer{stroke:#2166ac}
-svg .isotax.zero{stroke:#222222;stroke-width:2}
-dt{font-weight:bold;margin-top:8px}
-dd{margin-left:16px}
-@page{size:A4;margin:12mm}
-@media print{body{margin:0;max-width:none;font-size:10px;padding:0}h2{margin-top:12px}.row{gap:6px 10px;margin:4px 0 8px 0}figure svg{max-height:110mm}figcaption{font-size:10px}.note{font-size:9px}}
-)";
 
 // One file whose tax system the page shows: the result, the other file of
 // --compare, or the linear benchmark.
@@ -294,7 +263,7 @@ void write_opening(std::ostringstream& out, std::string_view file_label,
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<title>coupletax report: " << escaped(printable_label(file_label));
     if (!latin.empty()) out << " — " << escaped(latin);
-    out << "</title>\n<style>\n" << PAGE_STYLE << "</style>\n</head>\n<body>\n";
+    out << "</title>\n<style>\n" << page_style() << "</style>\n</head>\n<body>\n";
     out << "<h1>Optimal income tax for married couples: "
         << escaped(comparison != nullptr ? sources[0].name + " and " + sources[1].name
                                          : sources[0].name)
@@ -344,6 +313,8 @@ void write_findings(std::ostringstream& out, const Report& report, const Compari
             out << "<li>" << escaped(sentence) << "</li>\n";
         }
         out << "<li>" << escaped(participation_sentence(r)) << ".</li>\n";
+        // Who gains and who loses: a utilitarian gain can hide losers.
+        out << "<li class=\"gains\">" << escaped(gains_sentence(r)) << "</li>\n";
         out << "<li class=\"verdict " << (r.result.verified() ? "passed" : "failed") << "\">"
             << escaped(verification_summary(r.result)) << ".</li>\n</ul></li>\n";
     };
@@ -367,22 +338,31 @@ void write_cross_plots(std::ostringstream& out, const std::vector<Source>& sourc
            "rate depend on the other's income?</h2>\n<p>Each spouse's wedge against the "
            "<em>other</em> spouse's income, one line per own wage: a falling line means a "
            "lower marginal rate the more the partner earns. Under the linear benchmark every "
-           "line is flat. Each plot has its own vertical axis.</p>\n";
+           "line is flat. "
+        << (files == 1 ? "Each plot has its own vertical axis."
+                       : "The two files' plots of one spouse share one vertical axis.")
+        << "</p>\n";
     // One file: the two spouses side by side; two files: one row per
-    // spouse with the files side by side.
+    // spouse with the files side by side, on one vertical axis, so that
+    // one file's wiggles do not look like the other's fall.
     const std::size_t rows = files == 1 ? 1 : 2;
     for (std::size_t row = 0; row < rows; ++row) {
         if (row > 0) out << "<div class=\"keep\">";
         out << "<div class=\"row cols-2\">\n";
+        std::vector<LinePlot> plots;
+        plots.reserve(2 * files);
         for (std::size_t n = 0; n < files; ++n) {
             for (const bool wife : {true, false}) {
                 if (files > 1 && wife != (row == 0)) continue;
                 const Source& s = sources[n];
-                const LinePlot plot = cross_wedge_plot(
+                plots.push_back(cross_wedge_plot(
                     *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-cross-plot",
-                    s.name);
-                out << render_line_plot(plot, plot_range({&plot}));
+                    s.name));
             }
+        }
+        const std::vector<const LinePlot*> shared = pointers_to(plots);
+        for (const LinePlot& plot : plots) {
+            out << render_line_plot(plot, files == 1 ? plot_range({&plot}) : plot_range(shared));
         }
         out << "</div></div>\n";
     }
@@ -406,6 +386,26 @@ void write_isotax(std::ostringstream& out, const std::vector<Source>& sources) {
            "income depends on what the other earns.</p>\n<div class=\"row cols-"
         << std::max<std::size_t>(plots.size(), 2) << "\">\n";
     for (const IsotaxPlot& p : plots) out << render_isotax(p, scale);
+    out << "</div></div>\n</section>\n";
+
+    // The average rate against income, every source on one axis.
+    std::vector<double> wages(CLASS_SLOTS, 0.0);
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        wages[static_cast<std::size_t>(i)] = class_wage(i, BUILTIN_HUSBAND_STEP);
+    }
+    std::vector<LinePlot> rates;
+    rates.reserve(sources.size());
+    for (const Source& s : sources) {
+        rates.push_back(average_rate_plot(s.analysis->figures, wages, CLASS_COUNT,
+                                          low_earnings_limit(s.analysis->figures),
+                                          s.prefix + "average-rate-plot", s.name));
+    }
+    const std::vector<const LinePlot*> shared = pointers_to(rates);
+    const PlotRange range = plot_range(shared);
+    out << "<section id=\"average-rates\">\n<div class=\"keep\"><h2>The average rate against "
+           "income</h2>\n<div class=\"row cols-"
+        << std::max<std::size_t>(rates.size(), 2) << "\">\n";
+    for (const LinePlot& p : rates) out << render_line_plot(p, range);
     out << "</div></div>\n</section>\n";
 }
 
@@ -496,17 +496,21 @@ void write_verification(std::ostringstream& out, const AllocationAnalysis& r) {
 void write_wedge_plots(std::ostringstream& out, const std::vector<Source>& sources) {
     out << "<section id=\"wedge-plots\">\n<div class=\"keep\"><h2>Marginal tax rates against "
            "own income</h2>\n<p>Each spouse's wedge against the spouse's own income, one line "
-           "per wage of the other spouse, labelled at its end. Hover over a point for its type "
-           "and exact value.</p>\n";
+           "per wage of the other spouse, labelled at its end, the plots of one spouse on one "
+           "vertical axis. Hover over a point for its type and exact value.</p>\n";
     bool first = true;
     for (const bool wife : {false, true}) {
         if (!first) out << "<div class=\"keep\">";
         out << "<div class=\"row cols-" << std::max<std::size_t>(sources.size(), 2) << "\">\n";
+        std::vector<LinePlot> plots;
+        plots.reserve(sources.size());
         for (const Source& s : sources) {
-            const LinePlot plot = wedge_plot(
-                *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-wedge-plot", s.name);
-            out << render_line_plot(plot, plot_range({&plot}));
+            plots.push_back(wedge_plot(
+                *s.analysis, wife, s.prefix + (wife ? "wife" : "husband") + "-wedge-plot", s.name));
         }
+        const std::vector<const LinePlot*> shared = pointers_to(plots);
+        const PlotRange range = plot_range(shared);
+        for (const LinePlot& plot : plots) out << render_line_plot(plot, range);
         out << "</div></div>\n";
         first = false;
     }
@@ -667,8 +671,6 @@ void write_definitions(std::ostringstream& out) {
 
 }  // namespace
 
-const char* page_style() { return PAGE_STYLE; }
-
 std::string render_html(const Report& report, std::string_view file_label,
                         const Comparison* comparison) {
     const std::vector<Source> sources = sources_of(report, comparison, file_label);
@@ -694,10 +696,24 @@ std::string render_html(const Report& report, std::string_view file_label,
     write_binding_maps(out, sources);
     if (comparison != nullptr) {
         write_compared_maps(out, sources, maps, ranges);
-        out << "<section id=\"gain-maps\">\n<div class=\"keep\"><h2>Who gains, "
-            << escaped(sources[0].name) << "</h2>\n<div class=\"row cols-2\">\n"
-            << render_heatmap(equivalent_map, ranges[equivalent_map.id])
-            << render_heatmap(gain_map, ranges[gain_map.id]) << "</div></div>\n</section>\n";
+        // Both files' gains over the benchmark, each figure on one scale.
+        GridView other_gain = utility_gain_grid(comparison->other);
+        GridView other_equivalent = consumption_equivalent_grid(comparison->other);
+        for (GridView* g : {&other_gain, &other_equivalent}) {
+            label_with_wages(*g);
+            g->id = "other-" + g->id;
+            g->title += ", " + sources[1].name;
+        }
+        const ColourRange gain_range = colour_range({&gain_map, &other_gain});
+        const ColourRange equivalent_range = colour_range({&equivalent_map, &other_equivalent});
+        out << "<section id=\"gain-maps\">\n<div class=\"keep\"><h2>Who gains and who loses, "
+            << escaped(sources[0].name) << " and " << escaped(sources[1].name)
+            << "</h2>\n<div class=\"row cols-2\">\n"
+            << render_heatmap(equivalent_map, equivalent_range)
+            << render_heatmap(other_equivalent, equivalent_range) << "</div></div>\n";
+        out << "<div class=\"keep\"><div class=\"row cols-2\">\n"
+            << render_heatmap(gain_map, gain_range) << render_heatmap(other_gain, gain_range)
+            << "</div></div>\n</section>\n";
         write_maps_of(out, sources.back(), maps.back(), {}, ranges, benchmark_line(report) + ".");
     } else {
         write_maps_of(out, sources[0], maps[0], gains, ranges,

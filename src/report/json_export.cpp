@@ -10,6 +10,7 @@
 #include "analysis/jointness.hpp"
 #include "analysis/tied_ranks.hpp"
 #include "analysis/type_figures.hpp"
+#include "report/model_report.hpp"
 #include "report/report.hpp"
 
 namespace coupletax {
@@ -132,6 +133,7 @@ std::string type_object(const TypeFigures& f) {
     field("wife_wedge_bound", json_number(f.wife_wedge_bound));
     // The gain as the share by which the type's benchmark consumption would
     // have to rise to be worth as much (log utility in consumption).
+    // (Both families of preferences have ln c in every utility.)
     field("consumption_equivalent", json_number(std::expm1(f.utility_gain)));
     return out + "}";
 }
@@ -162,36 +164,90 @@ std::string type_pair(int i, int j) {
     return out;
 }
 
-// The summary keys, shared by the file and the one it is compared with.
-void add_summary(JsonObject& o, const Report& report, std::string_view file_label,
-                 const std::string& indent) {
+// What the summary keys say of one allocation, of the built-in economy or
+// of any other: one export for both.
+struct Summary {
+    bool verified = false;
+    std::size_t violations = 0;
+    double welfare = 0.0;
+    double benchmark_welfare = 0.0;
+    double welfare_gain = 0.0;
+    double consumption_equivalent = 0.0;
+    double budget = 0.0;
+    int conditions_checked = 0;
+    int conditions_binding = 0;
+    const BindingMap* binding_map = nullptr;
+    const Participation* participation = nullptr;
+    const Pooling* pooling = nullptr;
+    const Jointness* jointness = nullptr;
+    GainDistribution gains;
+};
+
+Summary summary_of(const Report& report) {
     const AllocationAnalysis& r = report.result;
-    const AllocationAnalysis& b = report.benchmark->analysis;
+    return {r.verified(),
+            r.violations.size(),
+            r.welfare,
+            report.benchmark->analysis.welfare,
+            report.welfare_gain,
+            report.consumption_equivalent,
+            r.budget,
+            r.conditions_checked,
+            r.conditions_binding,
+            &r.binding_map,
+            &r.participation,
+            &r.pooling,
+            &r.jointness,
+            report.gains};
+}
+
+Summary summary_of(const EconomyAnalysis& a) {
+    const Verification& v = a.verification;
+    return {v.verified(),
+            v.violations.size(),
+            a.welfare,
+            a.benchmark_welfare,
+            a.gain,
+            a.consumption_equivalent,
+            v.budget,
+            v.conditions_checked,
+            v.conditions_binding,
+            &a.binding_map,
+            &a.participation,
+            &a.pooling,
+            &a.jointness,
+            distribute_gains(a.figures)};
+}
+
+// The summary keys, shared by the file and the one it is compared with.
+void add_summary(JsonObject& o, const Summary& r, std::string_view file_label,
+                 const std::string& indent, const std::string& economy_keys = "") {
     o.add("file", json_string(file_label));
-    o.add("verified", json_bool(r.verified()));
-    o.integer("violations", static_cast<long long>(r.violations.size()));
+    if (!economy_keys.empty()) o.add("economy", economy_keys);
+    o.add("verified", json_bool(r.verified));
+    o.integer("violations", static_cast<long long>(r.violations));
     o.number("welfare", r.welfare);
-    o.number("benchmark_welfare", b.welfare);
-    o.number("welfare_gain", report.welfare_gain);
-    o.number("consumption_equivalent", report.consumption_equivalent);
+    o.number("benchmark_welfare", r.benchmark_welfare);
+    o.number("welfare_gain", r.welfare_gain);
+    o.number("consumption_equivalent", r.consumption_equivalent);
     o.number("budget_surplus", r.budget);
     o.integer("conditions_checked", r.conditions_checked);
     o.integer("conditions_binding", r.conditions_binding);
     // Of those, the conditions between two different bundles and the pairs
     // of types that share one (indifferent by construction).
-    o.integer("conditions_binding_distinct", r.binding_map.distinct());
-    o.integer("conditions_binding_pooled", r.binding_map.pooled);
+    o.integer("conditions_binding_distinct", r.binding_map->distinct());
+    o.integer("conditions_binding_pooled", r.binding_map->pooled);
 
     JsonObject participation(indent + "  ");
-    participation.integer("both", r.participation.both);
-    participation.integer("husband_only", r.participation.husband_only);
-    participation.integer("wife_only", r.participation.wife_only);
-    participation.integer("neither", r.participation.neither);
+    participation.integer("both", r.participation->both);
+    participation.integer("husband_only", r.participation->husband_only);
+    participation.integer("wife_only", r.participation->wife_only);
+    participation.integer("neither", r.participation->neither);
     o.add("participation", participation.str());
 
-    o.integer("distinct_bundles", r.pooling.distinct_bundles);
+    o.integer("distinct_bundles", r.pooling->distinct_bundles);
     std::string groups = "[";
-    for (const auto& group : r.pooling.shared) {
+    for (const auto& group : r.pooling->shared) {
         groups += groups.size() > 1 ? ", [" : "[";
         for (std::size_t k = 0; k < group.size(); ++k) {
             if (k > 0) groups += ", ";
@@ -202,16 +258,16 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
     o.add("shared_bundles", groups + "]");
 
     JsonObject binding(indent + "  ");
-    binding.integer("lower", r.binding_map.lower);
-    binding.integer("higher", r.binding_map.higher);
-    binding.integer("mixed", r.binding_map.mixed);
-    binding.integer("pooled", r.binding_map.pooled);
+    binding.integer("lower", r.binding_map->lower);
+    binding.integer("higher", r.binding_map->higher);
+    binding.integer("mixed", r.binding_map->mixed);
+    binding.integer("pooled", r.binding_map->pooled);
     o.add("binding_by_direction", binding.str());
 
     JsonObject jointness(indent + "  ");
     for (const auto& [name, s] :
-         {std::pair<const char*, const SpouseJointness*>{"wife", &r.jointness.wife},
-          {"husband", &r.jointness.husband}}) {
+         {std::pair<const char*, const SpouseJointness*>{"wife", &r.jointness->wife},
+          {"husband", &r.jointness->husband}}) {
         JsonObject side(indent + "    ");
         side.integer("steps_rise", s->steps.rise);
         side.integer("steps_fall", s->steps.fall);
@@ -244,7 +300,7 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
     jointness.number("tie_tolerance", FIGURE_TIE_TOLERANCE);
     o.add("jointness", jointness.str());
 
-    const GainDistribution& g = report.gains;
+    const GainDistribution& g = r.gains;
     JsonObject gains(indent + "  ");
     gains.integer("gainers", g.gainers);
     gains.integer("losers", g.losers);
@@ -256,20 +312,56 @@ void add_summary(JsonObject& o, const Report& report, std::string_view file_labe
     o.add("gains", gains.str());
 }
 
+std::string types_array(const std::vector<TypeFigures>& figures) {
+    std::string types = "[";
+    for (std::size_t k = 0; k < figures.size(); ++k) {
+        types += (k > 0 ? ",\n    " : "\n    ") + type_object(figures[k]);
+    }
+    return types + "\n  ]";
+}
+
+// The economy an allocation belongs to, and its benchmark and requirement.
+std::string economy_object(const EconomyAnalysis& a, const TypeGrid& g, const std::string& indent) {
+    JsonObject o(indent + "  ");
+    o.add("name", json_string(g.name));
+    o.add("hash", json_string(g.hash));
+    o.integer("husband_classes", g.husband_classes());
+    o.integer("wife_classes", g.wife_classes());
+    o.number("couples", g.total_mass());
+    o.add("incentive_scope",
+          json_string(g.scope == IncentiveScope::all_pairs ? "all pairs" : "neighbours"));
+    o.number("revenue_required", g.revenue * g.total_mass());
+    o.number("benchmark_husband_rate", a.benchmark.husband_rate);
+    o.number("benchmark_wife_rate", a.benchmark.wife_rate);
+    o.number("benchmark_transfer", a.benchmark.transfer);
+    o.number("benchmark_budget", a.benchmark_budget);
+    return o.str();
+}
+
 }  // namespace
+
+std::string render_economy_json(const EconomyAnalysis& a, const TypeGrid& g,
+                                std::string_view file_label, const EconomyComparison* comparison) {
+    JsonObject top("");
+    add_summary(top, summary_of(a), file_label, "", economy_object(a, g, ""));
+    top.add("types", types_array(a.figures));
+    if (comparison != nullptr) {
+        JsonObject other("  ");
+        add_summary(other, summary_of(comparison->other), comparison->label, "  ");
+        other.number("gain_share", comparison->gain_share);
+        top.add("compare", other.str());
+    }
+    return top.str() + "\n";
+}
 
 std::string render_json(const Report& report, std::string_view file_label,
                         const Comparison* comparison) {
     JsonObject top("");
-    add_summary(top, report, file_label, "");
-    std::string types = "[";
-    for (std::size_t k = 0; k < report.figures.size(); ++k) {
-        types += (k > 0 ? ",\n    " : "\n    ") + type_object(report.figures[k]);
-    }
-    top.add("types", types + "\n  ]");
+    add_summary(top, summary_of(report), file_label, "");
+    top.add("types", types_array(report.figures));
     if (comparison != nullptr) {
         JsonObject other("  ");
-        add_summary(other, comparison->other, comparison->label, "  ");
+        add_summary(other, summary_of(comparison->other), comparison->label, "  ");
         other.number("gain_share", comparison->gain_share);
         top.add("compare", other.str());
     }

@@ -4,15 +4,16 @@
 // wedges, hours, consumption, tax, masses and gains over the type grid, and
 // the binding map, every axis in the economy's own wages.
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "analysis/format.hpp"
-#include "report/html_text.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_heatmap.hpp"
+#include "drawing/svg_isotax.hpp"
+#include "drawing/svg_mark_grid.hpp"
+#include "drawing/svg_plot.hpp"
 #include "report/model_report.hpp"
-#include "report/svg_heatmap.hpp"
-#include "report/svg_isotax.hpp"
-#include "report/svg_mark_grid.hpp"
-#include "report/svg_plot.hpp"
 #include "report/view.hpp"
 
 namespace coupletax {
@@ -113,11 +114,14 @@ IsotaxPlot isotax_of(const TypeGrid& g, const std::vector<TypeFigures>& figures,
     IsotaxPlot plot;
     plot.id = std::move(id);
     plot.title = "Isotax curves: the tax T = y1 + y2 − c over both incomes, " + source;
-    plot.note = "(lines of equal tax between the types' bundles, the dots)";
+    plot.note =
+        "(lines of equal tax between the types' bundles, the dots; the bands between them blue "
+        "for net transfers, red for taxes; a dot's hover text gives the type's marginal rates)";
     plot.husband_classes = g.husband_classes();
     plot.wife_classes = g.wife_classes();
     for (const TypeFigures& f : figures) {
-        plot.points.push_back({f.husband_income, f.wife_income, f.tax});
+        plot.points.push_back(
+            {f.husband_income, f.wife_income, f.tax, f.husband_wedge, f.wife_wedge});
     }
     return plot;
 }
@@ -159,7 +163,8 @@ void write_row(std::ostringstream& out, const std::vector<std::string>& figures)
 }  // namespace
 
 std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
-                                const std::string& file_label) {
+                                const std::string& file_label,
+                                const EconomyComparison* comparison) {
     const Verification& v = a.verification;
     std::ostringstream out;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -199,16 +204,48 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
         << " bundles feasible, " << v.conditions_checked << " conditions (" << v.conditions_violated
         << " violated; binding " << a.binding_map.distinct() << " between different bundles and "
         << a.binding_map.pooled << " pooled pairs), budget " << escaped(format_fixed(v.budget, 6))
-        << ".</li>\n"
-        << "</ul>\n</section>\n";
+        << ".</li>\n";
+    out << "<li>" << escaped(gains_sentence(distribute_gains(a.figures), "types")) << "</li>\n";
+    if (comparison != nullptr) {
+        const EconomyAnalysis& o = comparison->other;
+        out << "<li><b>Against " << escaped(printable_label(comparison->label))
+            << "</b> (verification " << (o.verification.verified() ? "passed" : "FAILED")
+            << ", welfare " << escaped(format_fixed(o.welfare, 6)) << ", a gain of "
+            << escaped(format_signed(o.gain, 6)) << "): this file reaches "
+            << escaped(std::isnan(comparison->gain_share)
+                           ? std::string("—")
+                           : format_fixed(100.0 * comparison->gain_share, 1) + " %")
+            << " of its gain over the benchmark.</li>\n";
+    }
+    out << "</ul>\n</section>\n";
 
     out << "<section id=\"cross-wedge-plots\">\n<div class=\"keep\"><h2>Does a spouse's marginal "
            "rate depend on the other's income?</h2>\n";
     const LinePlot wife = cross_plot(g, a.figures, true);
     const LinePlot husband = cross_plot(g, a.figures, false);
-    out << "<div class=\"row cols-2\">\n"
-        << render_line_plot(wife, plot_range({&wife}))
-        << render_line_plot(husband, plot_range({&husband})) << "</div></div>\n</section>\n";
+    if (comparison == nullptr) {
+        out << "<div class=\"row cols-2\">\n"
+            << render_line_plot(wife, plot_range({&wife}))
+            << render_line_plot(husband, plot_range({&husband})) << "</div></div>\n</section>\n";
+    } else {
+        // Each spouse's plots of the two files on one vertical axis, so that
+        // a wiggle of one is not read as the other's fall.
+        LinePlot other_wife = cross_plot(g, comparison->other.figures, true);
+        LinePlot other_husband = cross_plot(g, comparison->other.figures, false);
+        other_wife.id = "other-" + other_wife.id;
+        other_husband.id = "other-" + other_husband.id;
+        const std::string other_name = printable_label(comparison->label);
+        other_wife.title += " (" + other_name + ")";
+        other_husband.title += " (" + other_name + ")";
+        const PlotRange wives = plot_range({&wife, &other_wife});
+        const PlotRange husbands = plot_range({&husband, &other_husband});
+        out << "<div class=\"row cols-2\">\n"
+            << render_line_plot(wife, wives) << render_line_plot(other_wife, wives)
+            << "</div></div>\n";
+        write_row(out,
+                  {render_line_plot(husband, husbands), render_line_plot(other_husband, husbands)});
+        out << "</section>\n";
+    }
 
     const std::vector<TypeFigures> benchmark_figures = type_figures(a.benchmark.allocation);
     const IsotaxPlot result_isotax = isotax_of(g, a.figures, "result-isotax", "the allocation");
@@ -218,6 +255,17 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
     out << "<section id=\"isotax\">\n<div class=\"keep\"><h2>The tax over both incomes</h2>\n"
         << "<div class=\"row cols-2\">\n"
         << render_isotax(result_isotax, scale) << render_isotax(benchmark_isotax, scale)
+        << "</div></div>\n</section>\n";
+    const LinePlot own_rates =
+        average_rate_plot(a.figures, g.husband_wage, g.wife_classes(),
+                          low_earnings_limit(a.figures), "average-rate-plot", "the allocation");
+    const LinePlot benchmark_rates = average_rate_plot(
+        benchmark_figures, g.husband_wage, g.wife_classes(), low_earnings_limit(benchmark_figures),
+        "benchmark-average-rate-plot", "the linear benchmark");
+    const PlotRange rates = plot_range({&own_rates, &benchmark_rates});
+    out << "<section id=\"average-rates\">\n<div class=\"keep\"><h2>The average rate against "
+           "income</h2>\n<div class=\"row cols-2\">\n"
+        << render_line_plot(own_rates, rates) << render_line_plot(benchmark_rates, rates)
         << "</div></div>\n</section>\n";
 
     const GridView husband_wedge =
@@ -236,6 +284,19 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
     const GridView tax = economy_grid(
         g, a.figures, "tax", "Tax paid, T = y1 + y2 − c", "(negative: a net transfer)",
         ValueStyle::amount, ColourScale::diverging, [](const TypeFigures& f) { return f.tax; });
+    const double low_earnings = low_earnings_limit(a.figures);
+    int left_out = 0;
+    const GridView average_rate = economy_grid(
+        g, a.figures, "average-rate", "Average tax rate T / (y1 + y2), %", "", ValueStyle::rate,
+        ColourScale::diverging, [&](const TypeFigures& f) {
+            if (std::isnan(f.average_rate) || f.husband_income + f.wife_income >= low_earnings) {
+                return f.average_rate;
+            }
+            ++left_out;
+            return std::nan("");
+        });
+    GridView average = average_rate;
+    average.note = low_earnings_note(left_out, low_earnings);
     std::size_t type = 0;
     const GridView mass =
         economy_grid(g, a.figures, "mass", "Couples of each type (the population's masses)", "",
@@ -246,6 +307,14 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
                      ValueStyle::utility, ColourScale::diverging,
                      [](const TypeFigures& f) { return f.utility_gain; });
     const ColourRange hours = colour_range({&husband_hours, &wife_hours});
+    std::optional<GridView> other_gain;
+    if (comparison != nullptr) {
+        other_gain = economy_grid(
+            g, comparison->other.figures, "other-utility-gain",
+            "Utility gain over the linear benchmark: " + printable_label(comparison->label), "",
+            ValueStyle::utility, ColourScale::diverging,
+            [](const TypeFigures& f) { return f.utility_gain; });
+    }
     out << "<section id=\"maps\">\n<div class=\"keep\"><h2>The tax system over the type "
            "grid</h2>\n<p>Rows are the husband's wage, columns the wife's.</p>\n";
     out << "<div class=\"row cols-2\">\n"
@@ -254,8 +323,16 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
     write_row(out, {render_heatmap(husband_hours, hours), render_heatmap(wife_hours, hours)});
     write_row(out, {render_heatmap(consumption, colour_range({&consumption})),
                     render_heatmap(tax, colour_range({&tax}))});
-    write_row(out, {render_heatmap(gain, colour_range({&gain})),
-                    render_heatmap(mass, colour_range({&mass}))});
+    write_row(out, {render_heatmap(average, colour_range({&average}))});
+    if (other_gain) {
+        // The two gain maps on one scale, the masses on a row of their own.
+        const ColourRange gains = colour_range({&gain, &*other_gain});
+        write_row(out, {render_heatmap(gain, gains), render_heatmap(*other_gain, gains)});
+        write_row(out, {render_heatmap(mass, colour_range({&mass}))});
+    } else {
+        write_row(out, {render_heatmap(gain, colour_range({&gain})),
+                        render_heatmap(mass, colour_range({&mass}))});
+    }
     write_row(out, {render_mark_grid(binding_marks(g, a.binding_map))});
     out << "</section>\n</body>\n</html>\n";
     return out.str();

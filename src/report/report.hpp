@@ -20,8 +20,8 @@
 #include "analysis/pooling.hpp"
 #include "analysis/type_figures.hpp"
 #include "analysis/verification.hpp"
-#include "core/linear_tax.hpp"
 #include "model/builtin_economy.hpp"
+#include "model/linear_tax.hpp"
 #include "report/gains.hpp"
 
 namespace coupletax {
@@ -85,7 +85,8 @@ struct AllocationAnalysis {
 
 AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation& allocation);
 
-// The program's first stage, recomputed.
+// The program's first stage, recomputed: the built-in economy's linear
+// benchmark through the model, which is the program's to the bit.
 struct Benchmark {
     LinearTax tax{};
     Allocation allocation{};

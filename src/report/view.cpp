@@ -159,20 +159,6 @@ ComparisonRow figure_row(const char* label, double result, double other, double 
 
 }  // namespace
 
-std::string format_cell(double value, ValueStyle style, std::size_t width) {
-    const double shown = style == ValueStyle::rate ? value * 100.0 : value;
-    // Fixed notation with as many of the usual decimals as fit, then the
-    // exponent form, written compactly ("1.5e15") so that even absurd
-    // figures stay inside their cell.
-    for (int decimals = style == ValueStyle::rate ? 1 : 3; decimals >= 0; --decimals) {
-        std::string text = format_fixed(shown, decimals);
-        // A tiny negative figure rounds to "-0.0"; it is shown as zero.
-        if (text.find_first_not_of("-0.") == std::string::npos && text[0] == '-') text.erase(0, 1);
-        if (text.size() <= width && text.find('e') == std::string::npos) return text;
-    }
-    return compact_exponent(shown, width);
-}
-
 std::string binding_mark(unsigned bits) {
     std::string mark;
     if ((bits & temptation_bit(Temptation::lower)) != 0) mark += 'L';
@@ -180,13 +166,6 @@ std::string binding_mark(unsigned bits) {
     if ((bits & temptation_bit(Temptation::mixed)) != 0) mark += 'D';
     if ((bits & POOLED_BIT) != 0) mark += '=';
     return mark.empty() ? std::string("·") : mark;
-}
-
-std::string cell_text(const GridView& grid, std::size_t r, std::size_t k) {
-    const double value = grid.values[r][k];
-    if (std::isnan(value)) return "—";
-    if (!grid.is_bound(r, k)) return format_cell(value, grid.style);
-    return BOUND_MARK + format_cell(value, grid.style, CELL_CHARACTERS - 1);
 }
 
 std::vector<GridView> terminal_grids(const Report& report) {
@@ -200,9 +179,73 @@ std::vector<GridView> terminal_grids(const Report& report) {
             wife_tax_change_grid(r, "wife-tax-change")};
 }
 
+double low_earnings_limit(const std::vector<TypeFigures>& figures) {
+    double total = 0.0;
+    for (const TypeFigures& f : figures) total += f.husband_income + f.wife_income;
+    return figures.empty() ? 0.0
+                           : LOW_EARNINGS_SHARE * (total / static_cast<double>(figures.size()));
+}
+
+std::string low_earnings_note(int left_out, double limit) {
+    return "(—: the couple earns nothing, or less than " + format_general(limit, 3) +
+           ", a tenth of the mean couple's earnings: " + std::to_string(left_out) +
+           (left_out == 1 ? " couple" : " couples") +
+           " left out, whose rate is a transfer over almost nothing; the summary and the exports "
+           "give it)";
+}
+
+LinePlot average_rate_plot(const std::vector<TypeFigures>& figures,
+                           const std::vector<double>& husband_wage, int wife_classes, double limit,
+                           std::string id, const std::string& source) {
+    LinePlot plot;
+    plot.id = std::move(id);
+    plot.title = "Average tax rate against the couple's income, " + source;
+    plot.note =
+        "(one line per husband's wage, along the wife's classes; couples earning less "
+        "than " +
+        format_general(limit, 3) + " left out)";
+    plot.x_axis = "couple's income y1 + y2";
+    plot.y_axis = "average rate T / (y1 + y2), %";
+    plot.bound_legend = false;
+    const std::size_t m = static_cast<std::size_t>(wife_classes);
+    for (std::size_t i = 1; i < husband_wage.size(); ++i) {
+        PlotSeries series;
+        series.label = "husband's wage " + format_general(husband_wage[i], 3);
+        series.end_label = format_general(husband_wage[i], 3);
+        for (std::size_t j = 0; j < m && (i - 1) * m + j < figures.size(); ++j) {
+            const TypeFigures& f = figures[(i - 1) * m + j];
+            const double income = f.husband_income + f.wife_income;
+            if (std::isnan(f.average_rate) || income < limit) continue;
+            PlotPoint p;
+            p.x = income;
+            p.y = f.average_rate;
+            p.title = "type (" + std::to_string(f.husband_class) + "," +
+                      std::to_string(f.wife_class) + "): income " + format_general(income, 6) +
+                      ", tax " + format_general(f.tax, 6) + ", average rate " +
+                      format_general(100.0 * f.average_rate, 4) + " %";
+            series.points.push_back(std::move(p));
+        }
+        plot.series.push_back(std::move(series));
+    }
+    return plot;
+}
+
 std::vector<GridView> allocation_grids(const Allocation& allocation, const AllocationAnalysis& a,
                                        std::string_view prefix) {
     const std::string p(prefix);
+    // The average rate without the couples that earn next to nothing.
+    GridView average = average_rate_grid(a, p + "average-rate");
+    const double limit = low_earnings_limit(a.figures);
+    int left_out = 0;
+    for (const TypeFigures& f : a.figures) {
+        double& cell = average.values[static_cast<std::size_t>(f.husband_class - 1)]
+                                     [static_cast<std::size_t>(f.wife_class - 1)];
+        if (!std::isnan(cell) && f.husband_income + f.wife_income < limit) {
+            cell = std::nan("");
+            ++left_out;
+        }
+    }
+    average.note = low_earnings_note(left_out, limit);
     return {
         type_grid(p + "consumption", "Consumption c", "", allocation.consumption,
                   ValueStyle::amount, ColourScale::sequential),
@@ -211,7 +254,7 @@ std::vector<GridView> allocation_grids(const Allocation& allocation, const Alloc
         type_grid(p + "wife-hours", "Wife's hours y2 / (0.1 j)", "", a.wife_hours,
                   ValueStyle::hours, ColourScale::sequential),
         tax_grid(a, p + "tax"),
-        average_rate_grid(a, p + "average-rate"),
+        std::move(average),
         husband_wedge_grid(a, p + "husband-wedge"),
         wife_wedge_grid(a, p + "wife-wedge"),
         husband_tax_change_grid(a, p + "husband-tax-change"),
@@ -227,6 +270,8 @@ GridView utility_gain_grid(const Report& report) {
 
 MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
     MarkGridView grid;
+    grid.row_axis = ROW_AXIS;
+    grid.column_axis = COLUMN_AXIS;
     grid.id = std::move(id);
     grid.title = "Binding incentive conditions: the neighbour a couple is just indifferent to";
     grid.note =
@@ -476,12 +521,13 @@ std::vector<std::string> pooling_lines(const AllocationAnalysis& a, std::size_t 
     return lines;
 }
 
-std::string gains_sentence(const Report& report) {
-    const GainDistribution& g = report.gains;
-    std::string text = "Against the benchmark " + std::to_string(g.gainers) + " couples gain, " +
-                       std::to_string(g.losers) + " lose and " + std::to_string(g.unchanged) +
-                       " are unchanged (within ±" + format_general(UNCHANGED_UTILITY, 3) +
-                       " in utility)";
+std::string gains_sentence(const Report& report) { return gains_sentence(report.gains, "couples"); }
+
+std::string gains_sentence(const GainDistribution& g, std::string_view who) {
+    std::string text = "Against the benchmark " + std::to_string(g.gainers) + " " +
+                       std::string(who) + " gain, " + std::to_string(g.losers) + " lose and " +
+                       std::to_string(g.unchanged) + " are unchanged (within ±" +
+                       format_general(UNCHANGED_UTILITY, 3) + " in utility)";
     if (g.undefined > 0) {
         text += ", " + std::to_string(g.undefined) + " have no utility (infeasible bundle)";
     }

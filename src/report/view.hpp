@@ -9,51 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/grid_view.hpp"
+#include "drawing/svg_plot.hpp"
 #include "report/report.hpp"
 
 namespace coupletax {
-
-enum class ValueStyle {
-    amount,   // consumption, earnings, tax: three decimals
-    hours,    // share of the time endowment: three decimals
-    rate,     // a share shown in percent, one decimal
-    utility,  // a utility difference: three decimals
-};
-
-// A grid cell: compact text of at most `width` characters for a finite
-// value (callers show NaN as a dash).
-inline constexpr std::size_t CELL_CHARACTERS = 6;
-std::string format_cell(double value, ValueStyle style, std::size_t width = CELL_CHARACTERS);
-
-// A cell that is a lower bound rather than a value (the wedge of a spouse
-// who does not work) is shown with this in front: "≥12.0".
-inline constexpr const char* BOUND_MARK = "≥";
-
-enum class ColourScale {
-    sequential,  // low to high
-    diverging,   // centred on zero: negative and positive in two hues
-};
-
-struct GridView {
-    std::string id;  // for the HTML page
-    std::string title;
-    std::string note;
-    std::string corner;  // the terminal's label above the row labels
-    std::string row_axis;
-    std::string column_axis;
-    std::vector<std::string> row_labels;
-    std::vector<std::string> column_labels;
-    std::vector<std::vector<double>> values;  // [row][column], NaN where undefined
-    // [row][column]: the value is only a lower bound; empty when no cell is.
-    std::vector<std::vector<bool>> bound;
-    ValueStyle style = ValueStyle::amount;
-    ColourScale scale = ColourScale::sequential;
-    bool is_bound(std::size_t r, std::size_t k) const { return !bound.empty() && bound[r][k]; }
-};
-
-// The text of a cell as both renderers show it: "—" for no value, the
-// bound mark in front of a bound.
-std::string cell_text(const GridView& grid, std::size_t r, std::size_t k);
 
 // A type's mark in the binding map, from its bits (binding_map.hpp): L, H
 // and D for the directions it binds towards between different bundles, =
@@ -71,19 +31,23 @@ std::vector<GridView> allocation_grids(const Allocation& allocation,
                                        const AllocationAnalysis& analysis, std::string_view prefix);
 GridView utility_gain_grid(const Report& report);
 
-// A grid of short marks, one per type.
-struct MarkGridView {
-    std::string id;
-    std::string title;
-    std::string note;
-    std::string row_axis = "husband's wage class i (wage 0.2 i)";
-    std::string column_axis = "wife's wage class j (wage 0.1 j)";
-    std::vector<std::string> row_labels;
-    std::vector<std::string> column_labels;
-    std::vector<std::vector<std::string>> marks;    // [row][column]
-    std::vector<std::vector<unsigned>> categories;  // [row][column], for colours
-    std::vector<std::string> legend;                // one line per mark
-};
+// A couple that earns next to nothing has an average rate of a transfer
+// over almost nothing (-7,849 % at earnings of 0.0027): the maps of the
+// average rate leave out couples earning less than this share of the mean
+// couple's earnings, and say so; the summary and the exports keep them.
+inline constexpr double LOW_EARNINGS_SHARE = 0.1;
+// The earnings below which a couple is left out of those maps.
+double low_earnings_limit(const std::vector<TypeFigures>& figures);
+// The note of such a map: "(—: ... N couples ...)".
+std::string low_earnings_note(int left_out, double limit);
+
+// The average rate T / (y1 + y2) against the couple's income y1 + y2, one
+// line per husband's class (his wage `husband_wage[i]`) along the wife's
+// classes, for an allocation of any economy; couples below `limit`
+// (low_earnings_limit) are left out, as on the maps.
+LinePlot average_rate_plot(const std::vector<TypeFigures>& figures,
+                           const std::vector<double>& husband_wage, int wife_classes, double limit,
+                           std::string id, const std::string& source);
 
 // Binding incentive conditions per type: "L" tempted by a neighbour with
 // lower wages, "H" by one with higher wages, "D" by a mixed diagonal one,
@@ -146,6 +110,9 @@ std::vector<StepTable> jointness_tables(const AllocationAnalysis& analysis);
 std::vector<std::string> pooling_lines(const AllocationAnalysis& analysis, std::size_t width);
 // Who gains and who loses against the benchmark, and where most.
 std::string gains_sentence(const Report& report);
+// The same of any economy's allocation; `who` counts them ("couples" where
+// every type is one couple, else "types").
+std::string gains_sentence(const GainDistribution& gains, std::string_view who);
 
 // What a file is, for captions: "the program's result" for the program's
 // own file name, "the exact optimum" for the optimum tool's, else the file

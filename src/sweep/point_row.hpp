@@ -7,7 +7,6 @@
 // in round-trip form, optimum/wedge_pattern.hpp), never worked out a second
 // way.
 #pragma once
-
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/economy_analysis.hpp"
 #include "optimum/optimum_run.hpp"
 #include "sweep/sweep_file.hpp"
 
@@ -26,15 +26,6 @@ using Row = nlohmann::ordered_json;
 // The table's columns in order: point, the parameters' paths, then the
 // figures (the names of the keys of every row).
 std::vector<std::string> row_columns(const Sweep& sweep);
-
-// The uniform rise of every couple's consumption under the benchmark that
-// would give the optimum's welfare: both families of preferences have ln c
-// in every couple's utility, so a rise by the factor 1 + g adds d =
-// ln(1 + g) to each utility, and g = exp(d) - 1 for the d at which the
-// planner's welfare sum m w Phi(u + d) equals the optimum's.  With a
-// utilitarian planner d = gain / sum m w; with aversion, d is found by
-// bisection.
-double consumption_equivalent(const TypeGrid& benchmark, double welfare);
 
 // Why a run's allocation is not the point's optimum, or "" when it is (the
 // conditions coupletax-optimum writes a file under).

@@ -1,13 +1,15 @@
 #include "sweep/sweep_page.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
+#include "analysis/format.hpp"
 #include "analysis/type_figures.hpp"
-#include "report/html_text.hpp"
-#include "report/svg_heatmap.hpp"
-#include "report/svg_plot.hpp"
-#include "report/view.hpp"
+#include "drawing/grid_view.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_heatmap.hpp"
+#include "drawing/svg_plot.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/sweep_table.hpp"
 
@@ -20,8 +22,11 @@ constexpr const char* STYLE =
     R"(body{font-family:"DejaVu Sans","Liberation Sans",Arial,sans-serif;color:#222;background:#fff;margin:24px auto;max-width:1220px;padding:0 16px;font-size:14px}
 h1{font-size:22px;margin-bottom:4px}
 h2{font-size:18px;border-bottom:1px solid #ccc;padding-bottom:4px;margin-top:32px}
-table{border-collapse:collapse;margin:8px 0;font-size:12px}
+table{border-collapse:collapse;margin:8px 0 16px 0;font-size:12px;break-inside:avoid}
 td,th{padding:2px 8px;text-align:right;border-bottom:1px solid #e4e4e4;white-space:nowrap}
+th{white-space:normal;vertical-align:bottom;max-width:11em}
+.rows{overflow-x:auto;max-width:100%}
+@media print{body{margin:0;max-width:none;padding:0;font-size:10px}table{font-size:9px}}
 .maps{display:flex;flex-wrap:wrap;gap:16px 32px}
 figure{margin:0;break-inside:avoid}
 figcaption{font-weight:bold;margin-bottom:4px;max-width:560px}
@@ -35,6 +40,25 @@ svg .zeroline{stroke:#999999}
 )";
 
 std::string escaped(const std::string& text) { return html_escaped(text); }
+
+// A figure as the page shows it: four significant digits (-0.7, not
+// -0.7000000000000001); the CSV and the rows' files keep every digit.
+std::string shown(double value) { return format_general(value, 4); }
+
+// A column's name broken at its underscores, so that a header of a long
+// name wraps instead of widening the table.
+std::string header_text(const std::string& column) {
+    std::string out;
+    for (const char c : column) {
+        out += escaped(std::string(1, c));
+        if (c == '_') out += "<wbr>";
+    }
+    return out;
+}
+
+// The figure columns of one table of the rows: a table of the 43 columns
+// ran 5,100 px wide; each of these fits the page and its printed A4.
+constexpr std::size_t FIGURES_PER_TABLE = 6;
 
 double figure_of(const Row& row, const std::string& column) {
     const auto value = row.find(column);
@@ -57,7 +81,9 @@ std::string line_plots(const Sweep& sweep, const std::vector<Row>& rows) {
         plot.id = wanted.id;
         plot.title = wanted.title;
         plot.x_axis = parameter_axis(x);
-        plot.y_axis = wanted.columns.size() == 1 ? wanted.columns[0].second : "";
+        // A share is shown in percent, and the axis says so.
+        plot.y_axis = (wanted.columns.size() == 1 ? wanted.columns[0].second : std::string()) +
+                      (wanted.percent ? (wanted.columns.size() == 1 ? ", %" : "%") : "");
         plot.y_percent = wanted.percent;
         plot.bound_legend = false;
         plot.spread_colours = true;
@@ -70,8 +96,8 @@ std::string line_plots(const Sweep& sweep, const std::vector<Row>& rows) {
                 PlotPoint point;
                 point.x = figure_of(row, x.path);
                 point.y = y;
-                point.title = x.path + " = " + round_trip_text(point.x) + ": " + label + " " +
-                              round_trip_text(y);
+                point.title = x.path + " = " + shown(point.x) + ": " + label + " " +
+                              (wanted.percent ? shown(100.0 * y) + " %" : shown(y));
                 series.points.push_back(point);
             }
             plot.series.push_back(std::move(series));
@@ -89,12 +115,12 @@ std::string heatmaps(const Sweep& sweep, const std::vector<Row>& rows) {
         for (const auto& [column, label] : wanted.columns) {
             GridView grid;
             grid.id = wanted.id + "-" + column;
-            grid.title = wanted.columns.size() == 1 ? wanted.title : wanted.title + ": " + label;
-            // The paths alone: a map's axes have room for a few words only.
-            grid.row_axis = r.path;
-            grid.column_axis = c.path;
-            for (const double v : r.values) grid.row_labels.push_back(round_trip_text(v));
-            for (const double v : c.values) grid.column_labels.push_back(round_trip_text(v));
+            grid.title = (wanted.columns.size() == 1 ? wanted.title : wanted.title + ": " + label) +
+                         (wanted.percent ? ", %" : "");
+            grid.row_axis = parameter_axis(r);
+            grid.column_axis = parameter_axis(c);
+            for (const double v : r.values) grid.row_labels.push_back(shown(v));
+            for (const double v : c.values) grid.column_labels.push_back(shown(v));
             grid.values.assign(r.values.size(), std::vector<double>(c.values.size(), std::nan("")));
             for (const Row& row : rows) {
                 const std::size_t point = row["point"].get<std::size_t>();
@@ -109,30 +135,43 @@ std::string heatmaps(const Sweep& sweep, const std::vector<Row>& rows) {
     return out.str();
 }
 
+std::string cell_of(const Row& row, const std::string& column) {
+    const auto v = row.find(column);
+    if (v == row.end()) return "";
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number_integer()) return std::to_string(v->get<long long>());
+    if (v->is_number_float()) return shown(v->get<double>());
+    return "";
+}
+
+// The rows as tables of a few figures each, every table with the point and
+// its parameters first.
 std::string rows_table(const Sweep& sweep, const std::vector<Row>& rows) {
     std::ostringstream out;
-    const std::vector<std::string> columns = row_columns(sweep);
-    out << "<table>\n<tr>";
-    for (const std::string& column : columns) {
+    std::vector<std::string> keys{"point"};
+    for (const SweepParameter& p : sweep.parameters) keys.push_back(p.path);
+    std::vector<std::string> figures;
+    for (const std::string& column : row_columns(sweep)) {
         if (column == "economy" || column == "economy_hash") continue;
-        out << "<th>" << escaped(column) << "</th>";
+        if (std::find(keys.begin(), keys.end(), column) == keys.end()) figures.push_back(column);
     }
-    out << "</tr>\n";
-    for (const Row& row : rows) {
-        out << "<tr>";
-        for (const std::string& column : columns) {
-            if (column == "economy" || column == "economy_hash") continue;
-            const auto v = row.find(column);
-            std::string text;
-            if (v != row.end() && v->is_string()) text = v->get<std::string>();
-            if (v != row.end() && v->is_number_integer())
-                text = std::to_string(v->get<long long>());
-            if (v != row.end() && v->is_number_float()) text = round_trip_text(v->get<double>());
-            out << "<td>" << escaped(text) << "</td>";
+    for (std::size_t first = 0; first < figures.size(); first += FIGURES_PER_TABLE) {
+        std::vector<std::string> columns = keys;
+        for (std::size_t k = first; k < std::min(first + FIGURES_PER_TABLE, figures.size()); ++k) {
+            columns.push_back(figures[k]);
         }
+        out << "<div class=\"rows\"><table>\n<tr>";
+        for (const std::string& column : columns) out << "<th>" << header_text(column) << "</th>";
         out << "</tr>\n";
+        for (const Row& row : rows) {
+            out << "<tr>";
+            for (const std::string& column : columns) {
+                out << "<td>" << escaped(cell_of(row, column)) << "</td>";
+            }
+            out << "</tr>\n";
+        }
+        out << "</table></div>\n";
     }
-    out << "</table>\n";
     return out.str();
 }
 
@@ -193,6 +232,10 @@ const std::vector<FigureSpec>& sweep_figures() {
          "Binding incentive conditions",
          false,
          {{"binding_conditions", "all"}, {"binding_between_distinct", "between distinct bundles"}}},
+        {"benchmark-rates",
+         "The linear benchmark's rates",
+         true,
+         {{"benchmark_husband_rate", "husband's rate"}, {"benchmark_wife_rate", "wife's rate"}}},
         {"iterations", "Solver iterations", false, {{"iterations", "iterations"}}},
     };
     return figures;
@@ -208,8 +251,8 @@ std::string render_sweep_page(const Sweep& sweep, const Gathered& gathered) {
     for (std::size_t k = 0; k < sweep.parameters.size(); ++k) {
         const SweepParameter& p = sweep.parameters[k];
         out << (k > 0 ? " by " : "") << escaped(parameter_axis(p)) << " over " << p.values.size()
-            << " values from " << escaped(round_trip_text(p.values.front())) << " to "
-            << escaped(round_trip_text(p.values.back()));
+            << " values from " << escaped(shown(p.values.front())) << " to "
+            << escaped(shown(p.values.back()));
     }
     const std::size_t solved = gathered.rows.size() - gathered.failed;
     out << ". " << solved << " of " << sweep.points() << " points solved";

@@ -1,7 +1,8 @@
 // The pages as a reader sees them: headless Chromium takes a screenshot of
 // the top of each page (the findings and the first figures) and prints the
-// whole page to PDF, for the program's result, the exact optimum's file and
-// their comparison.  Skipped, with a message, where Chromium is missing.
+// whole page to PDF, for the program's result, the exact optimum's file,
+// their comparison and economies of other sizes (the sweep's page in
+// tests/sweep/sweep_page_test.cpp).  Skipped, with a message, where Chromium is missing.
 //
 // One Chromium run per case and output, a few seconds each; the cases are
 // separate tests so that CTest runs them side by side.  With
@@ -14,73 +15,22 @@
 #include <cstdlib>
 #include <set>
 
+#include "chromium_support.hpp"
 #include "report_fixtures.hpp"
 
 namespace coupletax {
 namespace {
 
-using testing::exit_status_of;
+using testing::chromium;
+using testing::find_chromium;
+using testing::pdf_pages;
+using testing::Picture;
 using testing::program_result_bytes;
 using testing::read_bytes;
+using testing::read_png;
 using testing::run;
 using testing::TemporaryDirectory;
 using testing::write_bytes;
-
-std::string find_chromium() {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(directory) / "chromium";
-        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-struct Picture {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<png_byte> rgba;
-};
-
-bool read_png(const std::filesystem::path& path, Picture& picture) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
-}
-
-// The pages of a PDF, counted by their page objects.
-std::size_t pdf_pages(const std::string& pdf) {
-    std::size_t pages = 0;
-    for (std::size_t at = pdf.find("/Type /Page"); at != std::string::npos;
-         at = pdf.find("/Type /Page", at + 1)) {
-        const char next = at + 11 < pdf.size() ? pdf[at + 11] : ' ';
-        if (next != 's') ++pages;  // not "/Type /Pages", the page tree
-    }
-    return pages;
-}
-
-// Chromium with a fresh profile and nothing fetched or synced; it refuses
-// to run as root inside its own sandbox.
-int chromium(const std::string& binary, const TemporaryDirectory& dir, const std::string& what,
-             const std::filesystem::path& page) {
-    const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
-    const std::string command =
-        "timeout 120 '" + binary + "' --headless --disable-gpu --disable-quic --no-first-run" +
-        sandbox +
-        " --disable-background-networking --disable-component-update --disable-sync"
-        " --hide-scrollbars --user-data-dir='" +
-        (dir.path() / "profile").string() + "' " + what + " 'file://" + page.string() + "' > '" +
-        (dir.path() / "chromium.log").string() + "' 2>&1";
-    return exit_status_of(command);
-}
 
 struct Case {
     const char* name;

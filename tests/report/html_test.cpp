@@ -69,10 +69,11 @@ TEST(ReportHtml, HasTheSectionsAndHeatmapsAndNothingFromOutside) {
         }
         // 9 maps for the result and for the benchmark, the two gain maps,
         // two binding maps, two wedge plots each for result and benchmark,
-        // the result's two cross plots and two isotax plots.
-        EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 2 + 2 + 4 + 2 + 2);
+        // the result's two cross plots, two isotax plots and two plots of
+        // the average rate against income.
+        EXPECT_EQ(count_of(page, "<svg"), 9u * 2 + 2 + 2 + 4 + 2 + 2 + 2);
         EXPECT_EQ(count_of(page, "<linearGradient"), 20u) << "a colour scale on every heatmap";
-        EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 6u);
+        EXPECT_EQ(count_of(page, "<figure class=\"plot\""), 8u);
         EXPECT_EQ(count_of(page, "<figure class=\"isotax\""), 2u);
         EXPECT_EQ(count_of(page, "<table class=\"steps\">"), 2u) << "steps per line, each spouse";
         for (const char* outside : {"<script", "://", "src=", "<link", "@import", "href="}) {
@@ -100,7 +101,7 @@ TEST(ReportHtml, CaptionsStayWithTheirFiguresInPrint) {
         EXPECT_LT(caption, end);
         ++figures;
     }
-    EXPECT_EQ(figures, 30u);
+    EXPECT_EQ(figures, 32u);
 }
 
 TEST(ReportHtml, JapaneseFileNameAlsoInLatinLettersWithAFontFallback) {
@@ -212,6 +213,68 @@ TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     }
 }
 
+// The SVG of the figure with this id.
+std::string figure_with_id(const std::string& page, const std::string& id) {
+    const std::size_t at = page.find("<figure class=\"plot\" id=\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    return page.substr(at, page.find("</figure>", at) - at);
+}
+
+// The labels of a plot's vertical axis.
+std::vector<std::string> y_ticks(const std::string& figure) {
+    std::vector<std::string> ticks;
+    const std::regex tick("<text x=\"56\" y=\"[0-9.]+\" text-anchor=\"end\">([^<]*)</text>");
+    for (auto m = std::sregex_iterator(figure.begin(), figure.end(), tick);
+         m != std::sregex_iterator(); ++m) {
+        ticks.push_back((*m)[1]);
+    }
+    return ticks;
+}
+
+// With --compare, the plots of one spouse share one vertical axis (the
+// result's -4..12 beside the optimum's -10..40 made a wiggle look like a
+// 30-point fall), the other file's own gain maps are shown beside the
+// file's, and who gains and who loses is among the findings.
+TEST(ReportHtml, ComparedPlotsShareTheirAxisAndBothGainMapsAreShown) {
+    const ParsedResult optimum = parse_result_text(
+        read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));
+    ASSERT_TRUE(optimum.ok);
+    const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
+    const Comparison comparison = compare_reports(
+        report, make_report(builtin_wages(), optimum.allocation, benchmark()), "optimum.txt");
+    const std::string page = render_html(report, "result.txt", &comparison);
+    for (const char* spouse : {"wife", "husband"}) {
+        for (const char* kind : {"-cross-plot", "-wedge-plot"}) {
+            const std::string id = std::string(spouse) + kind;
+            const std::vector<std::string> own = y_ticks(figure_with_id(page, "result-" + id));
+            ASSERT_FALSE(own.empty()) << id;
+            EXPECT_EQ(y_ticks(figure_with_id(page, "other-" + id)), own) << id;
+        }
+    }
+    for (const char* piece :
+         {"<figure id=\"utility-gain\">", "<figure id=\"other-utility-gain\">",
+          "<li class=\"gains\">Against the benchmark 96 couples gain, 4 lose"}) {
+        EXPECT_NE(page.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_EQ(count_of(page, "<li class=\"gains\">"), 2u);
+}
+
+// The optimum's couple (1,1) earns 0.0027 and has an average rate of
+// -7,849 %: the average-rate maps leave such couples out and say how many,
+// so that a scale fitted to them does not wash out the taxpayers' 1-16 %.
+TEST(ReportHtml, AverageRateMapsLeaveOutCouplesWithAlmostNoIncome) {
+    const ParsedResult optimum = parse_result_text(
+        read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));
+    ASSERT_TRUE(optimum.ok);
+    const Report report = make_report(builtin_wages(), optimum.allocation, benchmark());
+    const std::string page = render_html(report, "optimum.txt");
+    const std::size_t at = page.find("<figure id=\"result-average-rate\">");
+    ASSERT_NE(at, std::string::npos);
+    const std::string map = page.substr(at, page.find("</figure>", at) - at);
+    EXPECT_EQ(map.find("-7849"), std::string::npos);
+    EXPECT_NE(map.find("5 couples left out"), std::string::npos) << map.substr(0, 600);
+}
+
 // The page of an economy of another size: 6 husband classes by 12 wife
 // classes, every map 72 cells with the economy's own wages on its axes,
 // one line per own class in the cross plots, and the masses in a map.
@@ -234,9 +297,10 @@ TEST(ReportHtml, EconomyPageHasTheEconomysShapeAndWages) {
           "more"}) {
         EXPECT_NE(html.find(piece), std::string::npos) << piece;
     }
-    // Eight heatmaps (both wedges, both hours, consumption, tax, the gain,
-    // the masses) of 72 cells each, and the binding map's 72.
-    EXPECT_EQ(count_of(html, "class=\"cell\""), 8u * 72 + 72);
+    // Nine heatmaps (both wedges, both hours, consumption, tax, the
+    // average rate, the gain, the masses) of 72 cells each, and the binding
+    // map's 72.
+    EXPECT_EQ(count_of(html, "class=\"cell\""), 9u * 72 + 72);
     const std::size_t at = html.find("id=\"wife-cross-plot\"");
     const std::string plot = html.substr(at, html.find("</figure>", at) - at);
     EXPECT_EQ(count_of(plot, "<g><title>"), 12u) << "one line per wife class";

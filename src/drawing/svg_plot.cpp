@@ -1,4 +1,4 @@
-#include "report/svg_plot.hpp"
+#include "drawing/svg_plot.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,17 +6,16 @@
 #include <sstream>
 
 #include "analysis/format.hpp"
-#include "report/html_text.hpp"
+#include "drawing/colour.hpp"
+#include "drawing/html_text.hpp"
 
 namespace coupletax {
 
 namespace {
 
-// Ten colours that stay apart from each other (a qualitative palette, not
-// a ramp: neighbouring classes must not look alike), and five marker
-// shapes, so that two series of the same colour (the eleventh line on) or
-// a reader without colour still tell them apart.  Each line is also
-// labelled at its right end.
+// Ten colours that stay apart from each other, for series in no order, and
+// five marker shapes, so that a reader without colour still tells the
+// lines apart.  Each line is also labelled at its right end.
 constexpr std::array<const char*, 10> SERIES_COLOURS{"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                                      "#9467bd", "#8c564b", "#e377c2", "#17becf",
                                                      "#7f7f7f", "#bcbd22"};
@@ -24,8 +23,8 @@ enum class Marker { circle, square, diamond, down, cross };
 constexpr std::array<Marker, 5> MARKERS{Marker::circle, Marker::square, Marker::diamond,
                                         Marker::down, Marker::cross};
 
-// From the eleventh series on the colours repeat; the marker moves on by
-// one more each round, so that no two series share both.
+// The marker of a series; from the sixth on the shapes repeat, and the
+// colours (a ramp, or ten qualitative ones) tell them apart.
 Marker marker_of(std::size_t series) {
     return MARKERS[(series + series / SERIES_COLOURS.size()) % MARKERS.size()];
 }
@@ -34,8 +33,18 @@ constexpr int LEFT = 62;
 constexpr int TOP = 10;
 constexpr int PLOT_WIDTH = 340;
 constexpr int PLOT_HEIGHT = 250;
-constexpr int END_LABELS = 46;  // the lines' end labels right of the plot
-constexpr int LEGEND_WIDTH = 150;
+constexpr int END_LABELS = 46;     // the lines' end labels right of the plot
+constexpr int LEGEND_WIDTH = 150;  // at least; more for longer labels
+constexpr int LEGEND_ROW = 17;
+// A generous width per character of an 11 px label (DejaVu Sans, the
+// widest of the page's fonts, averages under 7 px).
+constexpr double LEGEND_CHARACTER = 7.0;
+
+// The sequential ramp of ordered series: the perceptually even scale of the
+// heatmaps from its dark end to a green, short of its pale yellow that
+// would vanish on white.
+constexpr std::array<Rgb, 4> ORDERED_COLOURS{
+    {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}}};
 constexpr int BOTTOM = 44;
 
 // A tick step of 1, 2 or 5 times a power of ten giving about five ticks.
@@ -242,20 +251,47 @@ void write_point(std::ostringstream& out, const PlotPoint& p, const char* colour
     out << "<title>" << html_escaped(p.title) << "</title>" << marker_end(marker);
 }
 
-// The colour of series s of the plot.
-const char* series_colour(const LinePlot& plot, std::size_t s) {
+}  // namespace
+
+std::string series_colour(const LinePlot& plot, std::size_t s) {
     const std::size_t n = plot.series.size();
-    if (!plot.spread_colours || n < 2 || n > SERIES_COLOURS.size()) {
-        return SERIES_COLOURS[s % SERIES_COLOURS.size()];
+    if (plot.spread_colours && n <= SERIES_COLOURS.size()) {
+        return n < 2 ? SERIES_COLOURS[0]
+                     : SERIES_COLOURS[s * (SERIES_COLOURS.size() - 1) / (n - 1)];
     }
-    return SERIES_COLOURS[s * (SERIES_COLOURS.size() - 1) / (n - 1)];
+    const double t = n < 2 ? 0.0 : static_cast<double>(s) / static_cast<double>(n - 1);
+    return hex(interpolate(ORDERED_COLOURS, t));
+}
+
+namespace {
+
+// Whether a series has anything on the plot, and so a legend entry.
+bool drawn(const PlotSeries& series) {
+    return std::any_of(series.points.begin(), series.points.end(),
+                       [](const PlotPoint& p) { return drawable(p); });
+}
+
+// The legend's width: its line and marker, and the longest label.
+int legend_width(const LinePlot& plot) {
+    std::size_t longest = plot.bound_legend ? std::string("bound below the axis").size() : 0;
+    for (const PlotSeries& series : plot.series) {
+        if (drawn(series)) longest = std::max(longest, display_width(series.label));
+    }
+    return std::max(LEGEND_WIDTH, 24 + static_cast<int>(std::ceil(static_cast<double>(longest) *
+                                                                  LEGEND_CHARACTER)));
+}
+
+int legend_rows(const LinePlot& plot) {
+    const auto lines = std::count_if(plot.series.begin(), plot.series.end(), drawn);
+    return static_cast<int>(lines) + (plot.bound_legend ? 3 : 0);
 }
 
 // One series as a group: its line, then its points.
 void write_series(std::ostringstream& out, const LinePlot& plot, std::size_t index,
                   const Scale& scale) {
     const PlotSeries& series = plot.series[index];
-    const char* colour = series_colour(plot, index);
+    const std::string colour_text = series_colour(plot, index);
+    const char* colour = colour_text.c_str();
     const Marker marker = marker_of(index);
     const std::string path = line_points(series, scale);
     out << "<g><title>" << html_escaped(series.label) << "</title>";
@@ -274,6 +310,7 @@ void write_series(std::ostringstream& out, const LinePlot& plot, std::size_t ind
 void write_end_labels(std::ostringstream& out, const LinePlot& plot, const Scale& scale) {
     struct End {
         double y;
+        double x;  // the line's last point
         std::size_t series;
     };
     std::vector<End> ends;
@@ -282,21 +319,42 @@ void write_end_labels(std::ostringstream& out, const LinePlot& plot, const Scale
         if (series.end_label.empty()) continue;
         for (auto p = series.points.rbegin(); p != series.points.rend(); ++p) {
             if (p->bound || !drawable(*p)) continue;
-            ends.push_back({scale.y_of(p->y), s});
+            ends.push_back({scale.y_of(p->y), scale.x_of(p->x), s});
             break;
         }
     }
+    // Where each label goes: right of the line's last point where the line
+    // ends inside the plot, right of the frame for a line that reaches it.
+    for (End& e : ends) {
+        e.x =
+            e.x < LEFT + PLOT_WIDTH - 30.0 ? e.x + 5.0 : static_cast<double>(LEFT + PLOT_WIDTH + 4);
+    }
     std::stable_sort(ends.begin(), ends.end(),
                      [](const End& a, const End& b) { return a.y < b.y; });
+    // Labels that would overlap (about the same place across, closer than a
+    // line of text up and down) are pushed apart downwards, and only those:
+    // a label stays at its own line's height otherwise.  None goes below
+    // the plot's bottom edge; there the push goes upwards.
     constexpr double SPACING = 10.0;
-    for (std::size_t k = 1; k < ends.size(); ++k) {
-        ends[k].y = std::max(ends[k].y, ends[k - 1].y + SPACING);
+    constexpr double WIDTH = 26.0;
+    const double bottom = TOP + PLOT_HEIGHT + 4.0;
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        for (std::size_t n = 0; n < k; ++n) {
+            if (std::fabs(ends[n].x - ends[k].x) < WIDTH && ends[k].y < ends[n].y + SPACING) {
+                ends[k].y = ends[n].y + SPACING;
+            }
+        }
     }
-    // Pushed past the bottom: the whole column moves up.
-    const double overflow = ends.empty() ? 0.0 : ends.back().y - (TOP + PLOT_HEIGHT + 4.0);
-    for (End& e : ends) {
-        if (overflow > 0.0) e.y -= overflow;
-        out << "<text x=\"" << LEFT + PLOT_WIDTH + 4 << "\" y=\"" << coordinate(e.y + 3.5)
+    for (std::size_t k = ends.size(); k-- > 0;) {
+        if (ends[k].y > bottom) ends[k].y = bottom;
+        for (std::size_t n = k + 1; n < ends.size(); ++n) {
+            if (std::fabs(ends[n].x - ends[k].x) < WIDTH && ends[k].y > ends[n].y - SPACING) {
+                ends[k].y = ends[n].y - SPACING;
+            }
+        }
+    }
+    for (const End& e : ends) {
+        out << "<text x=\"" << coordinate(e.x) << "\" y=\"" << coordinate(e.y + 3.5)
             << "\" class=\"end\" fill=\"" << series_colour(plot, e.series) << "\">"
             << html_escaped(plot.series[e.series].end_label) << "</text>";
     }
@@ -306,9 +364,12 @@ void write_end_labels(std::ostringstream& out, const LinePlot& plot, const Scale
 // One entry per line, and the two bound markers.
 void write_legend(std::ostringstream& out, const LinePlot& plot) {
     const int legend_x = LEFT + PLOT_WIDTH + END_LABELS + 8;
+    int row = 0;
     for (std::size_t s = 0; s < plot.series.size(); ++s) {
-        const int y = TOP + 6 + static_cast<int>(s) * 17;
-        const char* colour = series_colour(plot, s);
+        if (!drawn(plot.series[s])) continue;
+        const int y = TOP + 6 + row++ * LEGEND_ROW;
+        const std::string colour_text = series_colour(plot, s);
+        const char* colour = colour_text.c_str();
         out << "<line x1=\"" << legend_x << "\" y1=\"" << y << "\" x2=\"" << legend_x + 18
             << "\" y2=\"" << y << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/>";
         write_marker(out, marker_of(s), legend_x + 9, y, colour);
@@ -316,7 +377,7 @@ void write_legend(std::ostringstream& out, const LinePlot& plot) {
             << "\">" << html_escaped(plot.series[s].label) << "</text>";
     }
     if (!plot.bound_legend) return;
-    const int marker_y = TOP + 6 + static_cast<int>(plot.series.size()) * 17 + 8;
+    const int marker_y = TOP + 6 + row * LEGEND_ROW + 8;
     out << "\n<path d=\"M" << legend_x + 9 << ' ' << marker_y - 5 << " L" << legend_x + 5 << ' '
         << marker_y + 2 << " L" << legend_x + 13 << ' ' << marker_y + 2
         << " Z\" fill=\"none\" stroke=\"#444444\"/><text x=\"" << legend_x + 24 << "\" y=\""
@@ -330,8 +391,9 @@ void write_legend(std::ostringstream& out, const LinePlot& plot) {
 }  // namespace
 
 std::string render_line_plot(const LinePlot& plot, const PlotRange& range) {
-    const int width = LEFT + PLOT_WIDTH + END_LABELS + 8 + LEGEND_WIDTH;
-    const int height = TOP + PLOT_HEIGHT + BOTTOM;
+    const int width = LEFT + PLOT_WIDTH + END_LABELS + 8 + legend_width(plot);
+    const int height =
+        std::max(TOP + PLOT_HEIGHT + BOTTOM, TOP + 12 + legend_rows(plot) * LEGEND_ROW);
     const Scale scale{range};
 
     std::ostringstream out;

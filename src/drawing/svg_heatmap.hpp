@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/view.hpp"
+#include "drawing/grid_view.hpp"
 
 namespace coupletax {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "report/view.hpp"
+#include "drawing/grid_view.hpp"
 
 namespace coupletax {
 

@@ -1,11 +1,13 @@
 // Heatmaps: the colour range, cells beyond it marked, bounds kept out of
 // it, on a 2 x 2 grid made by hand.
 
-#include "report/svg_heatmap.hpp"
+#include "drawing/svg_heatmap.hpp"
 
 #include <gtest/gtest.h>
 
-#include "report_fixtures.hpp"
+#include <regex>
+
+#include "report/report_fixtures.hpp"
 
 namespace coupletax {
 namespace {
@@ -79,6 +81,36 @@ TEST(ReportSvgHeatmap, ScaleIsFittedToOneSignedValuesAndIgnoresRoundingResidue) 
     const ColourRange h = colour_range({&hours});
     EXPECT_DOUBLE_EQ(h.low, 0.0);
     EXPECT_DOUBLE_EQ(h.high, 0.6);
+}
+
+// The fill of each cell, in the order drawn, and how far it is from white
+// (the sum of the three channels' distances from 255).
+std::vector<int> distances_from_white(const std::string& svg) {
+    std::vector<int> distances;
+    const std::regex fill(
+        "<rect x=\"[0-9]+\" y=\"[0-9]+\" width=\"40\" height=\"40\" "
+        "fill=\"#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})\"");
+    for (auto m = std::sregex_iterator(svg.begin(), svg.end(), fill); m != std::sregex_iterator();
+         ++m) {
+        int distance = 0;
+        for (int c = 1; c <= 3; ++c) distance += 255 - std::stoi((*m)[c].str(), nullptr, 16);
+        distances.push_back(distance);
+    }
+    return distances;
+}
+
+// A signed map's two sides each span their own range: the losses of the
+// optimum (down to -4.7 %) beside gains up to 47 % are as deep a colour at
+// their end as the gains at theirs, not drawn near-white like zero.
+TEST(ReportSvgHeatmap, EachSideOfZeroSpansItsOwnRange) {
+    const GridView grid = two_by_two({{-0.047, 0.47}, {0.3, 0.4}});
+    const ColourRange range = colour_range({&grid});
+    ASSERT_LT(range.low, 0.0);
+    ASSERT_GT(range.high, 0.4);
+    const std::vector<int> distance = distances_from_white(render_heatmap(grid, range));
+    ASSERT_EQ(distance.size(), 4u);
+    EXPECT_GT(distance[0], 300) << "the largest loss is drawn in a strong colour";
+    EXPECT_GT(distance[0], distance[1] / 2) << "as strong as the largest gain, near enough";
 }
 
 }  // namespace

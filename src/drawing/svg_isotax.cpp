@@ -1,4 +1,4 @@
-#include "report/svg_isotax.hpp"
+#include "drawing/svg_isotax.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,9 @@
 #include <sstream>
 
 #include "analysis/format.hpp"
-#include "report/html_text.hpp"
-#include "report/svg_plot.hpp"
+#include "drawing/colour.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_plot.hpp"
 
 namespace coupletax {
 
@@ -62,6 +63,33 @@ void contour_triangle(const std::array<const IsotaxPoint*, 3>& t, double level,
         }
     }
     if (found == 2) out.push_back({level, xy[0], xy[1], xy[2], xy[3]});
+}
+
+// The part of a triangle (vertices with the tax at each) where the tax
+// lies in [low, high], as a polygon: the triangle clipped by two
+// half-planes of the linear interpolation.
+using Vertex = std::array<double, 3>;  // x, y, tax
+std::vector<Vertex> clip(const std::vector<Vertex>& polygon, double bound, bool keep_above) {
+    std::vector<Vertex> out;
+    const auto inside = [&](const Vertex& v) { return keep_above ? v[2] >= bound : v[2] <= bound; };
+    for (std::size_t k = 0; k < polygon.size(); ++k) {
+        const Vertex& a = polygon[k];
+        const Vertex& b = polygon[(k + 1) % polygon.size()];
+        if (inside(a)) out.push_back(a);
+        if (inside(a) != inside(b)) {
+            const double t = (bound - a[2]) / (b[2] - a[2]);
+            out.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), bound});
+        }
+    }
+    return out;
+}
+
+// A band's light fill: white at zero, to a blue (transfers) or a red
+// (taxes) at the largest level's magnitude.
+std::string band_fill(double middle, double reach) {
+    constexpr std::array<Rgb, 3> BANDS{{{146, 197, 222}, {247, 247, 247}, {244, 165, 130}}};
+    const double t = reach > 0.0 ? 0.5 + 0.5 * std::clamp(middle / reach, -1.0, 1.0) : 0.5;
+    return hex(interpolate(BANDS, t));
 }
 
 }  // namespace
@@ -127,15 +155,83 @@ std::vector<IsotaxSegment> isotax_segments(const IsotaxPlot& plot,
     return segments;
 }
 
+namespace {
+
+// Where a point of the income plane lands on the drawing.
+struct Frame {
+    double x_high;
+    double y_high;
+    double x_of(double x) const { return LEFT + std::clamp(x / x_high, 0.0, 1.0) * SIZE; }
+    double y_of(double y) const { return TOP + (1.0 - std::clamp(y / y_high, 0.0, 1.0)) * SIZE; }
+};
+
+// The pieces of one triangle between consecutive levels (and below the
+// first, above the last), each filled with its band's colour.
+void write_triangle_bands(std::ostringstream& out, const std::vector<Vertex>& triangle,
+                          const std::vector<double>& levels, double step, double reach,
+                          const Frame& frame) {
+    for (const Vertex& v : triangle) {
+        if (!std::isfinite(v[2])) return;
+    }
+    for (std::size_t k = 0; k <= levels.size(); ++k) {
+        const double low = k == 0 ? -HUGE_VAL : levels[k - 1];
+        const double high = k == levels.size() ? HUGE_VAL : levels[k];
+        std::vector<Vertex> piece = triangle;
+        if (k > 0) piece = clip(piece, low, true);
+        if (k < levels.size()) piece = clip(piece, high, false);
+        if (piece.size() < 3) continue;
+        double middle = (low + high) / 2.0;
+        if (k == 0) middle = high - step / 2.0;
+        if (k == levels.size()) middle = low + step / 2.0;
+        out << "<path d=\"M";
+        for (std::size_t v = 0; v < piece.size(); ++v) {
+            out << (v > 0 ? " L" : "") << coordinate(frame.x_of(piece[v][0])) << ' '
+                << coordinate(frame.y_of(piece[v][1]));
+        }
+        // The same colour as outline, so that no seam shows between
+        // neighbouring pieces.
+        const std::string fill = band_fill(middle, reach);
+        out << " Z\" fill=\"" << fill << "\" stroke=\"" << fill
+            << "\" stroke-width=\"0.6\" class=\"band\"/>";
+    }
+}
+
+// The filled contour under everything else: the bands of every triangle of
+// neighbouring types.
+void write_bands(std::ostringstream& out, const IsotaxPlot& plot, const IsotaxScale& scale,
+                 const Frame& frame) {
+    const int n = plot.husband_classes;
+    const int m = plot.wife_classes;
+    if (scale.levels.empty() ||
+        plot.points.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(m)) {
+        return;
+    }
+    const double step = scale.levels.size() > 1 ? scale.levels[1] - scale.levels[0] : 1.0;
+    const double reach =
+        std::max(std::fabs(scale.levels.front()), std::fabs(scale.levels.back())) + step;
+    const auto vertex = [&](int i, int j) {
+        const IsotaxPoint& p = plot.points[static_cast<std::size_t>((i - 1) * m + (j - 1))];
+        return Vertex{p.husband_income, p.wife_income, p.tax};
+    };
+    for (int i = 1; i < n; ++i) {
+        for (int j = 1; j < m; ++j) {
+            write_triangle_bands(out, {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1)},
+                                 scale.levels, step, reach, frame);
+            write_triangle_bands(out, {vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1)},
+                                 scale.levels, step, reach, frame);
+        }
+    }
+    out << '\n';
+}
+
+}  // namespace
+
 std::string render_isotax(const IsotaxPlot& plot, const IsotaxScale& scale) {
     const int width = LEFT + SIZE + RIGHT;
     const int height = TOP + SIZE + BOTTOM;
-    const auto x_of = [&](double x) {
-        return LEFT + std::clamp(x / scale.x_high, 0.0, 1.0) * SIZE;
-    };
-    const auto y_of = [&](double y) {
-        return TOP + (1.0 - std::clamp(y / scale.y_high, 0.0, 1.0)) * SIZE;
-    };
+    const Frame frame{scale.x_high, scale.y_high};
+    const auto x_of = [&](double x) { return frame.x_of(x); };
+    const auto y_of = [&](double y) { return frame.y_of(y); };
     std::ostringstream out;
     out << "<figure class=\"isotax\" id=\"" << html_escaped(plot.id) << "\"><figcaption>"
         << html_escaped(plot.title);
@@ -163,13 +259,27 @@ std::string render_isotax(const IsotaxPlot& plot, const IsotaxScale& scale) {
     out << "<text transform=\"translate(14 " << TOP + SIZE / 2
         << ") rotate(-90)\" text-anchor=\"middle\" class=\"axis\">wife's income y2</text>\n";
 
-    // The bundles under the curves.
-    for (const IsotaxPoint& p : plot.points) {
+    const int m = plot.wife_classes;
+    if (plot.filled) write_bands(out, plot, scale, frame);
+
+    // The bundles under the curves, with the marginal rates there.
+    const auto rate = [](double wedge) {
+        return std::isnan(wedge) ? std::string("does not work")
+                                 : format_general(100.0 * wedge, 4) + " %";
+    };
+    for (std::size_t t = 0; t < plot.points.size(); ++t) {
+        const IsotaxPoint& p = plot.points[t];
         if (!finite(p)) continue;
         out << "<circle cx=\"" << coordinate(x_of(p.husband_income)) << "\" cy=\""
-            << coordinate(y_of(p.wife_income)) << "\" r=\"1.8\" class=\"bundle\"><title>income "
-            << format_general(p.husband_income, 6) << " + " << format_general(p.wife_income, 6)
-            << ", tax " << format_general(p.tax, 6) << "</title></circle>";
+            << coordinate(y_of(p.wife_income)) << "\" r=\"1.8\" class=\"bundle\"><title>";
+        if (m > 0) {
+            out << "type (" << t / static_cast<std::size_t>(m) + 1 << ','
+                << t % static_cast<std::size_t>(m) + 1 << "): ";
+        }
+        out << "income " << format_general(p.husband_income, 6) << " + "
+            << format_general(p.wife_income, 6) << ", tax " << format_general(p.tax, 6)
+            << "; marginal rates: husband " << rate(p.husband_wedge) << ", wife "
+            << rate(p.wife_wedge) << "</title></circle>";
     }
     out << '\n';
 

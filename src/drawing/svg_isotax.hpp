@@ -8,6 +8,7 @@
 // spouse's income changes with the other's.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct IsotaxPoint {
     double husband_income = 0.0;
     double wife_income = 0.0;
     double tax = 0.0;
+    // Each spouse's marginal rate (wedge) at the bundle, NaN where the
+    // spouse does not work: in the bundle's hover text.
+    double husband_wedge = std::numeric_limits<double>::quiet_NaN();
+    double wife_wedge = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct IsotaxPlot {
@@ -26,6 +31,10 @@ struct IsotaxPlot {
     int husband_classes = 0;
     int wife_classes = 0;
     std::vector<IsotaxPoint> points;  // husband class outer, one per type
+    // The bands between the levels filled, blue for net transfers and red
+    // for taxes, deeper the further from zero: the schedule T(y1, y2) as a
+    // filled contour.
+    bool filled = true;
 };
 
 // The levels and the axes, shared by plots that are read against each

@@ -1,9 +1,9 @@
-#include "report/svg_mark_grid.hpp"
+#include "drawing/svg_mark_grid.hpp"
 
 #include <sstream>
 
 #include "analysis/binding_map.hpp"
-#include "report/html_text.hpp"
+#include "drawing/html_text.hpp"
 
 namespace coupletax {
 

@@ -1,4 +1,4 @@
-#include "report/svg_heatmap.hpp"
+#include "drawing/svg_heatmap.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,9 @@
 #include <utility>
 
 #include "analysis/format.hpp"
-#include "report/html_text.hpp"
-#include "report/svg_plot.hpp"
+#include "drawing/colour.hpp"
+#include "drawing/html_text.hpp"
+#include "drawing/svg_plot.hpp"
 
 namespace coupletax {
 
@@ -19,46 +20,7 @@ namespace {
 
 std::string escaped(std::string_view text) { return html_escaped(text); }
 
-struct Rgb {
-    double r, g, b;
-};
-
-// Perceptually even low-to-high colours, and a blue-white-red scale for
-// signed figures: blue for net transfers and negative rates, red for taxes.
-constexpr std::array<Rgb, 5> SEQUENTIAL{
-    {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}}};
-constexpr std::array<Rgb, 7> DIVERGING{{{33, 102, 172},
-                                        {103, 169, 207},
-                                        {209, 229, 240},
-                                        {247, 247, 247},
-                                        {253, 219, 199},
-                                        {239, 138, 98},
-                                        {178, 24, 43}}};
 constexpr const char* UNDEFINED_FILL = "#dddddd";
-
-template <std::size_t N>
-Rgb interpolate(const std::array<Rgb, N>& stops, double t) {
-    // t is clamped before it is scaled, so NaN and the infinities land on
-    // an end of the scale instead of reaching the conversion to an index.
-    if (!(t >= 0.0)) t = 0.0;
-    if (!(t <= 1.0)) t = 1.0;
-    const double position = t * static_cast<double>(N - 1);
-    const auto lower = std::min(static_cast<std::size_t>(position), N - 2);
-    const double f = position - static_cast<double>(lower);
-    const Rgb& a = stops[lower];
-    const Rgb& b = stops[lower + 1];
-    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
-}
-
-std::string hex(const Rgb& c) {
-    const auto channel = [](double v) {
-        return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 255.0)));
-    };
-    std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), "#%02x%02x%02x", channel(c.r), channel(c.g),
-                  channel(c.b));
-    return text.data();
-}
 
 bool dark(const Rgb& c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b < 128.0; }
 
@@ -156,14 +118,17 @@ ColourRange colour_range(const std::vector<const GridView*>& grids) {
 namespace {
 
 // Where a value falls on the palette, 0..1: the range's span for a
-// sequential scale; for a diverging one zero sits in the middle and the
-// larger end of the range at an end of the palette.
+// sequential scale; for a diverging one zero sits in the middle and each
+// end of the range at its end of the palette.
 double palette_position(double value, const ColourRange& range, ColourScale scale) {
     if (scale == ColourScale::sequential) {
         return (value / 2.0 - range.low / 2.0) / (range.high / 2.0 - range.low / 2.0);
     }
-    const double reach = std::max(std::fabs(range.low), std::fabs(range.high));
-    return 0.5 + 0.5 * (value / reach);
+    // Each side of zero over its own end: a loss of 4.7 % on a scale that
+    // runs to -5 % is as deep a blue as a gain of 47 % on one to +50 % is a
+    // red, not a near-white.
+    if (value < 0.0) return range.low < 0.0 ? 0.5 - 0.5 * (value / range.low) : 0.0;
+    return range.high > 0.0 ? 0.5 + 0.5 * (value / range.high) : 0.5;
 }
 
 Rgb palette(double t, ColourScale scale) {

@@ -33,8 +33,11 @@ struct LinePlot {
     // The legend's two entries for bounds; a plot that never has bounds
     // (the figures of a sweep) leaves them out.
     bool bound_legend = true;
-    // Colours for a few series that are not in an order: spread over the
-    // palette's whole range instead of taken from its start.
+    // Series in an order (one per wage class) take their colours from a
+    // sequential ramp, dark to light, so that a dozen lines never repeat a
+    // colour and neighbours look alike as neighbours should; a few series
+    // in no order (`spread_colours`) take distinct colours of a
+    // qualitative palette spread over its range.
     bool spread_colours = false;
     std::vector<PlotSeries> series;
 };
@@ -57,7 +60,12 @@ void round_out_range(double& low, double& high);
 // The round values in [low, high] at which an axis gets a tick.
 std::vector<double> tick_values(double low, double high);
 
-// A <figure> with the caption inside and the SVG plot.
+// The colour of series `s` of the plot, as "#rrggbb".
+std::string series_colour(const LinePlot& plot, std::size_t s);
+
+// A <figure> with the caption inside and the SVG plot.  The legend lists
+// the series that have a point on the plot, and the drawing is as wide and
+// as tall as its longest legend entry and its entries need.
 std::string render_line_plot(const LinePlot& plot, const PlotRange& range);
 
 }  // namespace coupletax
