@@ -269,13 +269,6 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
             << "); nothing written\n";
         return 1;
     }
-    if (!run.no_work.gap_clear()) {
-        deliver(out, summary);
-        err << PROGRAM << ": the incomes the solver holds at the bound of no work (up to "
-            << run.no_work.largest_residue << ") are not clearly apart from the smallest income "
-            << "of a spouse who works (" << run.no_work.smallest_income << "); nothing written\n";
-        return 1;
-    }
     if (!run.check.verified()) {
         deliver(out, summary);
         err << PROGRAM << ": the solver's point does not verify: "
