@@ -128,7 +128,12 @@ AllocationCsv read_allocation_csv(std::string_view text, std::string_view label,
             file.allocation.bundle(i, j) = {values[2], values[3], values[4]};
         }
     }
-    if (next_line(line) && !line.empty()) return fail("more rows than the economy has types");
+    // After the rows only comment lines ("# ..."), such as the optimum's
+    // note of what it could not make exact.
+    while (next_line(line)) {
+        if (!line.empty() && line.front() != '#')
+            return fail("more rows than the economy has types");
+    }
     file.ok = true;
     return file;
 }

@@ -5,7 +5,9 @@
 // (the hash is the economy file's, 64-bit FNV-1a, 16 hex digits), then the
 // per-type figures (figures_csv): a header line and one row per type,
 // husband class outer, numbers in shortest round-trip form, so that the
-// bundles read back are the written doubles exactly.
+// bundles read back are the written doubles exactly.  Lines beginning with
+// '#' may follow the rows: comments, such as the optimum's note of incomes
+// it could not make exact.
 #pragma once
 
 #include <cstddef>

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "analysis/format.hpp"
+#include "analysis/parallel_blocks.hpp"
 #include "analysis/pooling.hpp"
 #include "model/household.hpp"
 #include "model/linear_benchmark.hpp"
@@ -135,13 +138,60 @@ void check_type(const TypeGrid& g, const VerificationRules& rules, int i, int j,
     check_conditions_of(g, rules, i, j, own, f);
 }
 
+// The husband classes [first, last], each type in grid order.
+void check_classes(const TypeGrid& g, const VerificationRules& rules, int first, int last,
+                   Findings& f) {
+    for (int i = first; i <= last; ++i) {
+        for (int j = 1; j <= g.wife_classes(); ++j) check_type(g, rules, i, j, f);
+    }
+}
+
+unsigned thread_count(const TypeGrid& g, const VerificationRules& rules) {
+    const long long types = static_cast<long long>(g.husband_classes()) * g.wife_classes();
+    const long long conditions =
+        rules.scope == IncentiveScope::all_pairs ? types * (types - 1) : 8 * types;
+    unsigned threads = rules.threads;
+    if (threads == 0) {
+        threads = conditions >= PARALLEL_VERIFICATION_CONDITIONS
+                      ? std::max(1U, std::thread::hardware_concurrency())
+                      : 1U;
+    }
+    return std::clamp(threads, 1U, static_cast<unsigned>(std::max(g.husband_classes(), 1)));
+}
+
+// Each block's findings after the blocks before it: the same counts, lists
+// and largest envy as one pass in grid order.
+Findings joined(std::vector<Findings>& parts) {
+    Findings f = std::move(parts.front());
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        Findings& part = parts[k];
+        Verification& r = f.result;
+        r.feasible_bundles += part.result.feasible_bundles;
+        r.conditions_checked += part.result.conditions_checked;
+        r.conditions_violated += part.result.conditions_violated;
+        r.conditions_binding += part.result.conditions_binding;
+        r.binding.insert(r.binding.end(), part.result.binding.begin(), part.result.binding.end());
+        f.infeasible.insert(f.infeasible.end(), std::make_move_iterator(part.infeasible.begin()),
+                            std::make_move_iterator(part.infeasible.end()));
+        f.envy.insert(f.envy.end(), std::make_move_iterator(part.envy.begin()),
+                      std::make_move_iterator(part.envy.end()));
+        if (part.largest_envy > f.largest_envy) f.largest_envy = part.largest_envy;
+    }
+    return f;
+}
+
 }  // namespace
 
 Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules) {
-    Findings f;
-    for (int i = 1; i <= g.husband_classes(); ++i) {
-        for (int j = 1; j <= g.wife_classes(); ++j) check_type(g, rules, i, j, f);
-    }
+    const unsigned threads = thread_count(g, rules);
+    const int classes = g.husband_classes();
+    std::vector<Findings> parts(threads);
+    run_blocks(threads, [&](unsigned w) {
+        const int first = 1 + static_cast<int>(static_cast<long long>(classes) * w / threads);
+        const int last = static_cast<int>(static_cast<long long>(classes) * (w + 1) / threads);
+        check_classes(g, rules, first, last, parts[w]);
+    });
+    Findings f = joined(parts);
 
     Verification r = std::move(f.result);
     r.budget = budget_of(g);

@@ -46,10 +46,18 @@ struct VerificationRules {
     double highest_budget = std::numeric_limits<double>::infinity();
     // Which other types' bundles each type is held against.
     IncentiveScope scope = IncentiveScope::neighbours;
+    // Threads for the pass over the types: the husband classes are shared
+    // out in blocks and the findings joined in grid order, so the result is
+    // the same, field by field, for any number.  0 chooses the hardware's
+    // count for a pass of at least PARALLEL_VERIFICATION_CONDITIONS
+    // conditions and one thread below.
+    unsigned threads = 0;
     // Two bundles are one (a pooled pair) within this in each number
     // (pooling.hpp); 0: exactly equal.
     double same_bundle_distance = 0.0;
 };
+
+inline constexpr long long PARALLEL_VERIFICATION_CONDITIONS = 1000000;
 
 struct Verification {
     int feasible_bundles = 0;

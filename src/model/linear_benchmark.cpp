@@ -139,8 +139,8 @@ std::optional<double> balancing_transfer_from(const Economy& economy, double hus
     return std::nullopt;
 }
 
-LinearBenchmark linear_benchmark(const Economy& economy) {
-    const LinearTax best = search_linear_tax(economy);
+LinearBenchmark linear_benchmark(const Economy& economy, LinearSearch search) {
+    const LinearTax best = search(economy);
     LinearBenchmark benchmark;
     benchmark.husband_rate = best.husband_rate;
     benchmark.wife_rate = best.wife_rate;
@@ -153,8 +153,8 @@ LinearBenchmark linear_benchmark(const Economy& economy) {
     return benchmark;
 }
 
-LinearBenchmark linear_benchmark(int classes) {
-    const LinearTax best = search_linear_tax(builtin_economy());
+LinearBenchmark linear_benchmark(int classes, LinearSearch search) {
+    const LinearTax best = search(builtin_economy());
     LinearBenchmark benchmark;
     if (classes == CLASS_COUNT) {
         // The program's own: its rates and the secant's transfer, to the bit.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "model/economy.hpp"
+#include "model/linear_tax.hpp"
 #include "model/type_grid.hpp"
 
 namespace coupletax {
@@ -56,14 +57,15 @@ struct LinearBenchmark {
 // the secant's transfers), its transfer then balanced to the last bits
 // (balancing_transfer_from the secant's), so that the benchmark raises
 // the economy's revenue to rounding.  Where no balancing transfer is found
-// the secant's stays.
-LinearBenchmark linear_benchmark(const Economy& economy);
+// the secant's stays.  `search` finds the best pair: search_linear_tax, or
+// a driver that gives its result another way (the optimum's on threads).
+LinearBenchmark linear_benchmark(const Economy& economy, LinearSearch search = search_linear_tax);
 
 // The built-in lines with `classes` classes per spouse.  For 10 classes it
 // is the program's own benchmark to the bit (the secant's transfer), and
 // requires what it raises.  For any other number it keeps the program's
 // rates, balances that economy's budget with its own transfer and requires
 // the economy's own revenue (none).
-LinearBenchmark linear_benchmark(int classes);
+LinearBenchmark linear_benchmark(int classes, LinearSearch search = search_linear_tax);
 
 }  // namespace coupletax

@@ -1,6 +1,7 @@
 #include "model/linear_tax.hpp"
 
 #include <limits>
+#include <vector>
 
 namespace coupletax {
 
@@ -68,24 +69,38 @@ BalancedBudget balance_budget(const Economy& economy, double husband_rate, doubl
     return {secant.current_transfer, secant.steps};
 }
 
-LinearTax search_linear_tax(const Economy& economy) {
+RatePairResult evaluate_rate_pair(const Economy& economy, int pair) {
+    const double husband_rate = rate_of_percent(MIN_RATE_PERCENT + pair / RATE_STEPS);
+    const double wife_rate = rate_of_percent(MIN_RATE_PERCENT + pair % RATE_STEPS);
+    const double transfer = balance_budget(economy, husband_rate, wife_rate).transfer;
+    return {transfer, linear_tax_welfare(economy, husband_rate, wife_rate, transfer)};
+}
+
+LinearTax best_rate_pair(const RatePairResult* results) {
     // From minus infinity, not INFEASIBLE: an averse planner's welfare can lie
     // far below -999 in a perfectly ordinary economy.
     LinearTax best{rate_of_percent(MIN_RATE_PERCENT), rate_of_percent(MIN_RATE_PERCENT), 0.0,
                    -std::numeric_limits<double>::infinity(), false};
-    for (int hp = MIN_RATE_PERCENT; hp <= MAX_RATE_PERCENT; ++hp) {
-        const double husband_rate = rate_of_percent(hp);
-        for (int wp = MIN_RATE_PERCENT; wp <= MAX_RATE_PERCENT; ++wp) {
-            const double wife_rate = rate_of_percent(wp);
-            const double transfer = balance_budget(economy, husband_rate, wife_rate).transfer;
-            const double welfare = linear_tax_welfare(economy, husband_rate, wife_rate, transfer);
-            // Strictly greater: a tie keeps the earlier pair, and a welfare
-            // that is not a number is never selected.
-            if (best.welfare < welfare) best = {husband_rate, wife_rate, transfer, welfare, true};
+    for (int pair = 0; pair < RATE_PAIRS; ++pair) {
+        const RatePairResult& r = results[pair];
+        // Strictly greater: a tie keeps the earlier pair, and a welfare
+        // that is not a number is never selected.
+        if (best.welfare < r.welfare) {
+            best = {rate_of_percent(MIN_RATE_PERCENT + pair / RATE_STEPS),
+                    rate_of_percent(MIN_RATE_PERCENT + pair % RATE_STEPS), r.transfer, r.welfare,
+                    true};
         }
     }
     if (!best.found) best.welfare = INFEASIBLE;
     return best;
+}
+
+LinearTax search_linear_tax(const Economy& economy) {
+    std::vector<RatePairResult> results;
+    results.reserve(RATE_PAIRS);
+    for (int pair = 0; pair < RATE_PAIRS; ++pair)
+        results.push_back(evaluate_rate_pair(economy, pair));
+    return best_rate_pair(results.data());
 }
 
 }  // namespace coupletax

@@ -156,4 +156,23 @@ BalancedBudget balance_budget(const Economy& economy, double husband_rate, doubl
 // the first pair of strictly highest welfare wins.
 LinearTax search_linear_tax(const Economy& economy);
 
+// The search in two parts, so that its pairs can be computed in any order
+// (on threads: optimum/linear_search.hpp) and chosen among in the search's:
+// pair k of the search's order has the husband's rate of percent
+// 10 + k / 31 and the wife's of 10 + k % 31.
+inline constexpr int RATE_STEPS = MAX_RATE_PERCENT - MIN_RATE_PERCENT + 1;
+inline constexpr int RATE_PAIRS = RATE_STEPS * RATE_STEPS;
+struct RatePairResult {
+    double transfer;  // the secant's balancing transfer
+    double welfare;   // the welfare at it
+};
+RatePairResult evaluate_rate_pair(const Economy& economy, int pair);
+// The first pair of strictly highest welfare among RATE_PAIRS results in
+// the search's order: search_linear_tax's choice, to the bit.
+LinearTax best_rate_pair(const RatePairResult* results);
+
+// A search over the rate pairs for an economy: search_linear_tax, or a
+// driver that computes the same pairs another way.
+using LinearSearch = LinearTax (*)(const Economy&);
+
 }  // namespace coupletax

@@ -34,8 +34,13 @@ struct GenerationOptions {
     // that the next solve does not step across them and need a round of its
     // own.  From no conditions on 6 classes: 5 rounds with the violated
     // ones alone, 4 with this slack (539 conditions), 3 with 0.1 (613).
+    // At most 4 a type: from the neighbours' optimum at 160 classes, where 2
+    // pairs are violated and the cap binds for every type, 16 a type added
+    // 409,600 conditions and the next solve took 205 s and 1.9 GB; 4 a type
+    // add 102,400, and it takes 52 s, the whole run 828 MB (a slack of 1e-4
+    // instead still added 288,265).
     double candidate_slack = 1e-2;
-    std::size_t per_type = 16;
+    std::size_t per_type = 4;
     int max_rounds = 40;
     unsigned threads = 0;  // for the pass over the pairs; 0: the hardware's count
 };

@@ -25,7 +25,8 @@ NoWork find_no_work(const PlanningProblem& problem, const PlanningSolution& solu
     return found;
 }
 
-int pool_alike_bundles(const PlanningProblem& problem, std::vector<double>& x) {
+std::vector<std::size_t> alike_groups(const PlanningProblem& problem, const std::vector<double>& x,
+                                      double distance) {
     std::vector<std::size_t> first(problem.types());
     std::iota(first.begin(), first.end(), std::size_t{0});
     const auto root = [&](std::size_t t) {
@@ -34,7 +35,7 @@ int pool_alike_bundles(const PlanningProblem& problem, std::vector<double>& x) {
     };
     const auto close = [&](std::size_t t, std::size_t s) {
         for (std::size_t k = 0; k < 3; ++k) {
-            if (std::fabs(x[3 * t + k] - x[3 * s + k]) > POOLING_DISTANCE) return false;
+            if (std::fabs(x[3 * t + k] - x[3 * s + k]) > distance) return false;
         }
         return true;
     };
@@ -46,9 +47,15 @@ int pool_alike_bundles(const PlanningProblem& problem, std::vector<double>& x) {
         const std::size_t b = root(c.other);
         first[std::max(a, b)] = std::min(a, b);
     }
+    for (std::size_t t = 0; t < problem.types(); ++t) first[t] = root(t);
+    return first;
+}
+
+int pool_alike_bundles(const PlanningProblem& problem, std::vector<double>& x) {
+    const std::vector<std::size_t> first = alike_groups(problem, x, POOLING_DISTANCE);
     int replaced = 0;
     for (std::size_t t = 0; t < problem.types(); ++t) {
-        const std::size_t r = root(t);
+        const std::size_t r = first[t];
         if (r == t) continue;
         for (std::size_t k = 0; k < 3; ++k) x[3 * t + k] = x[3 * r + k];
         ++replaced;

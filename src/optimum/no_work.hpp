@@ -32,6 +32,15 @@ inline constexpr double NO_WORK_GAP = 100.0;
 // default): its conditions between alike types are equalities written twice.
 inline constexpr double DEGENERATE_PIVOT_TOLERANCE = 1e-6;
 
+// Alike types whose bundles the first solve leaves within this of each
+// other in every variable share one bundle in the solve with the incomes
+// fixed (PlanningProblem::shares_bundle_of).  On the 10-class problem every
+// such pair is within 3e-9; at 160 classes 10 of 41 k pairs lie between
+// 1e-6 and 1e-4 (the solver's flat directions along an indifference
+// curve), and left apart they took that solve from 4 iterations to 36.
+// The point is taken only if it gives up none of the solver's welfare.
+inline constexpr double SHARED_BUNDLE_DISTANCE = 1e-4;
+
 struct NoWork {
     std::vector<std::size_t> variables;  // the incomes at the bound, in variable order
     double largest_residue = 0.0;        // the largest of them in the solver's point
@@ -40,6 +49,10 @@ struct NoWork {
     int pooled = 0;                      // bundles made equal to an alike type's
     std::string resolve_status;
     bool settled = false;  // the point written has them at exactly 0
+    // What the point written leaves inexact, in words, for the summary and
+    // the file: empty when it has every such income at exactly 0 (or there
+    // is none).
+    std::string not_exact;
     bool gap_clear() const {
         return variables.empty() || smallest_income == 0.0 ||
                smallest_income >= NO_WORK_GAP * largest_residue;
@@ -58,5 +71,12 @@ NoWork find_no_work(const PlanningProblem& problem, const PlanningSolution& solu
 // number of bundles so replaced.
 // POOLING_DISTANCE: analysis/pooling.hpp, shared with the report.
 int pool_alike_bundles(const PlanningProblem& problem, std::vector<double>& x);
+
+// The groups of types that value each other's bundles alike (conditions held
+// without the margin) and whose bundles in x lie within `distance` of each
+// other in every variable, joined through such conditions: each type's
+// group's first type (the type itself when alone).
+std::vector<std::size_t> alike_groups(const PlanningProblem& problem, const std::vector<double>& x,
+                                      double distance);
 
 }  // namespace coupletax

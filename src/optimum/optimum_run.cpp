@@ -1,8 +1,14 @@
 #include "optimum/optimum_run.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <sstream>
+#include <string>
 
 #include "model/revenue_requirement.hpp"
+#include "optimum/first_best.hpp"
+#include "optimum/linear_search.hpp"
 
 namespace coupletax {
 
@@ -10,12 +16,15 @@ namespace {
 
 // The spouses the solver holds at the bound of no work get an income of
 // exactly 0: the problem with those incomes fixed is solved again from the
-// solver's point and multipliers, and its point replaces the first.
+// solver's point and multipliers, and its point replaces the first if it
+// verifies and gives up none of the solver's welfare (to the solver's
+// tolerance): a spouse who works, held at 0 by mistake, or two types made
+// to share a bundle that they should not, would cost welfare.  That is
+// tried too where the residues are not clearly apart from the smallest
+// income of a spouse who works.
 void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     run.no_work = find_no_work(run.problem, run.solution);
-    if (run.no_work.variables.empty() || !run.no_work.gap_clear() || !run.solution.converged) {
-        return;
-    }
+    if (run.no_work.variables.empty() || !run.solution.converged) return;
     PlanningProblem fixed = run.problem;
     fixed.no_work = run.no_work.variables;
     std::vector<bool> idle(fixed.variables(), false);
@@ -35,12 +44,26 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     }
     std::vector<double> start = run.solution.x;
     for (const std::size_t v : fixed.no_work) start[v] = 0.0;
+    // The two conditions between alike types are one equality written
+    // twice, U_t(b_t) = U_t(b_s): an interior-point solver cannot settle
+    // their multipliers (only their difference matters), and on the
+    // 10-class problem it took 29 iterations with growing dual residuals
+    // to end.  Alike types that the solver has already left with nearly
+    // one bundle share one bundle in the solve instead: the conditions
+    // between them then hold exactly and leave the problem.
+    fixed.shares_bundle_of = alike_groups(fixed, start, SHARED_BUNDLE_DISTANCE);
+    bool degenerate = false;
+    for (std::size_t k = 0; k < fixed.conditions.size(); ++k) {
+        const IncentivePair& c = fixed.conditions[k];
+        degenerate = degenerate || (fixed.without_margin[k] && fixed.shares_bundle_of[c.type] !=
+                                                                   fixed.shares_bundle_of[c.other]);
+    }
     const WarmStart warm{run.solution.row_multipliers, run.solution.lower_multipliers,
                          run.solution.upper_multipliers};
-    // The two conditions between alike types are one equality written
-    // twice: the factorisation needs the solver's usual pivoting for them.
+    // A pair of alike types left apart keeps its two conditions: the
+    // factorisation needs the solver's usual pivoting for them.
     SolveOptions resolve = options;
-    resolve.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
+    if (degenerate) resolve.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
     PlanningSolution again = solve_planning_problem(fixed, start, resolve, &warm);
     run.no_work.resolve_iterations = again.iterations;
     run.no_work.resolve_status = again.status;
@@ -55,8 +78,31 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
             "its point does not verify: " + check.verification.violations.front().description;
         return;
     }
+    const double welfare = planning_welfare(run.problem, again.x.data());
+    const double allowance = options.tolerance * std::max(1.0, std::fabs(run.solution.welfare));
+    if (welfare < run.solution.welfare - allowance) {
+        run.no_work.resolve_status = "its welfare is below the solver's by " +
+                                     std::to_string(run.solution.welfare - welfare);
+        return;
+    }
     run.no_work.settled = true;
     run.written_x = std::move(again.x);
+}
+
+// What the point written leaves inexact, in words for the summary and the file.
+std::string not_exact_text(const OptimumRun& run) {
+    const NoWork& w = run.no_work;
+    if (w.variables.empty() || w.settled) return "";
+    std::ostringstream text;
+    text << "the incomes of the " << w.variables.size()
+         << " spouses at the bound of no work are the solver's residues (up to "
+         << w.largest_residue << "), not 0";
+    if (!w.gap_clear()) {
+        text << "; they are not clearly apart from the smallest income of a spouse who works ("
+             << w.smallest_income << ")";
+    }
+    if (!w.resolve_status.empty()) text << "; the solve with them fixed at 0: " << w.resolve_status;
+    return text.str();
 }
 
 }  // namespace
@@ -73,8 +119,10 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
         run.infeasible = revenue_infeasibility(*request.economy);
         if (!run.infeasible.empty()) return run;
     }
-    run.benchmark =
-        request.economy ? linear_benchmark(*request.economy) : linear_benchmark(request.classes);
+    // The 961 rate pairs on threads: the same benchmark to the bit.
+    const LinearSearch search = search_linear_tax_on_threads;
+    run.benchmark = request.economy ? linear_benchmark(*request.economy, search)
+                                    : linear_benchmark(request.classes, search);
     run.benchmark_welfare = welfare_of(run.benchmark.allocation);
     run.budget_floor = run.benchmark.budget_requirement;
     if (request.scope != IncentiveScope::all_pairs)
@@ -119,6 +167,7 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
     if (!run.solution.x.empty()) {
         run.written_x = run.solution.x;
         settle_no_work(run, request.solver);
+        run.no_work.not_exact = not_exact_text(run);
         run.allocation = allocation_of(run.problem, run.written_x.data());
         run.welfare = welfare_of(run.allocation);
         run.check = check_optimum(run.problem, run.written_x.data());
@@ -129,8 +178,12 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
     // The first best: the same budget and no incentive conditions, as if the
     // government saw every couple's wages.  No schedule can do better.
     const PlanningProblem unrestricted = benchmark_problem(run.benchmark, IncentiveScope::none);
-    run.first_best = solve_planning_problem(unrestricted, variables_of(run.benchmark.allocation),
-                                            request.solver);
+    if (std::optional<PlanningSolution> direct = first_best_by_multiplier(unrestricted)) {
+        run.first_best = std::move(*direct);
+    } else {
+        run.first_best = solve_planning_problem(
+            unrestricted, variables_of(run.benchmark.allocation), request.solver);
+    }
     if (!run.first_best.x.empty()) {
         run.first_best_welfare = welfare_of(allocation_of(unrestricted, run.first_best.x.data()));
     }

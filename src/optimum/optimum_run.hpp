@@ -78,8 +78,9 @@ struct OptimumRun {
     std::optional<double> start_welfare;
 
     bool succeeded() const {
-        return infeasible.empty() && solution.converged && no_work.gap_clear() &&
-               check.verified() && check.continuation.binding == 0;
+        return infeasible.empty() && solution.converged &&
+               (no_work.gap_clear() || no_work.settled) && check.verified() &&
+               check.continuation.binding == 0;
     }
     // A solve that failed for want of memory, in either phase or the first best.
     bool out_of_memory() const {

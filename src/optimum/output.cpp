@@ -186,12 +186,16 @@ bool write_one(const FileContent& content, const std::string& path, const char* 
 
 OptimumFiles write_optimum_files(const OptimumRun& run, const std::vector<std::string>& outputs) {
     OptimumFiles files;
+    // A point that could not be made exact says so in a comment line after
+    // its rows (allocation_csv.hpp).
+    const std::string note =
+        run.no_work.not_exact.empty() ? "" : "# not made exact: " + run.no_work.not_exact + "\n";
     const std::string csv =
-        figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true);
+        figures_csv(type_figures(run.allocation, &run.benchmark.allocation), true) + note;
     if (run.economy_file) {
         // The CSV names the economy and its hash, so that the report
         // refuses it for another.
-        write_one(TextContent(allocation_csv(run.allocation, &run.benchmark.allocation)),
+        write_one(TextContent(allocation_csv(run.allocation, &run.benchmark.allocation) + note),
                   outputs[0], "the optimum's CSV", files);
         return files;
     }
@@ -298,8 +302,8 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
                 << " bundles made equal to an alike type's; the point written has them at "
                    "exactly 0\n";
         } else {
-            out << "the solve with those incomes fixed at 0 could not be used ("
-                << run.no_work.resolve_status << "); the point written is the solver's own\n";
+            out << "not made exact: " << run.no_work.not_exact
+                << "; the point written is the solver's own (its file says so)\n";
         }
     }
     out << "verification at zero tolerance of the point written (full precision): ";

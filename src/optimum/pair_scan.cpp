@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "analysis/parallel_blocks.hpp"
 #include "model/household.hpp"
 #include "model/preferences.hpp"
 
@@ -157,19 +158,12 @@ PairScan scan_all_pairs(const TypeGrid& economy, const double* x,
     threads = std::clamp(threads, 1U,
                          static_cast<unsigned>(std::max<std::size_t>(tables.husband_classes, 1)));
     std::vector<Findings> parts(threads);
-    std::vector<std::thread> workers;
     const std::size_t classes = tables.husband_classes;
-    for (unsigned w = 0; w < threads; ++w) {
+    run_blocks(threads, [&](unsigned w) {
         const std::size_t first = classes * w / threads;
         const std::size_t last = classes * (w + 1) / threads;
-        if (w + 1 == threads) {
-            scan_classes(tables, first, last, known, starts, options, parts[w]);
-        } else {
-            workers.emplace_back(scan_classes, std::cref(tables), first, last, std::cref(known),
-                                 std::cref(starts), std::cref(options), std::ref(parts[w]));
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
+        scan_classes(tables, first, last, known, starts, options, parts[w]);
+    });
 
     PairScan scan;
     for (Findings& part : parts) {

@@ -1,24 +1,18 @@
 #include "optimum/participation_solve.hpp"
 
 #include <IpIpoptApplication.hpp>
-#include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
+
+#include "optimum/solver_setup.hpp"
 
 namespace coupletax {
 
 namespace {
 
 constexpr double NO_BOUND = 2e19;
-// The orderings and thresholds of solve.cpp, for the same reasons: MUMPS's
-// AMF ordering and no matching from 400 types on, pivots down to 1e-12.
-constexpr int MUMPS_AMF = 2;
-constexpr int MUMPS_QAMD = 6;
-constexpr std::size_t AMF_FROM_TYPES = 400;
-constexpr double PIVOT_THRESHOLD = 1e-12;
 
 using Ipopt::Index;
 using Ipopt::Number;
@@ -125,30 +119,6 @@ private:
     VariableBounds bounds_;
 };
 
-// IPOPT's names of the statuses a solve of this problem can end with.
-std::string status_name(Ipopt::ApplicationReturnStatus status) {
-    switch (status) {
-        case Ipopt::Solve_Succeeded:
-            return "Solve_Succeeded";
-        case Ipopt::Maximum_Iterations_Exceeded:
-            return "Maximum_Iterations_Exceeded";
-        case Ipopt::Infeasible_Problem_Detected:
-            return "Infeasible_Problem_Detected";
-        case Ipopt::Restoration_Failed:
-            return "Restoration_Failed";
-        case Ipopt::Search_Direction_Becomes_Too_Small:
-            return "Search_Direction_Becomes_Too_Small";
-        case Ipopt::Error_In_Step_Computation:
-            return "Error_In_Step_Computation";
-        case Ipopt::Invalid_Number_Detected:
-            return "Invalid_Number_Detected";
-        case Ipopt::Insufficient_Memory:
-            return "Insufficient_Memory";
-        default:
-            return "IPOPT status " + std::to_string(static_cast<int>(status));
-    }
-}
-
 }  // namespace
 
 PlanningSolution solve_participation_problem(const ParticipationProblem& problem,
@@ -156,52 +126,10 @@ PlanningSolution solve_participation_problem(const ParticipationProblem& problem
                                              const SolveOptions& options) {
     PlanningSolution solution;
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
-    Ipopt::OptionsList& o = *app->Options();
-    o.SetIntegerValue("print_level", 0);
-    o.SetStringValue("sb", "yes");
-    o.SetStringValue("linear_solver", "mumps");
-    const bool large = problem.types() >= AMF_FROM_TYPES;
-    o.SetIntegerValue("mumps_pivot_order", large ? MUMPS_AMF : MUMPS_QAMD);
-    if (large) o.SetIntegerValue("mumps_permuting_scaling", 0);
-    o.SetNumericValue("mumps_pivtol",
-                      options.pivot_tolerance > 0.0 ? options.pivot_tolerance : PIVOT_THRESHOLD);
-    o.SetIntegerValue("min_refinement_steps", 0);
-    if (large) o.SetNumericValue("constr_mult_init_max", 0.0);
-    o.SetStringValue("hessian_constant", "no");
-    o.SetNumericValue("tol", options.tolerance);
-    o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
-    o.SetIntegerValue("max_iter", options.max_iterations);
-    o.SetStringValue("mu_strategy", "adaptive");
-    o.SetNumericValue("bound_relax_factor", 0.0);
-    o.SetStringValue("honor_original_bounds", "yes");
-    o.SetIntegerValue("acceptable_iter", 0);
-    o.SetNumericValue("acceptable_tol", options.tolerance);
-    o.SetNumericValue("acceptable_constr_viol_tol", options.constraint_tolerance);
-    if (app->Initialize("") != Ipopt::Solve_Succeeded) {
-        solution.status = "IPOPT could not be initialised";
-        return solution;
-    }
-    if (!options.options_file.empty()) {
-        std::ifstream file(options.options_file);
-        if (!file || !o.ReadFromStream(*app->Jnlst(), file)) {
-            solution.status = "cannot read the solver options in " + options.options_file;
-            return solution;
-        }
-    }
+    solution.status = configure_solver(*app, options, problem.types(), false);
+    if (!solution.status.empty()) return solution;
     Ipopt::SmartPtr<Ipopt::TNLP> nlp = new ParticipationNlp(problem, start, solution);
-    const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
-    solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;
-    solution.status = status_name(status);
-    solution.out_of_memory = status == Ipopt::Insufficient_Memory;
-    const Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
-    if (Ipopt::IsValid(statistics)) {
-        solution.iterations = statistics->IterationCount();
-        solution.seconds = statistics->TotalWallclockTime();
-        Number complementarity = 0.0;
-        Number kkt_error = 0.0;
-        statistics->Infeasibilities(solution.dual_infeasibility, solution.constraint_violation,
-                                    complementarity, kkt_error);
-    }
+    run_solver(*app, nlp, solution);
     return solution;
 }
 

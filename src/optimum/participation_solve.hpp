@@ -1,7 +1,7 @@
 // Solving the planning problem with a participation margin
 // (participation_problem.hpp) with IPOPT: exact first and second
-// derivatives, the settings of the problem without the margin (solve.cpp)
-// and the same result type.
+// derivatives, the solver set up as for the problem without the margin
+// (solver_setup.hpp) and the same result type.
 #pragma once
 
 #include <vector>

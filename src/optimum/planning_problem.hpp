@@ -53,6 +53,12 @@ struct PlanningProblem {
     // only, so that the two conditions between them hold only with equal
     // bundles and exactly.
     std::vector<bool> without_margin;
+    // Types that share one bundle (no_work.hpp): shares_bundle_of[t] is the
+    // type whose bundle t takes, t itself for a type of its own, and never a
+    // type that takes another's.  The solver then carries one bundle per
+    // group, and the conditions within a group, which two equal bundles
+    // meet exactly, are left out of the solve.  Empty: every type its own.
+    std::vector<std::size_t> shares_bundle_of;
     double margin_of(std::size_t condition) const {
         return condition < without_margin.size() && without_margin[condition] ? 0.0 : margin;
     }

@@ -1,13 +1,12 @@
 #include "optimum/solve.hpp"
 
 #include <IpIpoptApplication.hpp>
-#include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <limits>
+
+#include "optimum/solver_setup.hpp"
 
 namespace coupletax {
 
@@ -15,20 +14,63 @@ namespace {
 
 // IPOPT's stand-in for an infinite bound (its nlp_upper_bound_inf).
 constexpr double NO_BOUND = 2e19;
-// How far a warm start's point and multipliers are moved off their bounds,
-// and the barrier parameter it resumes with.  Tried on the all-pairs solve
-// from the neighbours' optimum: 3 iterations with 1e-6 for both; a barrier
-// of 1e-9 or a push of 1e-9 gives the same iterations and no gain.
-constexpr double WARM_START_PUSH = 1e-6;
-constexpr double WARM_START_BARRIER = 1e-6;
-// MUMPS's orderings (its ICNTL(7)) and the size from which AMF is faster.
-constexpr int MUMPS_AMF = 2;
-constexpr int MUMPS_QAMD = 6;
-constexpr std::size_t AMF_FROM_TYPES = 400;
-constexpr double PIVOT_THRESHOLD = 1e-12;
 
 using Ipopt::Index;
 using Ipopt::Number;
+
+// The solver's variables and rows when groups of types share one bundle
+// (PlanningProblem::shares_bundle_of): one bundle per group, the rows of the
+// conditions between two groups.  The problem's own functions are evaluated
+// at the full point and their derivatives summed over each group's members,
+// in type order.  Inactive (every type its own), the solver's variables and
+// rows are the problem's.
+struct Reduction {
+    bool active = false;
+    std::vector<std::size_t> column_of;  // the solver's variable of each problem variable
+    std::vector<std::size_t> first_of;   // each solver variable's first problem variable
+    std::vector<std::size_t> rows;       // the problem's row of each solver row
+
+    explicit Reduction(const PlanningProblem& problem) {
+        if (problem.shares_bundle_of.empty()) return;
+        active = true;
+        const std::size_t types = problem.types();
+        std::vector<std::size_t> group(types, 0);
+        std::size_t groups = 0;
+        for (std::size_t t = 0; t < types; ++t) {
+            if (problem.shares_bundle_of[t] == t) group[t] = groups++;
+        }
+        column_of.resize(3 * types);
+        first_of.resize(3 * groups);
+        for (std::size_t t = 0; t < types; ++t) {
+            const std::size_t owner = problem.shares_bundle_of[t];
+            for (std::size_t k = 0; k < 3; ++k) column_of[3 * t + k] = 3 * group[owner] + k;
+            if (owner == t) {
+                for (std::size_t k = 0; k < 3; ++k) first_of[3 * group[t] + k] = 3 * t + k;
+            }
+        }
+        rows.push_back(0);
+        for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
+            const IncentivePair& c = problem.conditions[k];
+            if (problem.shares_bundle_of[c.type] != problem.shares_bundle_of[c.other])
+                rows.push_back(1 + k);
+        }
+    }
+    std::size_t variables(const PlanningProblem& problem) const {
+        return active ? first_of.size() : problem.variables();
+    }
+    std::size_t constraints(const PlanningProblem& problem) const {
+        return active ? rows.size() : problem.constraints();
+    }
+    // The problem's point of the solver's.
+    void expand(const double* z, std::vector<double>& x) const {
+        for (std::size_t v = 0; v < column_of.size(); ++v) x[v] = z[column_of[v]];
+    }
+    // Adds each problem variable's entry into its solver variable's.
+    void sum_into(const std::vector<double>& full, double* reduced) const {
+        std::fill(reduced, reduced + first_of.size(), 0.0);
+        for (std::size_t v = 0; v < column_of.size(); ++v) reduced[column_of[v]] += full[v];
+    }
+};
 
 // The planning problem in IPOPT's terms: minimise -W subject to
 // required <= g(x), with the variables' bounds.  IPOPT's multipliers of the
@@ -41,14 +83,30 @@ public:
           start_(start),
           warm_start_(warm_start),
           solution_(solution),
-          bounds_(variable_bounds(problem)) {}
+          bounds_(variable_bounds(problem)),
+          reduction_(problem) {
+        if (!reduction_.active) return;
+        x_.resize(problem.variables());
+        full_.resize(std::max(problem.variables(), problem.constraints()));
+        multipliers_.assign(problem.constraints(), 0.0);
+        full_jacobian_.resize(jacobian_entries(problem));
+        full_hessian_.resize(hessian_entries(problem));
+    }
 
     bool get_nlp_info(Index& n, Index& m, Index& nnz_jac_g, Index& nnz_h_lag,
                       IndexStyleEnum& index_style) override {
-        n = static_cast<Index>(problem_.variables());
-        m = static_cast<Index>(problem_.constraints());
-        nnz_jac_g = static_cast<Index>(jacobian_entries(problem_));
-        nnz_h_lag = static_cast<Index>(hessian_entries(problem_));
+        n = static_cast<Index>(reduction_.variables(problem_));
+        m = static_cast<Index>(reduction_.constraints(problem_));
+        if (reduction_.active) {
+            // The budget's row over every solver variable, six entries per
+            // condition row; the Hessian's diagonal and blocks per bundle.
+            const std::size_t bundles = reduction_.first_of.size() / 3;
+            nnz_jac_g = static_cast<Index>(3 * bundles + 6 * (reduction_.rows.size() - 1));
+            nnz_h_lag = static_cast<Index>((hessian_has_blocks(problem_) ? 6 : 3) * bundles);
+        } else {
+            nnz_jac_g = static_cast<Index>(jacobian_entries(problem_));
+            nnz_h_lag = static_cast<Index>(hessian_entries(problem_));
+        }
         index_style = C_STYLE;
         return true;
     }
@@ -56,14 +114,20 @@ public:
     bool get_bounds_info(Index n, Number* x_l, Number* x_u, Index m, Number* g_l,
                          Number* g_u) override {
         for (Index v = 0; v < n; ++v) {
-            const auto s = static_cast<std::size_t>(v);
-            x_l[v] = bounds_.lower[s];
-            x_u[v] = std::isinf(bounds_.upper[s]) ? NO_BOUND : bounds_.upper[s];
+            x_l[v] = -NO_BOUND;
+            x_u[v] = NO_BOUND;
         }
-        g_l[0] = problem_.budget_floor + problem_.margin;
-        g_u[0] = NO_BOUND;
-        for (Index r = 1; r < m; ++r) {
-            g_l[r] = problem_.margin_of(static_cast<std::size_t>(r - 1));
+        // A group's bundle within the bounds of each of its members.
+        for (std::size_t v = 0; v < problem_.variables(); ++v) {
+            const std::size_t column = solver_column(v);
+            x_l[column] = std::max(x_l[column], bounds_.lower[v]);
+            if (!std::isinf(bounds_.upper[v]))
+                x_u[column] = std::min(x_u[column], bounds_.upper[v]);
+        }
+        for (Index r = 0; r < m; ++r) {
+            const std::size_t row = problem_row(static_cast<std::size_t>(r));
+            g_l[r] =
+                row == 0 ? problem_.budget_floor + problem_.margin : problem_.margin_of(row - 1);
             g_u[r] = NO_BOUND;
         }
         return true;
@@ -71,55 +135,146 @@ public:
 
     bool get_starting_point(Index n, bool init_x, Number* x, bool init_z, Number* z_L, Number* z_U,
                             Index m, bool init_lambda, Number* lambda) override {
-        if (init_x) std::copy(start_.begin(), start_.begin() + n, x);
+        if (init_x) {
+            if (reduction_.active) {
+                for (Index v = 0; v < n; ++v)
+                    x[v] = start_[reduction_.first_of[static_cast<std::size_t>(v)]];
+            } else {
+                std::copy(start_.begin(), start_.begin() + n, x);
+            }
+        }
         if ((init_z || init_lambda) && warm_start_ == nullptr) return false;
         if (init_z) {
-            std::copy(warm_start_->lower_multipliers.begin(),
-                      warm_start_->lower_multipliers.begin() + n, z_L);
-            std::copy(warm_start_->upper_multipliers.begin(),
-                      warm_start_->upper_multipliers.begin() + n, z_U);
+            // A group's bound multiplier is the sum of its members'.
+            if (reduction_.active) {
+                reduction_.sum_into(warm_start_->lower_multipliers, z_L);
+                reduction_.sum_into(warm_start_->upper_multipliers, z_U);
+            } else {
+                std::copy(warm_start_->lower_multipliers.begin(),
+                          warm_start_->lower_multipliers.begin() + n, z_L);
+                std::copy(warm_start_->upper_multipliers.begin(),
+                          warm_start_->upper_multipliers.begin() + n, z_U);
+            }
         }
         if (init_lambda) {
             for (Index r = 0; r < m; ++r)
-                lambda[r] = -warm_start_->row_multipliers[static_cast<std::size_t>(r)];
+                lambda[r] = -warm_start_->row_multipliers[problem_row(static_cast<std::size_t>(r))];
         }
         return true;
     }
 
     bool eval_f(Index, const Number* x, bool, Number& obj_value) override {
-        obj_value = -planning_welfare(problem_, x);
+        obj_value = -planning_welfare(problem_, point(x));
         return std::isfinite(obj_value);
     }
 
     bool eval_grad_f(Index n, const Number* x, bool, Number* grad_f) override {
-        welfare_gradient(problem_, x, grad_f);
+        if (reduction_.active) {
+            welfare_gradient(problem_, point(x), full_.data());
+            reduction_.sum_into(full_, grad_f);
+        } else {
+            welfare_gradient(problem_, x, grad_f);
+        }
         for (Index v = 0; v < n; ++v) grad_f[v] = -grad_f[v];
         return true;
     }
 
-    bool eval_g(Index, const Number* x, bool, Index, Number* g) override {
-        constraint_values(problem_, x, g);
+    bool eval_g(Index, const Number* x, bool, Index m, Number* g) override {
+        if (!reduction_.active) {
+            constraint_values(problem_, x, g);
+            return true;
+        }
+        constraint_values(problem_, point(x), full_.data());
+        for (Index r = 0; r < m; ++r) g[r] = full_[reduction_.rows[static_cast<std::size_t>(r)]];
         return true;
     }
 
     bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* i_row, Index* j_col,
                     Number* values) override {
+        if (!reduction_.active) {
+            if (values == nullptr) {
+                jacobian_structure(problem_, i_row, j_col);
+            } else {
+                jacobian_values(problem_, x, values);
+            }
+            return true;
+        }
+        // The budget's row over the solver's variables, then each kept
+        // condition's six entries: the problem's layout (planning_problem.hpp).
+        const std::size_t n = reduction_.first_of.size();
         if (values == nullptr) {
-            jacobian_structure(problem_, i_row, j_col);
-        } else {
-            jacobian_values(problem_, x, values);
+            std::size_t entry = 0;
+            for (std::size_t v = 0; v < n; ++v, ++entry) {
+                i_row[entry] = 0;
+                j_col[entry] = static_cast<Index>(v);
+            }
+            for (std::size_t r = 1; r < reduction_.rows.size(); ++r) {
+                const IncentivePair& c = problem_.conditions[reduction_.rows[r] - 1];
+                for (const std::size_t type : {c.type, c.other}) {
+                    for (std::size_t part = 0; part < 3; ++part, ++entry) {
+                        i_row[entry] = static_cast<Index>(r);
+                        j_col[entry] = static_cast<Index>(solver_column(3 * type + part));
+                    }
+                }
+            }
+            return true;
+        }
+        jacobian_values(problem_, point(x), full_jacobian_.data());
+        std::fill(values, values + n, 0.0);
+        for (std::size_t v = 0; v < problem_.variables(); ++v)
+            values[solver_column(v)] += full_jacobian_[v];
+        std::size_t entry = n;
+        for (std::size_t r = 1; r < reduction_.rows.size(); ++r) {
+            const std::size_t first = problem_.variables() + 6 * (reduction_.rows[r] - 1);
+            for (std::size_t e = 0; e < 6; ++e) values[entry++] = full_jacobian_[first + e];
         }
         return true;
     }
 
-    bool eval_h(Index, const Number* x, bool, Number obj_factor, Index, const Number* lambda, bool,
-                Index, Index* i_row, Index* j_col, Number* values) override {
-        if (values == nullptr) {
-            hessian_structure(problem_, i_row, j_col);
+    bool eval_h(Index, const Number* x, bool, Number obj_factor, Index m, const Number* lambda,
+                bool, Index, Index* i_row, Index* j_col, Number* values) override {
+        if (!reduction_.active) {
+            if (values == nullptr) {
+                hessian_structure(problem_, i_row, j_col);
+                return true;
+            }
+            // The Hessian of obj_factor * (-W) + sum lambda_r g_r.
+            lagrangian_hessian_values(problem_, x, -obj_factor, lambda, values);
             return true;
         }
-        // The Hessian of obj_factor * (-W) + sum lambda_r g_r.
-        lagrangian_hessian_values(problem_, x, -obj_factor, lambda, values);
+        // The problem's diagonal and blocks summed per bundle: a group's
+        // members' variables are the same solver variables, and the blocks
+        // of one type couple only its own three.
+        const std::size_t n = reduction_.first_of.size();
+        const bool blocks = hessian_has_blocks(problem_);
+        if (values == nullptr) {
+            for (std::size_t v = 0; v < n; ++v) i_row[v] = j_col[v] = static_cast<Index>(v);
+            if (!blocks) return true;
+            constexpr std::size_t ROWS[3] = {1, 2, 2};
+            constexpr std::size_t COLUMNS[3] = {0, 0, 1};
+            for (std::size_t b = 0; b < n / 3; ++b) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    i_row[n + 3 * b + k] = static_cast<Index>(3 * b + ROWS[k]);
+                    j_col[n + 3 * b + k] = static_cast<Index>(3 * b + COLUMNS[k]);
+                }
+            }
+            return true;
+        }
+        for (Index r = 0; r < m; ++r)
+            multipliers_[reduction_.rows[static_cast<std::size_t>(r)]] = lambda[r];
+        lagrangian_hessian_values(problem_, point(x), -obj_factor, multipliers_.data(),
+                                  full_hessian_.data());
+        std::fill(values, values + (blocks ? 2 * n : n), 0.0);
+        for (std::size_t v = 0; v < problem_.variables(); ++v)
+            values[solver_column(v)] += full_hessian_[v];
+        if (blocks) {
+            // Type t's block entries follow the diagonal, three per type.
+            for (std::size_t t = 0; t < problem_.types(); ++t) {
+                const std::size_t b = solver_column(3 * t) / 3;
+                for (std::size_t k = 0; k < 3; ++k)
+                    values[n + 3 * b + k] += full_hessian_[problem_.variables() + 3 * t + k];
+            }
+        }
         return true;
     }
 
@@ -128,69 +283,55 @@ public:
                            Number obj_value, const Ipopt::IpoptData*,
                            Ipopt::IpoptCalculatedQuantities*) override {
         solution_.converged = status == Ipopt::SUCCESS;
-        solution_.x.assign(x, x + n);
-        solution_.lower_multipliers.assign(z_L, z_L + n);
-        solution_.upper_multipliers.assign(z_U, z_U + n);
-        solution_.row_multipliers.resize(static_cast<std::size_t>(m));
+        const std::size_t variables = problem_.variables();
+        solution_.x.resize(variables);
+        solution_.lower_multipliers.resize(variables);
+        solution_.upper_multipliers.resize(variables);
+        // Every member of a group carries the group's bundle and its bound
+        // multipliers.
+        for (std::size_t v = 0; v < variables; ++v) {
+            const std::size_t column = solver_column(v);
+            solution_.x[v] = x[column];
+            solution_.lower_multipliers[v] = z_L[column];
+            solution_.upper_multipliers[v] = z_U[column];
+        }
+        (void)n;
+        solution_.row_multipliers.assign(problem_.constraints(), 0.0);
         // IPOPT's Lagrangian is f + lambda' g with f = -W, so a constraint
         // held at its lower end has lambda <= 0; the maximisation's
-        // multiplier is its negative.
+        // multiplier is its negative.  A condition within a group has none.
         for (Index r = 0; r < m; ++r)
-            solution_.row_multipliers[static_cast<std::size_t>(r)] = -lambda[r];
+            solution_.row_multipliers[problem_row(static_cast<std::size_t>(r))] = -lambda[r];
         solution_.welfare = -obj_value;
     }
 
 private:
+    std::size_t solver_column(std::size_t v) const {
+        return reduction_.active ? reduction_.column_of[v] : v;
+    }
+    std::size_t problem_row(std::size_t r) const {
+        return reduction_.active ? reduction_.rows[r] : r;
+    }
+    // The problem's point: the solver's own, or expanded from its bundles.
+    const double* point(const double* x) {
+        if (!reduction_.active) return x;
+        reduction_.expand(x, x_);
+        return x_.data();
+    }
+
     const PlanningProblem& problem_;
     const std::vector<double>& start_;
     const WarmStart* warm_start_;
     PlanningSolution& solution_;
     VariableBounds bounds_;
+    Reduction reduction_;
+    // Scratch in the problem's layout, used only with an active reduction.
+    std::vector<double> x_;
+    std::vector<double> full_;
+    std::vector<double> multipliers_;
+    std::vector<double> full_jacobian_;
+    std::vector<double> full_hessian_;
 };
-
-std::string status_text(Ipopt::ApplicationReturnStatus status) {
-    switch (status) {
-        case Ipopt::Solve_Succeeded:
-            return "Solve_Succeeded";
-        case Ipopt::Solved_To_Acceptable_Level:
-            return "Solved_To_Acceptable_Level";
-        case Ipopt::Infeasible_Problem_Detected:
-            return "Infeasible_Problem_Detected";
-        case Ipopt::Search_Direction_Becomes_Too_Small:
-            return "Search_Direction_Becomes_Too_Small";
-        case Ipopt::Diverging_Iterates:
-            return "Diverging_Iterates";
-        case Ipopt::User_Requested_Stop:
-            return "User_Requested_Stop";
-        case Ipopt::Feasible_Point_Found:
-            return "Feasible_Point_Found";
-        case Ipopt::Maximum_Iterations_Exceeded:
-            return "Maximum_Iterations_Exceeded";
-        case Ipopt::Restoration_Failed:
-            return "Restoration_Failed";
-        case Ipopt::Error_In_Step_Computation:
-            return "Error_In_Step_Computation";
-        case Ipopt::Maximum_CpuTime_Exceeded:
-            return "Maximum_CpuTime_Exceeded";
-        case Ipopt::Not_Enough_Degrees_Of_Freedom:
-            return "Not_Enough_Degrees_Of_Freedom";
-        case Ipopt::Invalid_Problem_Definition:
-            return "Invalid_Problem_Definition";
-        case Ipopt::Invalid_Option:
-            return "Invalid_Option";
-        case Ipopt::Invalid_Number_Detected:
-            return "Invalid_Number_Detected";
-        case Ipopt::Unrecoverable_Exception:
-            return "Unrecoverable_Exception";
-        case Ipopt::NonIpopt_Exception_Thrown:
-            return "NonIpopt_Exception_Thrown";
-        case Ipopt::Insufficient_Memory:
-            return "Insufficient_Memory";
-        case Ipopt::Internal_Error:
-            return "Internal_Error";
-    }
-    return "unknown status " + std::to_string(static_cast<int>(status));
-}
 
 }  // namespace
 
@@ -199,102 +340,10 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
                                         const SolveOptions& options, const WarmStart* warm_start) {
     PlanningSolution solution;
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
-    Ipopt::OptionsList& o = *app->Options();
-    o.SetIntegerValue("print_level", 0);
-    o.SetStringValue("sb", "yes");  // no banner
-    o.SetStringValue("linear_solver", "mumps");
-    // The fill-reducing ordering of MUMPS: QAMD is about a tenth faster than
-    // its automatic choice on the 10-class problem; from 20 classes on AMF
-    // is faster (0.66 of QAMD's time at 40 classes, 0.70 at 80, with the
-    // settings below; SCOTCH, the one nested dissection this MUMPS has, took
-    // three times as long at 20).
-    const bool large = problem.types() >= AMF_FROM_TYPES;
-    o.SetIntegerValue("mumps_pivot_order", large ? MUMPS_AMF : MUMPS_QAMD);
-    // MUMPS's analysis by default first permutes the matrix by a maximum
-    // weighted matching (its ICNTL(6) = 7).  On these systems that matching
-    // is most of the analysis and grows far faster than the rest: 1.7 s of
-    // the 40-class solve, 15.5 s of the 80-class one (40 % of it), against
-    // 0.03 and 0.3 s without it, with the same iterations and optimum.
-    // On the 10-class problem it pays for itself; from 20 classes on it does not.
-    if (large) o.SetIntegerValue("mumps_permuting_scaling", 0);
-    // A pivot is accepted down to 1e-12 of its column's largest entry
-    // (IPOPT's default 1e-6).  Near the optimum many conditions bind and
-    // their rows' diagonal entries (slack over multiplier) become tiny; the
-    // default threshold then delays them to later fronts, which grow.  With
-    // 1e-12 the factors of the 40-class problem take 39 MB instead of 58
-    // and the solve about 0.75 of the time, with the same iterations and
-    // optimum; with no threshold at all the iterations nearly triple.
-    o.SetNumericValue("mumps_pivtol",
-                      options.pivot_tolerance > 0.0 ? options.pivot_tolerance : PIVOT_THRESHOLD);
-    // No iterative refinement unless the residual asks for it: the same
-    // optimum to 1e-8 with fewer solves.
-    o.SetIntegerValue("min_refinement_steps", 0);
-    // From 20 classes on, no least-squares estimate of the first
-    // multipliers: they start at 0, and the 80-class solve takes 26
-    // iterations instead of 37 (the 40-class one 21 instead of 23), with
-    // the same optimum to 1e-8.  Below that the estimate stays: without it
-    // one of the random starts of a small elastic economy with an averse
-    // planner ends 1e-7 below the others.
-    if (large) o.SetNumericValue("constr_mult_init_max", 0.0);
-    o.SetStringValue("hessian_constant", "no");
-    o.SetNumericValue("tol", options.tolerance);
-    o.SetNumericValue("constr_viol_tol", options.constraint_tolerance);
-    o.SetIntegerValue("max_iter", options.max_iterations);
-    // The adaptive barrier update takes a fifth of the iterations of the
-    // monotone one here (16 against over 100 on the 10-class problem).
-    o.SetStringValue("mu_strategy", "adaptive");
-    // The bounds are the household model's feasible set, to be met exactly:
-    // no relaxation while solving, and the final point inside them.
-    o.SetNumericValue("bound_relax_factor", 0.0);
-    o.SetStringValue("honor_original_bounds", "yes");
-    // Only a solve that meets the tolerances above counts; IPOPT's
-    // "acceptable" stopping rule would end it earlier, so it is disabled.
-    o.SetIntegerValue("acceptable_iter", 0);
-    o.SetNumericValue("acceptable_tol", options.tolerance);
-    o.SetNumericValue("acceptable_constr_viol_tol", options.constraint_tolerance);
-
-    // No options file here: a stray ipopt.opt in the current directory
-    // must not change the solve.  A file the caller names is read last.
-    if (app->Initialize("") != Ipopt::Solve_Succeeded) {
-        solution.status = "IPOPT could not be initialised";
-        return solution;
-    }
-    if (warm_start != nullptr) {
-        // Resume close to the end of the barrier path: the point and its
-        // multipliers are (nearly) optimal already, so they are moved off
-        // their bounds only slightly and the barrier starts small.
-        o.SetStringValue("warm_start_init_point", "yes");
-        o.SetNumericValue("warm_start_bound_push", WARM_START_PUSH);
-        o.SetNumericValue("warm_start_bound_frac", WARM_START_PUSH);
-        o.SetNumericValue("warm_start_slack_bound_push", WARM_START_PUSH);
-        o.SetNumericValue("warm_start_slack_bound_frac", WARM_START_PUSH);
-        o.SetNumericValue("warm_start_mult_bound_push", WARM_START_PUSH);
-        o.SetNumericValue("mu_init", WARM_START_BARRIER);
-    }
-    if (!options.options_file.empty()) {
-        std::ifstream file(options.options_file);
-        if (!file || !o.ReadFromStream(*app->Jnlst(), file)) {
-            solution.status = "cannot read the solver options in " + options.options_file;
-            return solution;
-        }
-    }
+    solution.status = configure_solver(*app, options, problem.types(), warm_start != nullptr);
+    if (!solution.status.empty()) return solution;
     Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
-    errno = 0;
-    const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
-    const int solve_errno = errno;
-    solution.status = status_text(status);
-    solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;
-    solution.out_of_memory = status == Ipopt::Insufficient_Memory ||
-                             (status != Ipopt::Solve_Succeeded && solve_errno == ENOMEM);
-    const Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
-    if (Ipopt::IsValid(statistics)) {
-        solution.iterations = statistics->IterationCount();
-        solution.seconds = statistics->TotalWallclockTime();
-        Number complementarity = 0.0;
-        Number kkt_error = 0.0;
-        statistics->Infeasibilities(solution.dual_infeasibility, solution.constraint_violation,
-                                    complementarity, kkt_error);
-    }
+    run_solver(*app, nlp, solution);
     return solution;
 }
 

@@ -17,7 +17,7 @@ struct SolveOptions {
     // the constraints without the margin with room to spare.
     double constraint_tolerance = 1e-11;
     int max_iterations = 3000;
-    // MUMPS's pivot threshold; 0 for the tool's own (solve.cpp).  A problem
+    // MUMPS's pivot threshold; 0 for the tool's own (solver_setup.cpp).  A problem
     // with an equality written as two conditions needs IPOPT's usual 1e-6.
     double pivot_tolerance = 0.0;
     // A file of IPOPT options ("name value" per line, IPOPT's own format),

@@ -42,6 +42,7 @@ constexpr const char* USAGE =
     "       coupletax-report --model ECONOMY.toml RESULT.csv [--compare OTHER.csv]\n"
     "                        [--html OUT.html] [--csv OUT.csv] [--json OUT.json]\n"
     "                        [--figures DIR]\n"
+    "       coupletax-report --help | --version\n"
     "Verifies a result file of coupletax (by default the one in the current directory;\n"
     "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
@@ -49,12 +50,15 @@ constexpr const char* USAGE =
     "a standalone SVG file and, where built with librsvg, a PDF in DIR (made if\n"
     "missing).  With --model, verifies and analyses an allocation's CSV for an economy\n"
     "file (the optimum's, a regime's) against that economy's own benchmark, and\n"
-    "against OTHER, an allocation of the same economy.\n"
+    "against OTHER, an allocation of the same economy (economy files: man 5\n"
+    "coupletax-economy; the examples are installed in share/coupletax/models beside\n"
+    "the tools' bin).\n"
     "Each file is written whole or not at all; a device or a pipe (/dev/null,\n"
     "/dev/stdout) is written to directly; \"-\" is not an output (standard output\n"
     "carries the summary).  Each option at most once.\n"
-    "Exit status: 0 verified, 1 failed verification, 2 a file could not be read\n"
-    "or the report could not be written.\n";
+    "Exit status: 0 verified (or the usage, the version printed), 1 failed\n"
+    "verification, 2 unusable arguments, a file could not be read or the report\n"
+    "could not be written.\n";
 
 // The default file's name as the summary shows it (UTF-8).
 constexpr const char* DEFAULT_LABEL =
@@ -93,6 +97,7 @@ struct Options {
     std::string figures;  // --figures DIR
     bool want_figures = false;
     bool help = false;
+    bool version = false;
     std::string error;
 };
 
@@ -117,6 +122,7 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
     Options options;
     const CommandLine line = parse_command_line(arguments, OPTION_SPECS);
     options.help = line.help;
+    options.version = line.version;
     options.error = line.error;
     if (!options.error.empty()) return options;
     if (line.operands.size() > 1) {
@@ -324,8 +330,13 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
         return finish_summary(out, err, REPORT_VERIFIED);
     }
     if (!options.error.empty()) {
-        err << PROGRAM << ": " << options.error << '\n' << USAGE;
+        err << usage_error(PROGRAM, options.error) << '\n';
         return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.version) {
+        errno = 0;
+        out << version_text(PROGRAM);
+        return finish_summary(out, err, REPORT_VERIFIED);
     }
     if (const std::string problem = output_place_problems(options); !problem.empty()) {
         err << PROGRAM << ": " << problem << '\n';

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "test_support.hpp"
@@ -85,6 +87,66 @@ TEST(Verification, BudgetLimitsAreInclusiveAndRejectNotANumber) {
     grid.bundle(1, 1).husband_income = std::numeric_limits<double>::quiet_NaN();
     rules.highest_budget = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(verify_allocation(grid, rules).verified());
+}
+
+}  // namespace
+}  // namespace coupletax
+
+namespace coupletax {
+namespace {
+
+// The pass over the types shared out among threads gives the one pass's
+// result field by field: counts, the largest envy to the bit, and every
+// violation and binding condition in grid order.  Random bundles (some
+// infeasible, many envied, some exactly alike) on a grid whose husband
+// classes do not divide evenly among the threads.
+TEST(Verification, AnyNumberOfThreadsGivesTheSinglePassToTheBit) {
+    TypeGrid grid = economy_with_classes(11);
+    std::uint64_t state = 12345;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int i = 1; i <= 11; ++i) {
+        for (int j = 1; j <= 11; ++j) {
+            const double w1 = grid.husband_wage[static_cast<std::size_t>(i)];
+            const double w2 = grid.wife_wage[static_cast<std::size_t>(j)];
+            grid.bundle(i, j) = {0.005 + uniform(), uniform() * w1, uniform() * w2};
+        }
+    }
+    grid.bundle(3, 4) = grid.bundle(3, 5);  // alike bundles: binding, same bundle
+    for (const IncentiveScope scope : {IncentiveScope::neighbours, IncentiveScope::all_pairs}) {
+        VerificationRules rules;
+        rules.scope = scope;
+        rules.envy_tolerance = 0.05;
+        rules.binding_tolerance = 0.05;
+        rules.threads = 1;
+        const Verification one = verify_allocation(grid, rules);
+        ASSERT_GT(one.conditions_violated, 10);
+        ASSERT_GT(one.conditions_binding, 10);
+        ASSERT_LT(one.feasible_bundles, 121);
+        for (const unsigned threads : {2U, 3U, 4U, 11U, 40U}) {
+            rules.threads = threads;
+            const Verification many = verify_allocation(grid, rules);
+            EXPECT_EQ(many.feasible_bundles, one.feasible_bundles) << threads;
+            EXPECT_EQ(many.conditions_checked, one.conditions_checked) << threads;
+            EXPECT_EQ(many.conditions_violated, one.conditions_violated) << threads;
+            EXPECT_EQ(many.conditions_binding, one.conditions_binding) << threads;
+            EXPECT_EQ(std::memcmp(&many.largest_envy, &one.largest_envy, sizeof(double)), 0);
+            EXPECT_EQ(many.budget, one.budget);
+            ASSERT_EQ(many.violations.size(), one.violations.size()) << threads;
+            for (std::size_t k = 0; k < one.violations.size(); ++k)
+                EXPECT_EQ(many.violations[k].description, one.violations[k].description) << k;
+            ASSERT_EQ(many.binding.size(), one.binding.size()) << threads;
+            for (std::size_t k = 0; k < one.binding.size(); ++k) {
+                const BindingCondition& a = many.binding[k];
+                const BindingCondition& b = one.binding[k];
+                EXPECT_TRUE(a.i == b.i && a.j == b.j && a.p == b.p && a.q == b.q &&
+                            a.same_bundle == b.same_bundle)
+                    << k;
+            }
+        }
+    }
 }
 
 }  // namespace

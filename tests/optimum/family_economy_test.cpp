@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "model/linear_benchmark.hpp"
 #include "model/preferences.hpp"
 #include "model_checks.hpp"
+#include "optimum/first_best.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/solve.hpp"
@@ -197,6 +199,43 @@ TEST_P(FamilyEconomy, FirstBestIsTheClosedFormWhereThereIsOne) {
     }
     EXPECT_NEAR(s.welfare, welfare, 1e-8) << c.name;
     EXPECT_NEAR(s.row_multipliers[0], lambda, 1e-7) << c.name;
+}
+
+// The tool's first best by its budget multiplier (first_best.hpp) against
+// the interior-point solve of the same problem: the same point, welfare and
+// multiplier, the budget met; none for an averse planner, who is solved.
+// The built-in economy at 40 classes too, where many spouses do not work.
+TEST_P(FamilyEconomy, FirstBestByItsMultiplierIsTheSolversFirstBest) {
+    const FamilyCase& c = GetParam();
+    std::vector<PlanningProblem> problems{
+        benchmark_problem(linear_benchmark(c.economy), IncentiveScope::none)};
+    if (c.name == "elastic")
+        problems.push_back(benchmark_problem(linear_benchmark(40), IncentiveScope::none));
+    for (const PlanningProblem& problem : problems) {
+        const std::optional<PlanningSolution> direct = first_best_by_multiplier(problem);
+        if (c.economy.planner.aversion != 0.0) {
+            EXPECT_FALSE(direct.has_value());
+            continue;
+        }
+        ASSERT_TRUE(direct.has_value());
+        EXPECT_TRUE(direct->converged);
+        const PlanningSolution solved = solve_planning_problem(problem, direct->x);
+        ASSERT_TRUE(solved.converged) << solved.status;
+        const std::size_t types = problem.types();
+        std::vector<double> g(1);
+        constraint_values(problem, direct->x.data(), g.data());
+        EXPECT_GE(g[0], problem.budget_floor + problem.margin) << c.name << " " << types;
+        EXPECT_EQ(direct->constraint_violation, 0.0);
+        EXPECT_LE(direct->dual_infeasibility, 1e-12);
+        // At least the solver's, whose incomes of spouses who do not work
+        // are residues above 0 (1.4e-8 of welfare at 40 classes).
+        EXPECT_GE(direct->welfare, solved.welfare - 1e-10) << c.name << " " << types;
+        EXPECT_LE(direct->welfare, solved.welfare + 2e-8) << c.name << " " << types;
+        EXPECT_EQ(direct->welfare, planning_welfare(problem, direct->x.data()));
+        EXPECT_NEAR(direct->row_multipliers[0], solved.row_multipliers[0], 1e-7);
+        for (std::size_t v = 0; v < problem.variables(); ++v)
+            EXPECT_NEAR(direct->x[v], solved.x[v], 1e-6) << c.name << " variable " << v;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyEconomy, ::testing::ValuesIn(family_cases()),

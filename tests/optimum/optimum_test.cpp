@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/allocation_csv.hpp"
 #include "model/linear_benchmark.hpp"
+#include "optimum/no_work.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
+#include "optimum/output.hpp"
 #include "optimum/wedge_pattern.hpp"
 #include "test_support.hpp"
 
@@ -154,6 +157,99 @@ TEST(Optimum, AllPairsSolveAgreesWithTheNeighboursOptimum) {
     EXPECT_EQ(all.rounds.back().violated, 0U);
     EXPECT_NEAR(all.solution.welfare, neighbours_run().solution.welfare, 1e-8);
     EXPECT_NEAR(all.welfare, neighbours_run().welfare, 1e-8);
+}
+
+// The solve with the no-work incomes fixed at 0 lets the alike types that
+// the first solve left with nearly one bundle share it: the same point as
+// the solve that keeps each type's bundle and their two conditions (held
+// without the margin), in a few iterations instead of the 29 that solve
+// takes, with those types' bundles equal exactly.
+TEST(Optimum, SharedBundlesGiveTheSeparateBundlesOptimumInFewIterations) {
+    const OptimumRun& run = neighbours_run();
+    ASSERT_TRUE(run.no_work.settled) << run.no_work.resolve_status;
+    EXPECT_LE(run.no_work.resolve_iterations, 8);
+    EXPECT_EQ(run.no_work.pooled, 45);
+
+    PlanningProblem fixed = run.problem;
+    fixed.no_work = run.no_work.variables;
+    std::vector<bool> idle(fixed.variables(), false);
+    for (const std::size_t v : fixed.no_work) idle[v] = true;
+    const std::size_t n = CLASS_COUNT;
+    fixed.without_margin.assign(fixed.conditions.size(), false);
+    for (std::size_t k = 0; k < fixed.conditions.size(); ++k) {
+        const std::size_t t = fixed.conditions[k].type;
+        const std::size_t s = fixed.conditions[k].other;
+        fixed.without_margin[k] = ((idle[3 * t + 1] && idle[3 * s + 1]) || t / n == s / n) &&
+                                  ((idle[3 * t + 2] && idle[3 * s + 2]) || t % n == s % n);
+    }
+    std::vector<double> start = run.solution.x;
+    for (const std::size_t v : fixed.no_work) start[v] = 0.0;
+    const WarmStart warm{run.solution.row_multipliers, run.solution.lower_multipliers,
+                         run.solution.upper_multipliers};
+    SolveOptions separate_options;
+    separate_options.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
+    PlanningSolution separate = solve_planning_problem(fixed, start, separate_options, &warm);
+    ASSERT_TRUE(separate.converged) << separate.status;
+
+    fixed.shares_bundle_of = alike_groups(fixed, start, SHARED_BUNDLE_DISTANCE);
+    PlanningSolution shared = solve_planning_problem(fixed, start, {}, &warm);
+    ASSERT_TRUE(shared.converged) << shared.status;
+    EXPECT_LT(shared.iterations, separate.iterations);
+    int sharing = 0;
+    for (std::size_t t = 0; t < fixed.types(); ++t) {
+        const std::size_t owner = fixed.shares_bundle_of[t];
+        if (owner == t) continue;
+        ++sharing;
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(shared.x[3 * t + k], shared.x[3 * owner + k]);
+    }
+    EXPECT_EQ(sharing, 45);
+    for (const std::size_t v : fixed.no_work) EXPECT_EQ(shared.x[v], 0.0);
+    EXPECT_TRUE(check_optimum(run.problem, shared.x.data()).verified());
+    pool_alike_bundles(fixed, separate.x);
+    EXPECT_TRUE(check_optimum(run.problem, separate.x.data()).verified());
+    EXPECT_NEAR(planning_welfare(run.problem, shared.x.data()),
+                planning_welfare(run.problem, separate.x.data()), 1e-8);
+    EXPECT_EQ(shared.welfare, planning_welfare(fixed, shared.x.data()));
+    // Every condition between two groups carries its multiplier, those
+    // within a group none.
+    ASSERT_EQ(shared.row_multipliers.size(), fixed.constraints());
+    for (std::size_t k = 0; k < fixed.conditions.size(); ++k) {
+        const IncentivePair& c = fixed.conditions[k];
+        if (fixed.shares_bundle_of[c.type] == fixed.shares_bundle_of[c.other]) {
+            EXPECT_EQ(shared.row_multipliers[1 + k], 0.0);
+        }
+    }
+}
+
+// A point whose no-work incomes could not be made exact is written all the
+// same, and says so: the summary, and a comment line after the CSV's rows,
+// which the CSV's reader takes, bundles unchanged.
+TEST(Optimum, APointNotMadeExactIsWrittenWithItsNote) {
+    OptimumRequest request;
+    Economy economy = economy_with_classes(3);
+    economy.name = "three";
+    economy.hash = "0123456789abcdef";
+    request.economy = economy;
+    OptimumRun run = compute_optimum(request);
+    ASSERT_TRUE(run.check.verified());
+    run.no_work.settled = false;
+    run.no_work.not_exact = "a note of the residues";
+    const testing::TemporaryDirectory dir;
+    const std::string path = (dir.path() / "o.csv").string();
+    const OptimumFiles files = write_optimum_files(run, {path});
+    ASSERT_TRUE(files.error.empty()) << files.error;
+    const std::string text = testing::read_bytes(path);
+    EXPECT_NE(text.find("\n# not made exact: a note of the residues\n"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+    const AllocationCsv back = read_allocation_csv(text, "o.csv", economy);
+    ASSERT_TRUE(back.ok) << back.error;
+    for (std::size_t t = 0; t < run.allocation.bundles.size(); ++t) {
+        EXPECT_EQ(back.allocation.bundles[t].consumption, run.allocation.bundles[t].consumption);
+        EXPECT_EQ(back.allocation.bundles[t].wife_income, run.allocation.bundles[t].wife_income);
+    }
+    EXPECT_FALSE(read_allocation_csv(text + "1,1,2,3,4,5,6\n", "o.csv", economy).ok);
+    EXPECT_NE(optimum_summary(run, "start").find("not made exact: a note of the residues"),
+              std::string::npos);
 }
 
 // On other grids the benchmark keeps the program's rates and balances its
