@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #endif
 
@@ -39,6 +41,23 @@ std::string glib_problem(GError* error, const char* otherwise) {
     return problem;
 }
 
+// The PDF's creation date from SOURCE_DATE_EPOCH (seconds since 1970, UTC)
+// where it is set to a plain number, as reproducible builds set it, so that
+// the same figure gives the same bytes; "" otherwise (the time of drawing).
+std::string fixed_creation_date() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr || *epoch == '\0') return "";
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || seconds < 0) return "";
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&time, &utc) == nullptr) return "";
+    char date[32];
+    if (std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
+    return date;
+}
+
 }  // namespace
 
 bool figure_pdf_available() { return true; }
@@ -64,6 +83,9 @@ std::string figure_pdf(const StandaloneFigure& figure, std::string& problem) {
         cairo_pdf_surface_create_for_stream(append_bytes, &pdf, width * POINTS_PER_PIXEL,
                                             height * POINTS_PER_PIXEL));
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, figure.title.c_str());
+    if (const std::string date = fixed_creation_date(); !date.empty()) {
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
+    }
     {
         const std::unique_ptr<cairo_t, ContextRelease> cr(cairo_create(surface.get()));
         const RsvgRectangle page{0, 0, width * POINTS_PER_PIXEL, height * POINTS_PER_PIXEL};

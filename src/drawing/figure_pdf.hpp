@@ -1,6 +1,8 @@
 // A standalone figure as PDF, for a paper that takes its figures as PDF:
 // the SVG document drawn by librsvg onto a Cairo PDF surface of the
-// figure's own size (a pixel is 0.75 pt, the 96 per inch of CSS).  Built
+// figure's own size (a pixel is 0.75 pt, the 96 per inch of CSS).  Its
+// creation date is SOURCE_DATE_EPOCH's where that is set (the same figure,
+// the same bytes), the time of drawing otherwise.  Built
 // only where pkg-config finds librsvg; elsewhere no figure can be drawn
 // and the tools write their figures as SVG alone.
 #pragma once
