@@ -227,10 +227,7 @@ ParticipationAnalysis analyse_participation(const ParticipationCsv& file) {
     a.benchmark = linear_participation_benchmark(e);
     a.required = required_revenue(e);
     a.budget = participation_budget(g);
-    if (!(a.budget >= a.required - ECONOMY_FILE_TOLERANCE)) {
-        a.problems.push_back("the budget raises " + format_general(a.budget, 10) +
-                             ", short of the requirement " + format_general(a.required, 10));
-    }
+    a.budget_short = !(a.budget >= a.required - ECONOMY_FILE_TOLERANCE);
     a.working = verify_group(e, g.working, false);
     a.idle = verify_group(e, g.idle, true);
     a.welfare = participation_welfare(g);
@@ -251,10 +248,10 @@ ParticipationAnalysis analyse_participation(const ParticipationCsv& file) {
              working_share(a.benchmark.allocation, t),
              benchmark_earns ? participation_tax_rate(a.benchmark.allocation, t) : std::nan("")});
         if (!(std::fabs(share - file.stated_share[t]) <= STATED_SHARE_TOLERANCE)) {
-            a.problems.push_back("type (" + std::to_string(i) + "," + std::to_string(j) +
-                                 "): the file's working share " +
-                                 format_general(file.stated_share[t], 10) +
-                                 " is not its bundles' " + format_general(share, 10));
+            a.share_mismatches.push_back("type (" + std::to_string(i) + "," + std::to_string(j) +
+                                         "): the file's working share " +
+                                         format_general(file.stated_share[t], 10) +
+                                         " is not its bundles' " + format_general(share, 10));
         }
     }
     return a;
@@ -285,17 +282,22 @@ std::string render_participation_report(const ParticipationAnalysis& a, const Pa
     out << "verification: " << (a.verified() ? "passed" : "FAILED") << " ("
         << group_line("working bundles", a.working) << "; "
         << group_line("non-working bundles", a.idle) << ")\n";
-    std::size_t shown = 0;
-    for (const Verification* v : {&a.working, &a.idle}) {
-        for (const Violation& x : v->violations) {
-            if (shown++ < VIOLATIONS_SHOWN) {
-                out << "  " << (v == &a.idle ? "non-working: " : "working: ") << x.description
-                    << '\n';
-            }
-        }
+    // The budget first, then the conditions of each group, then the file's
+    // shares: at most VIOLATIONS_SHOWN lines.
+    std::vector<std::string> problems;
+    if (a.budget_short) {
+        problems.push_back("the budget with the shares, " + format_general(a.budget, 10) +
+                           ", is short of the requirement " + format_general(a.required, 10));
     }
-    for (const std::string& p : a.problems) {
-        if (shown++ < VIOLATIONS_SHOWN) out << "  " << p << '\n';
+    for (const Violation& x : a.working.violations) problems.push_back("working: " + x.description);
+    for (const Violation& x : a.idle.violations)
+        problems.push_back("non-working: " + x.description);
+    problems.insert(problems.end(), a.share_mismatches.begin(), a.share_mismatches.end());
+    for (std::size_t k = 0; k < problems.size() && k < VIOLATIONS_SHOWN; ++k) {
+        out << "  " << problems[k] << '\n';
+    }
+    if (problems.size() > VIOLATIONS_SHOWN) {
+        out << "  and " << problems.size() - VIOLATIONS_SHOWN << " more\n";
     }
     out << "budget: " << format_general(a.budget, 10) << " with the shares (requirement "
         << format_general(a.required, 10) << ")\n";

@@ -61,15 +61,17 @@ struct ParticipationAnalysis {
     // under the economy's scope and the economy file's tolerances.
     Verification working;
     Verification idle;
-    // A budget short of the requirement, shares of the file that are not
-    // the bundles': one line each.
-    std::vector<std::string> problems;
+    bool budget_short = false;  // below the requirement by more than ECONOMY_FILE_TOLERANCE
+    // Shares of the file that are not the bundles' own: one line each.
+    std::vector<std::string> share_mismatches;
     double welfare = 0.0;  // participation_welfare
     double wives_working = 0.0;
     double benchmark_wives_working = 0.0;
     std::vector<ClassParticipation> classes;  // per husband class
     std::vector<ParticipationTypeFigures> types;
-    bool verified() const { return working.verified() && idle.verified() && problems.empty(); }
+    bool verified() const {
+        return working.verified() && idle.verified() && !budget_short && share_mismatches.empty();
+    }
 };
 
 ParticipationAnalysis analyse_participation(const ParticipationCsv& file);
