@@ -407,10 +407,9 @@ std::string input_bytes(const InputName& file, std::istream& in, std::string& pr
 // non-working bundles (report/participation_report.hpp).
 int run_participation(const Options& options, const Economy& economy, std::istream& in,
                       std::ostream& out, std::ostream& err) {
-    if (options.compare || options.html.wanted || options.want_figures) {
+    if (options.compare) {
         err << PROGRAM << ": " << printable_label(options.model)
-            << ": with a participation margin the report has a summary, --csv and --json; "
-               "--compare, --html and --figures are not made for it\n";
+            << ": --compare is not made for an economy with a participation margin\n";
         return REPORT_UNUSABLE_INPUT;
     }
     std::string problem;
@@ -431,6 +430,17 @@ int run_participation(const Options& options, const Economy& economy, std::istre
     }
     const ParticipationAnalysis analysis = analyse_participation(file);
     const ParticipationGrid& g = file.allocation;
+    std::string page;
+    if (options.html.wanted || options.want_figures) {
+        page = render_participation_html(analysis, g, options.input.label);
+    }
+    if (options.html.wanted && !write_output(options.html, page, err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::vector<std::string> figures;
+    if (options.want_figures && !write_figures(options, page, err, figures)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
     if (options.csv.wanted &&
         !write_output(options.csv, participation_figures_csv(analysis, g), err)) {
         return REPORT_UNUSABLE_INPUT;
@@ -442,8 +452,12 @@ int run_participation(const Options& options, const Economy& economy, std::istre
     }
     errno = 0;
     out << render_participation_report(analysis, g, options.input.label);
-    for (const OutputFile* o : {&options.csv, &options.json}) {
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    if (options.want_figures) {
+        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
+            << '\n';
     }
     return finish_summary(out, err,
                           analysis.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);

@@ -76,10 +76,16 @@ struct ParticipationAnalysis {
 
 ParticipationAnalysis analyse_participation(const ParticipationCsv& file);
 
-// The summary (UTF-8 text), the per-type figures as CSV and the JSON export.
+// The summary (UTF-8 text), the per-type figures as CSV, the page and the
+// JSON export.
 std::string render_participation_report(const ParticipationAnalysis& a, const ParticipationGrid& g,
                                         const std::string& file_label);
 std::string participation_figures_csv(const ParticipationAnalysis& a, const ParticipationGrid& g);
+// The page: the findings, heatmaps of the shares and the participation tax
+// rates over the type grid, and the class means of working wives'
+// participation tax rate and marginal wedge against the husband's wage.
+std::string render_participation_html(const ParticipationAnalysis& a, const ParticipationGrid& g,
+                                      const std::string& file_label);
 std::string render_participation_json(const ParticipationAnalysis& a, const ParticipationGrid& g,
                                       std::string_view file_label);
 

@@ -150,11 +150,22 @@ TEST_F(ParticipationReport, VerifiesTheOptimumAndPrintsItsOwnShares) {
     EXPECT_NE(j.find("\"verified\": true"), std::string::npos) << j;
     EXPECT_NE(j.find("\"required_revenue\": 0.5625"), std::string::npos) << j;
 
-    // The page and the comparison are not drawn for such an economy.
-    const Report page =
-        report("--model '" + model + "' '" + optimum + "' --html '" + json + ".html'", dir);
-    EXPECT_EQ(page.status, 2);
-    EXPECT_FALSE(std::filesystem::exists(json + ".html"));
+    // The page's figures: the shares and the participation tax over the
+    // types, the class means against the husband's wage; no comparison.
+    const std::string figures_dir = (dir.path() / "figures").string();
+    const Report page = report("--model '" + model + "' '" + optimum + "' --html '" + json +
+                                   ".html' --figures '" + figures_dir + "'",
+                               dir);
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(page.out.find("Wrote 3 figures"), std::string::npos) << page.out;
+    for (const char* figure :
+         {"participation-share", "participation-tax", "participation-tax-plot"}) {
+        EXPECT_TRUE(std::filesystem::exists(figures_dir + "/" + figure + ".svg")) << figure;
+    }
+    const Report compared =
+        report("--model '" + model + "' '" + optimum + "' --compare '" + optimum + "'", dir);
+    EXPECT_EQ(compared.status, 2);
+    EXPECT_EQ(std::count(compared.err.begin(), compared.err.end(), '\n'), 1) << compared.err;
 }
 
 // Bundles moved off the optimum fail the verification (status 1), each
