@@ -142,6 +142,46 @@ Verification verify_group(const Economy& economy, const std::vector<Bundle>& bun
                              economy_file_rules(economy, -std::numeric_limits<double>::infinity()));
 }
 
+std::string type_text(int i, int j) {
+    std::string text(1, '(');
+    text.append(std::to_string(i)).append(1, ',').append(std::to_string(j)).append(1, ')');
+    return text;
+}
+
+// Row (i, j) into the file's grid (its economy set, its non-working bundles
+// sized); "" or the problem.
+std::string read_row(std::string_view line, int i, int j, ParticipationCsv& file) {
+    const Economy& economy = file.allocation.economy;
+    const std::string type = type_text(i, j);
+    const std::vector<std::string_view> f = split(line, ',');
+    if (f.size() != COLUMNS) return "a row of another length than the header";
+    int fi = 0;
+    int fj = 0;
+    if (!parse(f[0], fi) || !parse(f[1], fj) || fi != i || fj != j) return "expected type " + type;
+    double v[9] = {};  // the wages, the mass, the share, the two bundles
+    for (std::size_t k = 0; k < 9; ++k) {
+        if (!parse(f[2 + k], v[k]) || !std::isfinite(v[k])) return "not a number in the row";
+    }
+    if (v[0] != economy.husband_wage[static_cast<std::size_t>(i)] ||
+        v[1] != economy.wife_wage[static_cast<std::size_t>(j)]) {
+        return "the wages of type " + type + " are not the economy's";
+    }
+    if (v[2] != economy.mass_of(economy.index(i, j))) {
+        return "the mass of type " + type + " is not the economy's";
+    }
+    file.stated_share.push_back(v[3]);
+    file.allocation.working.push_back({v[4], v[5], v[6]});
+    const Bundle idle{v[7], v[8], 0.0};
+    Bundle& slot = file.allocation.idle[static_cast<std::size_t>(i - 1)];
+    if (j == 1) {
+        slot = idle;
+    } else if (!same_bundle(slot, idle)) {
+        return "the non-working bundle of type " + type +
+               " is not its husband class's (one per class)";
+    }
+    return "";
+}
+
 }  // namespace
 
 ParticipationCsv read_participation_csv(std::string_view text, std::string_view label,
@@ -177,38 +217,9 @@ ParticipationCsv read_participation_csv(std::string_view text, std::string_view 
     g.idle.assign(static_cast<std::size_t>(n), Bundle{0.0, 0.0, 0.0});
     for (int i = 1; i <= n; ++i) {
         for (int j = 1; j <= m; ++j) {
-            const std::string type = "(" + std::to_string(i) + "," + std::to_string(j) + ")";
-            if (!lines.next(line)) return fail("ends before type " + type);
-            const std::vector<std::string_view> f = split(line, ',');
-            if (f.size() != COLUMNS) return fail("a row of another length than the header");
-            int fi = 0;
-            int fj = 0;
-            if (!parse(f[0], fi) || !parse(f[1], fj) || fi != i || fj != j) {
-                return fail("expected type " + type);
-            }
-            double v[9] = {};  // the wages, the mass, the share, the two bundles
-            for (std::size_t k = 0; k < 9; ++k) {
-                if (!parse(f[2 + k], v[k]) || !std::isfinite(v[k])) {
-                    return fail("not a number in the row");
-                }
-            }
-            const std::size_t t = economy.index(i, j);
-            if (v[0] != economy.husband_wage[static_cast<std::size_t>(i)] ||
-                v[1] != economy.wife_wage[static_cast<std::size_t>(j)]) {
-                return fail("the wages of type " + type + " are not the economy's");
-            }
-            if (v[2] != economy.mass_of(t)) {
-                return fail("the mass of type " + type + " is not the economy's");
-            }
-            file.stated_share.push_back(v[3]);
-            g.working.push_back({v[4], v[5], v[6]});
-            const Bundle idle{v[7], v[8], 0.0};
-            Bundle& slot = g.idle[static_cast<std::size_t>(i - 1)];
-            if (j == 1) {
-                slot = idle;
-            } else if (!same_bundle(slot, idle)) {
-                return fail("the non-working bundle of type " + type +
-                            " is not its husband class's (one per class)");
+            if (!lines.next(line)) return fail("ends before type " + type_text(i, j));
+            if (std::string problem = read_row(line, i, j, file); !problem.empty()) {
+                return fail(problem);
             }
         }
     }
