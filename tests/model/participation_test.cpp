@@ -73,8 +73,12 @@ TEST(ParticipationLaw, ClosedFormsAgreeWithQuadratureAndTheirDerivatives) {
 TEST(ParticipationLaw, AverseExpectedWelfareAgreesWithQuadrature) {
     const CostDistribution cost{CostLaw::normal, 0.2, 0.4};
     for (const double rho : {0.5, 2.0}) {
-        for (const auto& [uw, un] :
+        for (const auto& utilities :
              {std::pair{-1.0, -1.3}, std::pair{0.4, 0.9}, std::pair{-2.5, -1.0}}) {
+            // Named copies: the lambdas below capture them (clang 14 cannot
+            // capture a structured binding).
+            const double uw = utilities.first;
+            const double un = utilities.second;
             const ExpectedWelfare e = expected_welfare(cost, rho, uw, un);
             // Simpson's rule over q on each side of the threshold D.
             const double d = uw - un;
