@@ -42,37 +42,6 @@ std::string percent(double share) { return format_fixed(100.0 * share, 1); }
 
 }  // namespace
 
-double consumption_equivalent(const TypeGrid& benchmark, double welfare) {
-    const std::vector<double> u = utilities(benchmark);
-    const double rho = benchmark.planner.aversion;
-    const auto shifted = [&](double d) {
-        double w = 0.0;
-        for (std::size_t t = 0; t < u.size(); ++t) {
-            w += benchmark.mass_of(t) * benchmark.weight_of(t) * planner_transform(rho, u[t] + d);
-        }
-        return w;
-    };
-    const double base = shifted(0.0);
-    if (!std::isfinite(base) || !std::isfinite(welfare)) return std::nan("");
-    if (rho == 0.0) {
-        double weight = 0.0;
-        for (std::size_t t = 0; t < u.size(); ++t) {
-            weight += benchmark.mass_of(t) * benchmark.weight_of(t);
-        }
-        return std::expm1((welfare - base) / weight);
-    }
-    double low = -1.0;
-    double high = 1.0;
-    while (shifted(low) > welfare && low > -1e3) low *= 2.0;
-    while (shifted(high) < welfare && high < 1e3) high *= 2.0;
-    for (int step = 0; step < 200; ++step) {
-        const double mid = 0.5 * (low + high);
-        if (!(mid > low && mid < high)) break;
-        (shifted(mid) < welfare ? low : high) = mid;
-    }
-    return std::expm1(0.5 * (low + high));
-}
-
 GainsAndLosses gains_and_losses(const TypeGrid& benchmark, const TypeGrid& allocation) {
     const std::vector<double> before = utilities(benchmark);
     const std::vector<double> after = utilities(allocation);

@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/economy_analysis.hpp"  // consumption_equivalent
 #include "model/linear_benchmark.hpp"
 #include "model/type_grid.hpp"
 #include "regime/optimise.hpp"
 
 namespace coupletax {
-
-// The uniform rise g of every couple's consumption under `benchmark` that
-// gives the planner `welfare`: ln c is in every family's utility, so it adds
-// ln(1 + g) to each couple's utility; with a utilitarian planner in closed
-// form, with aversion by bisection.
-double consumption_equivalent(const TypeGrid& benchmark, double welfare);
 
 struct GainsAndLosses {
     double gaining = 0.0;  // share of couples (by mass) whose utility rises by more than 1e-9
