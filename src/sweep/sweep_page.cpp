@@ -141,6 +141,7 @@ std::string cell_of(const Row& row, const std::string& column) {
     if (v->is_string()) return v->get<std::string>();
     if (v->is_number_integer()) return std::to_string(v->get<long long>());
     if (v->is_number_float()) return shown(v->get<double>());
+    if (v->is_boolean()) return v->get<bool>() ? "yes" : "no";
     return "";
 }
 
