@@ -15,6 +15,7 @@
 #include "regime/cli.hpp"
 #include "regime/comparison.hpp"
 #include "regime/evaluate.hpp"
+#include "regime/optimise.hpp"
 #include "regime/regime_file.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep_support.hpp"
@@ -110,6 +111,42 @@ TEST(RegimeSweep, EachRowHasTheRegimeToolsFiguresOnThePointsEconomy) {
         EXPECT_NEAR(share, (welfare - benchmark) / (optimum - benchmark), 1e-12);
         EXPECT_LT(share, 1.0 + 1e-6);
         EXPECT_LT(welfare, optimum + 1e-7);
+    }
+}
+
+// With optimise_regime, each point's regime is what the optimiser finds on
+// the point's economy with its own settings (on six threads; the sweep's
+// on one), to the bit, and within what the unrestricted optimum reaches.
+TEST(RegimeSweep, OptimisedAtEachPointAsTheToolOptimisesIt) {
+    const TemporaryDirectory dir;
+    testing::write_bytes(dir.path() / "joint.toml", JOINT);
+    const auto sweep =
+        testing::write_sweep(dir.path(),
+                             "regime = \"joint.toml\"\noptimise_regime = true\n[[parameter]]\n"
+                             "path = \"population.correlation\"\nvalues = [-0.4, 0.5]\n");
+    const std::filesystem::path out = dir.path() / "out";
+    const testing::ToolRun run =
+        testing::run_sweep_tool({sweep.string(), "--output", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json rows = Json::parse(testing::read_bytes(out / "sweep.json"));
+    ASSERT_EQ(rows.size(), 2U);
+    const RegimeFile regime = read_regime_file(dir.path() / "joint.toml");
+    ASSERT_TRUE(regime.ok) << regime.error;
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        SCOPED_TRACE("point " + std::to_string(p));
+        const Json& row = rows[p];
+        const EconomyFile economy = read_economy_file(point_path(out, p, PointFile::economy));
+        ASSERT_TRUE(economy.ok) << economy.error;
+        const RegimeEvaluation best = optimise_regime(economy.economy, regime.regime).best;
+        EXPECT_EQ(row["regime_welfare"].get<double>(), best.welfare);
+        EXPECT_EQ(row["regime_rate_1"].get<double>(), best.schedule.husband.rates[0]);
+        EXPECT_EQ(row["regime_threshold_1"].get<double>(), best.schedule.husband.thresholds[0]);
+        EXPECT_EQ(row["regime_transfer"].get<double>(), best.schedule.transfer);
+        EXPECT_EQ(row["regime_verified"], true);
+        // At least as good as the schedule as written, short of the optimum.
+        EXPECT_GE(best.welfare,
+                  evaluate_regime(economy.economy, regime.regime.schedule, true).welfare);
+        EXPECT_LT(row["regime_share"].get<double>(), 1.0 + 1e-6);
     }
 }
 
