@@ -39,9 +39,11 @@ EconomyFile read_model(const std::string& path) {
 constexpr const char* USAGE =
     "usage: coupletax-optimum [--model FILE] [--start FILE] [--all-pairs] [--classes N]\n"
     "                         [--output FILE] [--solver-options FILE]\n"
+    "       coupletax-optimum --help | --version\n"
     "  Solves the planning problem of the couples' tax exactly (IPOPT) and writes the\n"
     "  optimum's allocation.\n"
-    "  --model FILE   solve the economy of an economy file (TOML; models/README.md):\n"
+    "  --model FILE   solve the economy of an economy file (TOML; man 5 coupletax-economy;\n"
+    "                 examples in share/coupletax/models beside the tools' bin):\n"
     "                 its benchmark is its own best linear tax, its scope its own unless\n"
     "                 --all-pairs, and the output a CSV that names the economy\n"
     "  --start FILE   start from the allocation of a result file (10 classes only), or\n"
@@ -60,8 +62,10 @@ constexpr const char* USAGE =
     "  --solver-options FILE\n"
     "                 IPOPT options, one \"name value\" per line, that override the tool's\n"
     "                 own settings (an ipopt.opt in the current directory is not read)\n"
-    "  Each option at most once.  Exit status: 0 written, 1 no optimum written (or the\n"
-    "  summary could not be delivered after it was), 2 unusable arguments.\n";
+    "  Each option at most once.\n"
+    "  Exit status: 0 written (or the usage, the version printed), 1 no optimum\n"
+    "  written (or the summary could not be delivered after it was), 2 unusable\n"
+    "  arguments or input files.\n";
 
 constexpr const char* PROGRAM = "coupletax-optimum";
 
@@ -86,6 +90,7 @@ struct Options {
     std::optional<std::string> output;
     std::optional<std::string> solver_options;
     bool help = false;
+    bool version = false;
     std::string error;
 };
 
@@ -107,6 +112,7 @@ Options parse(const std::vector<std::string>& arguments) {
     Options options;
     const CommandLine line = parse_command_line(arguments, OPTION_SPECS);
     options.help = line.help;
+    options.version = line.version;
     options.error = line.error;
     if (!options.error.empty()) return options;
     if (!line.operands.empty()) {
@@ -301,11 +307,15 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
 int run_optimum(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     const Options options = parse(arguments);
     if (!options.error.empty()) {
-        err << PROGRAM << ": " << options.error << " (see --help)\n";
+        err << usage_error(PROGRAM, options.error) << '\n';
         return 2;
     }
     if (options.help) {
         out << USAGE;
+        return 0;
+    }
+    if (options.version) {
+        out << version_text(PROGRAM);
         return 0;
     }
     try {

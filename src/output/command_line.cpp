@@ -1,6 +1,15 @@
 #include "output/command_line.hpp"
 
+#include <system_error>
+
 #include "output/printable_name.hpp"
+
+#ifndef COUPLETAX_VERSION
+#define COUPLETAX_VERSION "unknown"
+#endif
+#ifndef COUPLETAX_COMMIT
+#define COUPLETAX_COMMIT "unknown"
+#endif
 
 namespace coupletax {
 
@@ -38,11 +47,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments,
             line.help = true;
             continue;
         }
+        if (a == "--version") {
+            line.version = true;
+            continue;
+        }
         const std::size_t equals = a.find('=');
         const std::string name = a.substr(0, equals);
         const OptionSpec* rule = find_spec(specs, name);
         if (rule == nullptr) {
-            line.error = "unknown option " + printable_label(name);
+            line.error = unknown_option(name);
             break;
         }
         if (line.has(name)) {
@@ -74,6 +87,20 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments,
     }
     return line;
 }
+
+std::string usage_error(const std::string& program, const std::string& error) {
+    return program + ": " + error + "; try '" + program + " --help'";
+}
+
+std::string unknown_option(const std::string& name) {
+    return "unknown option " + printable_label(name);
+}
+
+std::string version_text(const std::string& program) {
+    return program + " " + COUPLETAX_VERSION + " (commit " + COUPLETAX_COMMIT + ")\n";
+}
+
+std::string system_reason(int number) { return std::generic_category().message(number); }
 
 std::string standard_output_refused(const std::string& option, const std::string& value) {
     if (value != "-") return "";

@@ -4,6 +4,7 @@
 //                                 not be empty;
 //   --name                        for a switch, which takes no value;
 //   -h, --help                    the usage;
+//   --version                     the version and the commit built from;
 //   --                            the end of the options: every later
 //                                 argument is an operand, even "-x";
 //
@@ -30,6 +31,7 @@ struct CommandLine {
     std::map<std::string, std::string> options;  // given options, "" for a switch
     std::vector<std::string> operands;
     bool help = false;
+    bool version = false;
     std::string error;  // one line, no line end; "" when the arguments are well-formed
 
     bool has(const std::string& name) const { return options.count(name) != 0; }
@@ -39,6 +41,22 @@ struct CommandLine {
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments,
                                std::span<const OptionSpec> specs);
+
+// The one wording of a usage error, for every tool: one line, no line end,
+// "coupletax-sweep: unknown option --x; try 'coupletax-sweep --help'".
+std::string usage_error(const std::string& program, const std::string& error);
+
+// "unknown option --x", the name shown as messages show names.
+std::string unknown_option(const std::string& name);
+
+// What --version prints: "coupletax-sweep 1.0.0 (commit 1a2b3c4d5e6f)" and a
+// line end; the commit is the checkout's at configure time, "unknown" for a
+// source that was not a git checkout.
+std::string version_text(const std::string& program);
+
+// The system's reason for errno `number` ("No such file or directory"), as
+// a "cannot read" message gives it.
+std::string system_reason(int number);
 
 // "" or the error for an output option's value of "-".
 std::string standard_output_refused(const std::string& option, const std::string& value);

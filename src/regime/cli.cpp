@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -15,6 +14,7 @@
 #include "model/revenue_requirement.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
+#include "output/input_file.hpp"
 #include "output/output_place.hpp"
 #include "output/printable_name.hpp"
 #include "output/write_message.hpp"
@@ -31,9 +31,12 @@ constexpr const char* USAGE =
     "usage: coupletax-regime --model ECONOMY.toml REGIME.toml [--optimise] [--output FILE]\n"
     "       coupletax-regime --model ECONOMY.toml --compare [--optimum FILE] [--brackets K]\n"
     "                        [--csv FILE] [--json FILE]\n"
+    "       coupletax-regime --help | --version\n"
     "  Evaluates a tax regime (a schedule of brackets on individual, joint or split\n"
-    "  incomes; models/README.md) on an economy: the couples' exact choices, the budget,\n"
-    "  the planner's welfare and its gain over the economy's grid benchmark.\n"
+    "  incomes) on an economy: the couples' exact choices, the budget, the planner's\n"
+    "  welfare and its gain over the economy's grid benchmark (economy and regime\n"
+    "  files: man 5 coupletax-economy; examples in share/coupletax/models and\n"
+    "  share/coupletax/models/regimes beside the tools' bin).\n"
     "  --optimise      the regime's rates, thresholds and transfer that maximise welfare\n"
     "                  with the budget met (its number of brackets and its fixed keys kept)\n"
     "  --output FILE   the allocation as the CSV coupletax-report --model reads\n"
@@ -42,7 +45,10 @@ constexpr const char* USAGE =
     "  --optimum FILE  the optimum's CSV for the economy (coupletax-optimum --model)\n"
     "  --brackets K    the most brackets compared (1..4, default 4)\n"
     "  --csv FILE, --json FILE  the comparison table as CSV, as JSON\n"
-    "  Exit status: 0 done and verified, 1 not verified or not written, 2 unusable input.\n";
+    "  Exit status: 0 done and verified (or the usage, the version printed), 1 not\n"
+    "  verified or not written, 2 unusable arguments or input files.\n";
+
+constexpr const char* PROGRAM = "coupletax-regime";
 
 constexpr OptionSpec OPTION_SPECS[] = {
     {"--model", "the name of the economy file"},
@@ -58,19 +64,14 @@ constexpr OptionSpec OPTION_SPECS[] = {
 struct Failure {
     int status;
     std::string line;
+    bool usage = false;  // the arguments, not a file: the line points to --help
 };
 
-std::string read_all(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::ostringstream bytes;
-    if (ok) bytes << in.rdbuf();
-    return bytes.str();
-}
+Failure usage_failure(std::string line) { return Failure{2, std::move(line), true}; }
 
 void check_place(const std::string& option, const std::string& name) {
     const std::string refused = standard_output_refused(option, name);
-    if (!refused.empty()) throw Failure{2, refused};
+    if (!refused.empty()) throw usage_failure(refused);
     const std::string problem = output_place_problem(name);
     if (!problem.empty()) throw Failure{2, problem};
 }
@@ -120,7 +121,7 @@ std::string wedge_lines(const RegimeEvaluation& e) {
 
 int evaluate_tool(const CommandLine& line, const EconomyFile& economy, std::ostream& out,
                   std::ostream& err) {
-    if (line.operands.size() != 1) throw Failure{2, "give one regime file after the options"};
+    if (line.operands.size() != 1) throw usage_failure("give one regime file after the options");
     const RegimeFile file = read_regime_file(line.operands.front());
     if (!file.ok) throw Failure{2, file.error};
     if (line.has("--output")) check_place("--output", line.value_or("--output", ""));
@@ -188,24 +189,24 @@ int evaluate_tool(const CommandLine& line, const EconomyFile& economy, std::ostr
 
 int compare_tool(const CommandLine& line, const EconomyFile& economy, std::ostream& out,
                  std::ostream& err) {
-    if (!line.operands.empty()) throw Failure{2, "--compare takes no regime file"};
+    if (!line.operands.empty()) throw usage_failure("--compare takes no regime file");
     ComparisonRequest request;
     if (line.has("--brackets")) {
         const std::string v = line.value_or("--brackets", "");
         int k = 0;
         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), k);
         if (ec != std::errc{} || end != v.data() + v.size() || k < 1 || k > 4) {
-            throw Failure{2, "--brackets needs a whole number from 1 to 4, not \"" +
-                                 printable_label(v) + "\""};
+            throw usage_failure("--brackets needs a whole number from 1 to 4, not \"" +
+                                printable_label(v) + "\"");
         }
         request.most_brackets = k;
     }
     if (line.has("--optimum")) {
         const std::string name = line.value_or("--optimum", "");
-        bool ok = false;
-        const std::string bytes = read_all(name, ok);
-        if (!ok) throw Failure{2, printable_label(name) + ":0: (file): cannot be read"};
-        AllocationCsv csv = read_allocation_csv(bytes, printable_label(name), economy.economy);
+        const InputFile input = read_input_file(name, MAX_ALLOCATION_CSV_BYTES);
+        if (!input.ok) throw Failure{2, printable_label(name) + ": " + input.problem};
+        AllocationCsv csv =
+            read_allocation_csv(input.bytes, printable_label(name), economy.economy);
         if (!csv.ok) throw Failure{2, csv.error};
         request.optimum = std::move(csv.allocation);
     }
@@ -228,28 +229,32 @@ int compare_tool(const CommandLine& line, const EconomyFile& economy, std::ostre
 int run_regime(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     const CommandLine line = parse_command_line(arguments, OPTION_SPECS);
     try {
-        if (!line.error.empty()) throw Failure{2, line.error};
+        if (!line.error.empty()) throw usage_failure(line.error);
         if (line.help) {
             out << USAGE;
             return 0;
         }
-        if (!line.has("--model")) throw Failure{2, "--model ECONOMY.toml is needed"};
+        if (line.version) {
+            out << version_text(PROGRAM);
+            return 0;
+        }
+        if (!line.has("--model")) throw usage_failure("--model ECONOMY.toml is needed");
         const bool compare = line.has("--compare");
         for (const char* option : {"--optimum", "--brackets", "--csv", "--json"}) {
             if (!compare && line.has(option)) {
-                throw Failure{2, std::string(option) + " goes with --compare"};
+                throw usage_failure(std::string(option) + " goes with --compare");
             }
         }
         if (compare && (line.has("--optimise") || line.has("--output"))) {
-            throw Failure{2, "--compare optimises every kind itself and writes no allocation"};
+            throw usage_failure("--compare optimises every kind itself and writes no allocation");
         }
         const EconomyFile economy = read_economy_file(line.value_or("--model", ""));
         if (!economy.ok) throw Failure{2, economy.error};
         return compare ? compare_tool(line, economy, out, err)
                        : evaluate_tool(line, economy, out, err);
     } catch (const Failure& f) {
-        err << "coupletax-regime: " << f.line << '\n';
-        if (f.status == 2) err << "(coupletax-regime --help for the usage)\n";
+        err << (f.usage ? usage_error(PROGRAM, f.line) : PROGRAM + std::string(": ") + f.line)
+            << '\n';
         return f.status;
     }
 }

@@ -3,11 +3,12 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
-#include <sstream>
+
+#include "output/input_file.hpp"
+#include "output/printable_name.hpp"
 
 namespace coupletax {
 
@@ -203,15 +204,13 @@ RegimeFile parse_regime(std::string_view text, std::string_view label,
 }
 
 RegimeFile read_regime_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const InputFile input = read_input_file(path.string(), MAX_REGIME_FILE_BYTES);
+    if (!input.ok) {
         RegimeFile file;
-        file.error = path.string() + ":0: (file): cannot be read";
+        file.error = printable_label(path.string()) + ":0: (file): " + input.problem;
         return file;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return parse_regime(bytes.str(), path.string(), path.stem().string());
+    return parse_regime(input.bytes, path.string(), path.stem().string());
 }
 
 }  // namespace coupletax

@@ -15,6 +15,7 @@
 // Bad input is one line `FILE:LINE: KEY: problem` and no regime.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct RegimeFile {
     Regime regime;
     std::string error;  // one line, without a line end
 };
+
+// The largest regime file read: a regime is a few lines.
+inline constexpr std::size_t MAX_REGIME_FILE_BYTES = std::size_t{1} << 20U;
 
 RegimeFile parse_regime(std::string_view text, std::string_view label,
                         std::string_view default_name = "regime");

@@ -41,18 +41,22 @@ constexpr const char* USAGE =
     "       coupletax-report --model ECONOMY.toml RESULT.csv [--compare OTHER.csv]\n"
     "                        [--html OUT.html] [--csv OUT.csv] [--json OUT.json]\n"
     "                        [--figures DIR]\n"
+    "       coupletax-report --help | --version\n"
     "Verifies a result file of coupletax (by default the one in the current directory;\n"
     "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
     "--csv and --json the figures of every type, --figures every figure of the page as\n"
     "a standalone SVG file in DIR (made if missing).  With --model, verifies and analyses\n"
     "an allocation's CSV for an economy file (the optimum's, a regime's) against that\n"
-    "economy's own benchmark, and against OTHER, an allocation of the same economy.\n"
+    "economy's own benchmark, and against OTHER, an allocation of the same economy\n"
+    "(economy files: man 5 coupletax-economy; the examples are installed in\n"
+    "share/coupletax/models beside the tools' bin).\n"
     "Each file is written whole or not at all; a device or a pipe (/dev/null,\n"
     "/dev/stdout) is written to directly; \"-\" is not an output (standard output\n"
     "carries the summary).  Each option at most once.\n"
-    "Exit status: 0 verified, 1 failed verification, 2 a file could not be read\n"
-    "or the report could not be written.\n";
+    "Exit status: 0 verified (or the usage, the version printed), 1 failed\n"
+    "verification, 2 unusable arguments, a file could not be read or the report\n"
+    "could not be written.\n";
 
 // The default file's name as the summary shows it (UTF-8).
 constexpr const char* DEFAULT_LABEL =
@@ -91,6 +95,7 @@ struct Options {
     std::string figures;  // --figures DIR
     bool want_figures = false;
     bool help = false;
+    bool version = false;
     std::string error;
 };
 
@@ -115,6 +120,7 @@ Options parse_arguments(const std::vector<std::string>& arguments) {
     Options options;
     const CommandLine line = parse_command_line(arguments, OPTION_SPECS);
     options.help = line.help;
+    options.version = line.version;
     options.error = line.error;
     if (!options.error.empty()) return options;
     if (line.operands.size() > 1) {
@@ -298,8 +304,13 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
         return finish_summary(out, err, REPORT_VERIFIED);
     }
     if (!options.error.empty()) {
-        err << PROGRAM << ": " << options.error << '\n' << USAGE;
+        err << usage_error(PROGRAM, options.error) << '\n';
         return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.version) {
+        errno = 0;
+        out << version_text(PROGRAM);
+        return finish_summary(out, err, REPORT_VERIFIED);
     }
     if (const std::string problem = output_place_problems(options); !problem.empty()) {
         err << PROGRAM << ": " << problem << '\n';

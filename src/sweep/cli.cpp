@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "output/command_line.hpp"
 #include "output/printable_name.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_solve.hpp"
@@ -17,14 +18,19 @@ namespace coupletax {
 
 namespace {
 
+constexpr const char* PROGRAM = "coupletax-sweep";
+
 constexpr const char* USAGE =
     "usage: coupletax-sweep SWEEP [--output DIR] [--workers N] [--cold]\n"
     "       coupletax-sweep SWEEP --point K [--output DIR] [--cold]\n"
     "       coupletax-sweep SWEEP --merge [--output DIR]\n"
     "       coupletax-sweep SWEEP --count\n"
+    "       coupletax-sweep --help | --version\n"
     "  Solves the exact optimum of every point of a sweep file (a base economy file and\n"
     "  one or two of its numbers with their values) and gathers one row of figures per\n"
-    "  point into DIR/sweep.csv, DIR/sweep.json and the page DIR/sweep.html.\n"
+    "  point into DIR/sweep.csv, DIR/sweep.json and the page DIR/sweep.html (sweep\n"
+    "  files: man 5 coupletax-sweep; examples in share/coupletax/models/sweeps beside\n"
+    "  the tools' bin).\n"
     "  --output DIR   the folder of the points (default: the sweep file's name without\n"
     "                 .sweep.toml or .toml, followed by _sweep, in the current directory)\n"
     "  --workers N    points solved at once, each in its own process (default: the\n"
@@ -33,7 +39,11 @@ constexpr const char* USAGE =
     "                 of the nearest point already solved\n"
     "  --point K      solve point K (0 .. count - 1) alone into DIR, for a job array\n"
     "  --merge        gather the points in DIR into the table and the page\n"
-    "  --count        print the number of points\n";
+    "  --count        print the number of points\n"
+    "  Exit status: 0 every point solved (or the count, the usage, the version\n"
+    "  printed), 1 a point failed or is missing, 2 unusable arguments, sweep file or\n"
+    "  folder, 130 interrupted (the solved points are kept; run it again for the\n"
+    "  rest).\n";
 
 enum class Mode { run, point, merge, count };
 
@@ -45,6 +55,7 @@ struct Options {
     int workers = 0;
     bool cold = false;
     bool help = false;
+    bool version = false;
     std::string error;
 };
 
@@ -61,18 +72,34 @@ void set_mode(Options& options, Mode mode) {
     options.mode = mode;
 }
 
-// The argument at k (and its value, which moves k on).
+// The argument at k (and its value, which moves k on), in the tools' one
+// grammar: --name VALUE or --name=VALUE, a switch without a value.
 void parse_argument(const std::vector<std::string>& arguments, std::size_t& k, Options& options) {
-    const std::string& a = arguments[k];
+    const std::string& argument = arguments[k];
+    const bool option = argument.size() > 2 && argument.compare(0, 2, "--") == 0;
+    const std::size_t equals = option ? argument.find('=') : std::string::npos;
+    const std::string a = argument.substr(0, equals);
     const auto value = [&](const char* name) -> std::optional<std::string> {
-        if (k + 1 >= arguments.size()) {
+        std::string v;
+        if (equals != std::string::npos) {
+            v = argument.substr(equals + 1);
+        } else if (k + 1 < arguments.size()) {
+            v = arguments[++k];
+        }
+        if (v.empty()) {
             options.error = std::string(name) + " needs a value";
             return std::nullopt;
         }
-        return arguments[++k];
+        return v;
     };
-    if (a == "--help" || a == "-h") {
+    const bool is_switch = a == "--help" || a == "-h" || a == "--version" || a == "--cold" ||
+                           a == "--merge" || a == "--count";
+    if (is_switch && equals != std::string::npos) {
+        options.error = a + " takes no value";
+    } else if (a == "--help" || a == "-h") {
         options.help = true;
+    } else if (a == "--version") {
+        options.version = true;
     } else if (a == "--cold") {
         options.cold = true;
     } else if (a == "--merge") {
@@ -86,20 +113,22 @@ void parse_argument(const std::vector<std::string>& arguments, std::size_t& k, O
         set_mode(options, Mode::point);
         const auto v = value("--point");
         if (v && options.error.empty() && !whole_number(*v, options.point)) {
-            options.error = "--point needs a point number, not \"" + *v + "\"";
+            options.error = "--point needs a point number, not \"" + printable_label(*v) + "\"";
         }
     } else if (a == "--workers") {
         const auto v = value("--workers");
         if (v &&
             (!whole_number(*v, options.workers) || options.workers < 1 || options.workers > 1024)) {
-            options.error = "--workers needs a whole number from 1 to 1024, not \"" + *v + "\"";
+            options.error = "--workers needs a whole number from 1 to 1024, not \"" +
+                            printable_label(*v) + "\"";
         }
     } else if (!a.empty() && a[0] == '-') {
-        options.error = "unknown argument \"" + a + "\"";
+        options.error = unknown_option(a);
     } else if (options.sweep.empty()) {
-        options.sweep = a;
+        options.sweep = argument;
     } else {
-        options.error = "one sweep file at a time (\"" + options.sweep + "\" and \"" + a + "\")";
+        options.error = "one sweep file at a time (\"" + printable_label(options.sweep) +
+                        "\" and \"" + printable_label(argument) + "\")";
     }
 }
 
@@ -108,7 +137,7 @@ Options parse(const std::vector<std::string>& arguments) {
     for (std::size_t k = 0; k < arguments.size() && options.error.empty(); ++k) {
         parse_argument(arguments, k, options);
     }
-    if (options.error.empty() && !options.help && options.sweep.empty()) {
+    if (options.error.empty() && !options.help && !options.version && options.sweep.empty()) {
         options.error = "no sweep file given";
     }
     if (options.error.empty() && options.workers > 0 && options.mode != Mode::run) {
@@ -163,11 +192,15 @@ int run_sweep(const std::vector<std::string>& arguments, const std::filesystem::
               std::ostream& out, std::ostream& err) {
     const Options options = parse(arguments);
     if (!options.error.empty()) {
-        err << "coupletax-sweep: " << options.error << " (see --help)\n";
+        err << usage_error(PROGRAM, options.error) << '\n';
         return 2;
     }
     if (options.help) {
         out << USAGE;
+        return 0;
+    }
+    if (options.version) {
+        out << version_text(PROGRAM);
         return 0;
     }
     SweepRead read = read_sweep_file(options.sweep);

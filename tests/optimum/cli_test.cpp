@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "analysis/file_rules.hpp"
@@ -52,6 +53,27 @@ std::string program_result_file(const TemporaryDirectory& dir) {
 // The executable in a fresh directory writes the default file and nothing
 // else; the report accepts it (status 0), and the verifier does too, at the
 // tolerance that the file's six decimals need.
+// --version, --help and a usage error, in the words every tool uses: the
+// version line names the commit (or "unknown" outside a git checkout), the
+// usage ends with the exit statuses, and a usage error is one line that
+// points to --help.
+TEST(OptimumTool, VersionUsageAndUsageErrorsInTheToolsOneWording) {
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(
+        std::regex_match(version.out, std::regex("coupletax-optimum [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                 "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
+        << version.out;
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("man 5 coupletax-economy"), std::string::npos) << help.out;
+    const RunResult unknown = run({"--frobnicate=3"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err,
+              "coupletax-optimum: unknown option --frobnicate; try 'coupletax-optimum --help'\n");
+}
+
 TEST(OptimumTool, WritesTheDefaultFileWhichTheReportAndTheVerifierAccept) {
     const TemporaryDirectory dir;
     const std::string in_dir = "cd '" + dir.path().string() + "' && ";

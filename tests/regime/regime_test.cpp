@@ -297,25 +297,45 @@ TEST(RegimeTool, EvaluatesWritesTheReportsFileAndRefusesBadInput) {
         refused.err.substr(0, refused.err.find('\n')),
         "coupletax-regime: " + bad + ":3: thresholds: a threshold that is not positive and finite");
     EXPECT_FALSE(std::filesystem::exists(never));
-    // Unusable arguments: status 2, one line and the hint, nothing written.
+    // Unusable arguments: status 2, one line in the words of every tool's
+    // usage errors, nothing written; a file that cannot be read says why.
     const std::string builtin = models + "/builtin.toml";
     const std::string joint = models + "/regimes/joint.toml";
-    const std::vector<std::vector<std::string>> refused_arguments = {
-        {"--model", builtin, "--csv", never, joint},  // --csv without --compare
-        {"--model", builtin, "--compare", "--brackets", "5", "--csv", never},
-        {"--model", builtin, "--compare", "--optimise"},
-        {"--model", builtin, "--compare", "--optimum", (dir / "missing.csv").string()},
-        {"--model", builtin},                          // no regime file
-        {"--model", builtin, "--output", "-", joint},  // standard output carries the summary
-        {joint},                                       // no economy
+    const std::string missing = (dir / "missing.csv").string();
+    const std::string hint = "; try 'coupletax-regime --help'\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused_arguments = {
+        {{"--model", builtin, "--csv", never, joint}, "--csv goes with --compare" + hint},
+        {{"--model", builtin, "--compare", "--brackets", "5", "--csv", never},
+         "--brackets needs a whole number from 1 to 4, not \"5\"" + hint},
+        {{"--model", builtin, "--compare", "--optimise"},
+         "--compare optimises every kind itself and writes no allocation" + hint},
+        {{"--model", builtin, "--compare", "--optimum", missing},
+         missing + ": cannot be read: No such file or directory\n"},
+        {{"--model", builtin}, "give one regime file after the options" + hint},
+        {{"--model", builtin, "--output", "-", joint},
+         "--output -: standard output carries the summary; name a file, or /dev/stdout for a "
+         "pipe or a terminal" +
+             hint},
+        {{joint}, "--model ECONOMY.toml is needed" + hint},
+        {{"--model", builtin, (dir / "nosuch.toml").string()},
+         (dir / "nosuch.toml").string() +
+             ":0: (file): cannot be read: No such file or directory\n"},
+        {{"--frobnicate"}, "unknown option --frobnicate" + hint},
     };
-    for (const std::vector<std::string>& arguments : refused_arguments) {
+    for (const auto& [arguments, message] : refused_arguments) {
         const ToolRun r = run(arguments);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_EQ(r.err, "coupletax-regime: " + message);
         EXPECT_FALSE(std::filesystem::exists(never));
     }
+    const ToolRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("coupletax-regime ", 0), 0U) << version.out;
+    EXPECT_NE(version.out.find(" (commit "), std::string::npos) << version.out;
+    const ToolRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << help.out;
     std::filesystem::remove_all(dir);
 }
 

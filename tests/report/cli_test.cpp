@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <streambuf>
 
 #include "report_fixtures.hpp"
@@ -34,26 +35,44 @@ using testing::write_bytes;
 TEST(ReportCommandLine, RejectsBadArgumentsWithoutReading) {
     const TemporaryDirectory dir;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--html"}, "coupletax-report: --html needs the name of the page to write\n"},
-        {{"a.txt", "b.txt"}, "coupletax-report: more than one result file given\n"},
-        {{"--pdf", "x"}, "coupletax-report: unknown option --pdf\n"},
-        {{"--csv"}, "coupletax-report: --csv needs the name of the CSV file to write\n"},
-        {{"--json=", "a.txt"},
-         "coupletax-report: --json needs the name of the JSON file to write\n"},
-        {{"--json", "a", "--json", "b"}, "coupletax-report: --json given twice\n"},
+        {{"--html"}, "coupletax-report: --html needs the name of the page to write"},
+        {{"a.txt", "b.txt"}, "coupletax-report: more than one result file given"},
+        {{"--pdf", "x"}, "coupletax-report: unknown option --pdf"},
+        {{"--csv"}, "coupletax-report: --csv needs the name of the CSV file to write"},
+        {{"--json=", "a.txt"}, "coupletax-report: --json needs the name of the JSON file to write"},
+        {{"--json", "a", "--json", "b"}, "coupletax-report: --json given twice"},
         {{"--compare"},
          "coupletax-report: --compare needs the name of the result file to compare "
-         "with\n"},
-        {{"-", "--compare", "-"},
-         "coupletax-report: standard input (\"-\") can be read only once\n"},
+         "with"},
+        {{"-", "--compare", "-"}, "coupletax-report: standard input (\"-\") can be read only once"},
     };
     for (const auto& [arguments, expected] : cases) {
         SCOPED_TRACE(expected);
         const RunResult r = run(arguments);
         EXPECT_EQ(r.status, REPORT_UNUSABLE_INPUT);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+        // One line, in the wording every tool uses for a usage error.
+        EXPECT_EQ(r.err, expected + "; try 'coupletax-report --help'\n");
     }
+}
+
+TEST(ReportCommandLine, VersionAndUsageWithItsExitStatuses) {
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, REPORT_VERIFIED);
+    EXPECT_TRUE(
+        std::regex_match(version.out, std::regex("coupletax-report [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                 "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
+        << version.out;
+    EXPECT_EQ(version.err, "");
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, REPORT_VERIFIED);
+    EXPECT_NE(help.out.find("Exit status: 0 verified"), std::string::npos) << help.out;
+    // A usage error of the --model form is worded alike.
+    const RunResult model = run({"--model", "economy.toml"});
+    EXPECT_EQ(model.status, REPORT_UNUSABLE_INPUT);
+    EXPECT_EQ(model.err,
+              "coupletax-report: with --model, give the allocation's CSV file (RESULT.csv); try "
+              "'coupletax-report --help'\n");
 }
 
 TEST(ReportCommandLine, PageThatCannotBeWrittenLeavesNoReport) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -55,6 +56,42 @@ const std::string TWO_POINTS =
 // coupletax-optimum --model on those economies give: the same allocation
 // file to the last byte (both solves start from the benchmark), and the
 // same figures as its summary prints them.
+// The sweep's arguments in the words of the other tools: --version, the
+// exit statuses in --help, one line for a usage error that points to
+// --help, and a sweep file that cannot be read says why.
+TEST(SweepCommandLine, VersionUsageAndErrorsInTheToolsOneWording) {
+    const testing::ToolRun version = testing::run_sweep_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("coupletax-sweep [0-9]+\\.[0-9]+\\.[0-9]+ "
+                                                         "\\(commit ([0-9a-f]{12}|unknown)\\)\n")))
+        << version.out;
+    const testing::ToolRun help = testing::run_sweep_tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << help.out;
+    const testing::TemporaryDirectory dir;
+    const std::string missing = (dir.path() / "nosuch.toml").string();
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"x.sweep.toml", "--frobnicate"},
+         "coupletax-sweep: unknown option --frobnicate; try 'coupletax-sweep --help'\n"},
+        {{"x.sweep.toml", "--workers=0"},
+         "coupletax-sweep: --workers needs a whole number from 1 to 1024, not \"0\"; try "
+         "'coupletax-sweep --help'\n"},
+        {{"x.sweep.toml", "--cold=yes"},
+         "coupletax-sweep: --cold takes no value; try 'coupletax-sweep --help'\n"},
+        {{}, "coupletax-sweep: no sweep file given; try 'coupletax-sweep --help'\n"},
+        {{missing},
+         "coupletax-sweep: " + missing + ": cannot be read: No such file or directory\n"},
+        {{dir.path().string()},
+         "coupletax-sweep: " + dir.path().string() + ": is a folder, not a file\n"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        const testing::ToolRun r = testing::run_sweep_tool(arguments);
+        EXPECT_EQ(r.status, 2) << expected;
+        EXPECT_EQ(r.out, "") << expected;
+        EXPECT_EQ(r.err, expected);
+    }
+}
+
 TEST(SweepRun, TwoPointsGiveTheFiguresOfTwoSeparateSolves) {
     const TemporaryDirectory dir;
     const auto sweep = testing::write_sweep(dir.path(), TWO_POINTS);
