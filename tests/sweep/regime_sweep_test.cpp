@@ -65,6 +65,9 @@ TEST(RegimeSweep, EachRowHasTheRegimeToolsFiguresOnThePointsEconomy) {
     EXPECT_NE(header.find(",regime_rate_1,regime_rate_2,regime_threshold_1"), std::string::npos)
         << header;
 
+    EXPECT_NE(testing::read_bytes(out / "sweep.html").find("id=\"regime-share\""),
+              std::string::npos);
+
     const RegimeFile regime = read_regime_file(dir.path() / "joint.toml");
     ASSERT_TRUE(regime.ok) << regime.error;
     for (std::size_t p = 0; p < rows.size(); ++p) {
@@ -177,6 +180,7 @@ TEST(RegimeSweep, AChangedRegimeIsAnotherSweep) {
     ASSERT_EQ(testing::run_sweep_tool({plain.string(), "--output", plain_out.string()}).status, 0);
     EXPECT_EQ(testing::read_bytes(plain_out / "sweep.id").find("regime"), std::string::npos);
     EXPECT_EQ(testing::read_bytes(plain_out / "sweep.csv").find("regime"), std::string::npos);
+    EXPECT_EQ(testing::read_bytes(plain_out / "sweep.html").find("regime"), std::string::npos);
 }
 
 }  // namespace
