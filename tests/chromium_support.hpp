@@ -77,4 +77,47 @@ inline int chromium(const std::string& binary, const TemporaryDirectory& dir,
     return shell_status(command);
 }
 
+// A page laid out in a window of a given width: the number of columns of
+// each of its grids (the elements of class "row"), in the page's order,
+// and the width of everything on it (wider than the window: the page
+// scrolls sideways).
+struct PageLayout {
+    std::vector<std::size_t> row_columns;
+    long content_width = -1;  // -1: the page was not laid out
+};
+
+// Lays out a copy of `page` with a script of the test's own at its end that
+// writes the layout into the document, and reads it from the document
+// Chromium dumps.
+inline PageLayout page_layout(const std::string& binary, const TemporaryDirectory& dir,
+                              const std::filesystem::path& page, int width) {
+    std::string html = read_bytes(page);
+    const std::size_t end = html.rfind("</body>");
+    if (end == std::string::npos) return {};
+    html.insert(end,
+                "<script>document.body.setAttribute('data-layout',"
+                "[...document.querySelectorAll('.row')].map(e=>getComputedStyle(e)"
+                ".gridTemplateColumns.split(' ').length).join(',')+';'+"
+                "document.documentElement.scrollWidth);</script>\n");
+    const std::filesystem::path probe = dir.path() / "layout.html";
+    write_bytes(probe, html);
+    if (chromium(binary, dir, "--window-size=" + std::to_string(width) + ",2000 --dump-dom",
+                 probe) != 0) {
+        return {};
+    }
+    const std::string dom = read_bytes(dir.path() / "chromium.log");
+    const std::string mark = "data-layout=\"";
+    const std::size_t at = dom.find(mark);
+    if (at == std::string::npos) return {};
+    const std::size_t close = dom.find('"', at + mark.size());
+    std::istringstream fields(dom.substr(at + mark.size(), close - at - mark.size()));
+    PageLayout layout;
+    std::string columns;
+    std::getline(fields, columns, ';');
+    fields >> layout.content_width;
+    std::istringstream each(columns);
+    for (std::string n; std::getline(each, n, ',');) layout.row_columns.push_back(std::stoul(n));
+    return layout;
+}
+
 }  // namespace coupletax::testing

@@ -102,14 +102,14 @@ std::vector<StandaloneFigure> standalone_figures(std::string_view page) {
     return figures;
 }
 
-std::string figure_file_name(const StandaloneFigure& figure) {
+std::string figure_file_name(const StandaloneFigure& figure, std::string_view extension) {
     std::string name;
     for (const char c : figure.name) {
         const bool plain =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         name += plain ? c : '-';
     }
-    return (name.empty() ? std::string("figure") : name) + ".svg";
+    return (name.empty() ? std::string("figure") : name) + std::string(extension);
 }
 
 }  // namespace coupletax

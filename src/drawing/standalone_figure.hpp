@@ -22,7 +22,7 @@ struct StandaloneFigure {
 std::vector<StandaloneFigure> standalone_figures(std::string_view page);
 
 // The file name of a figure: its id with anything but letters, digits and
-// '-' replaced, and ".svg".
-std::string figure_file_name(const StandaloneFigure& figure);
+// '-' replaced, and the extension (".svg", or ".pdf" for its PDF).
+std::string figure_file_name(const StandaloneFigure& figure, std::string_view extension = ".svg");
 
 }  // namespace coupletax

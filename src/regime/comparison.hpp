@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/economy_analysis.hpp"  // consumption_equivalent
+#include "analysis/economy_analysis.hpp"  // consumption_equivalent, the one the report uses
 #include "model/linear_benchmark.hpp"
 #include "model/type_grid.hpp"
 #include "regime/optimise.hpp"

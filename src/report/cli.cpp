@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "analysis/format.hpp"
+#include "drawing/figure_pdf.hpp"
 #include "drawing/standalone_figure.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
@@ -46,11 +47,12 @@ constexpr const char* USAGE =
     "\"-\" reads standard input) and shows the tax system it implies against the linear\n"
     "benchmark, and against OTHER if given.  --html writes a page with plots and maps,\n"
     "--csv and --json the figures of every type, --figures every figure of the page as\n"
-    "a standalone SVG file in DIR (made if missing).  With --model, verifies and analyses\n"
-    "an allocation's CSV for an economy file (the optimum's, a regime's) against that\n"
-    "economy's own benchmark, and against OTHER, an allocation of the same economy\n"
-    "(economy files: man 5 coupletax-economy; the examples are installed in\n"
-    "share/coupletax/models beside the tools' bin).\n"
+    "a standalone SVG file and, where built with librsvg, a PDF in DIR (made if\n"
+    "missing).  With --model, verifies and analyses an allocation's CSV for an economy\n"
+    "file (the optimum's, a regime's) against that economy's own benchmark, and\n"
+    "against OTHER, an allocation of the same economy (economy files: man 5\n"
+    "coupletax-economy; the examples are installed in share/coupletax/models beside\n"
+    "the tools' bin).\n"
     "Each file is written whole or not at all; a device or a pipe (/dev/null,\n"
     "/dev/stdout) is written to directly; \"-\" is not an output (standard output\n"
     "carries the summary).  Each option at most once.\n"
@@ -243,11 +245,20 @@ bool write_output(const OutputFile& output, const std::string& bytes, std::ostre
 // the economy file's economy, verified and analysed under its rules.
 int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
 
-// Every figure of the page, each to DIR/<its id>.svg through the safe
-// writer; the directory is made if it is missing.  The written names are
-// added to `written`.
+// Writes one file of a figure through the safe writer.
+bool write_figure_file(const std::string& bytes, const std::string& path, std::ostream& err) {
+    const WriteResult result = write_text_file(bytes, path.c_str());
+    if (const std::string message = describe_write(result, "a figure", path); !message.empty()) {
+        err << PROGRAM << ": " << message << '\n';
+    }
+    return result.error == WriteError::none;
+}
+
+// Every figure of the page, each to DIR/<its id>.svg and, where this build
+// draws PDF, DIR/<its id>.pdf, through the safe writer; the directory is
+// made if it is missing.  The number of figures is put in `written`.
 bool write_figures(const Options& options, const std::string& page, std::ostream& err,
-                   std::vector<std::string>& written) {
+                   std::size_t& written) {
     std::error_code error;
     std::filesystem::create_directories(options.figures, error);
     if (error) {
@@ -256,18 +267,33 @@ bool write_figures(const Options& options, const std::string& page, std::ostream
             << '\n';
         return false;
     }
+    const std::filesystem::path directory(options.figures);
     for (const StandaloneFigure& figure : standalone_figures(page)) {
-        const std::string path =
-            (std::filesystem::path(options.figures) / figure_file_name(figure)).string();
-        const WriteResult result = write_text_file(figure.svg, path.c_str());
-        if (const std::string message = describe_write(result, "a figure", path);
-            !message.empty()) {
-            err << PROGRAM << ": " << message << '\n';
+        if (!write_figure_file(figure.svg, (directory / figure_file_name(figure)).string(), err)) {
+            return false;
         }
-        if (result.error != WriteError::none) return false;
-        written.push_back(path);
+        if (figure_pdf_available()) {
+            std::string problem;
+            const std::string pdf = figure_pdf(figure, problem);
+            const std::string path = (directory / figure_file_name(figure, ".pdf")).string();
+            if (pdf.empty()) {
+                err << PROGRAM << ": " << printable_label(path)
+                    << ": cannot draw the figure as PDF: " << problem << '\n';
+                return false;
+            }
+            if (!write_figure_file(pdf, path, err)) return false;
+        }
+        ++written;
     }
     return true;
+}
+
+// The summary's last line for --figures, saying once whether the figures
+// are there as PDF too.
+std::string figures_line(const Options& options, std::size_t written) {
+    return "Wrote " + std::to_string(written) + " figures to " + printable_label(options.figures) +
+           (figure_pdf_available() ? " as SVG and PDF\n"
+                                   : " as SVG (no PDF: this build was made without librsvg)\n");
 }
 
 const Benchmark& builtin_benchmark() {
@@ -359,7 +385,7 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
     if (options.html.wanted && !write_output(options.html, page, err)) {
         return REPORT_UNUSABLE_INPUT;
     }
-    std::vector<std::string> figures;
+    std::size_t figures = 0;
     if (options.want_figures && !write_figures(options, page, err, figures)) {
         return REPORT_UNUSABLE_INPUT;
     }
@@ -376,10 +402,7 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
     }
-    if (options.want_figures) {
-        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
-            << '\n';
-    }
+    if (options.want_figures) out << figures_line(options, figures);
     return finish_summary(out, err,
                           report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
 }
@@ -470,7 +493,7 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
     if (options.html.wanted && !write_output(options.html, page, err)) {
         return REPORT_UNUSABLE_INPUT;
     }
-    std::vector<std::string> figures;
+    std::size_t figures = 0;
     if (options.want_figures && !write_figures(options, page, err, figures)) {
         return REPORT_UNUSABLE_INPUT;
     }
@@ -487,10 +510,7 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
     }
-    if (options.want_figures) {
-        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
-            << '\n';
-    }
+    if (options.want_figures) out << figures_line(options, figures);
     return finish_summary(
         out, err, analysis.verification.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
 }

@@ -12,6 +12,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -23,6 +24,8 @@ namespace {
 
 using testing::chromium;
 using testing::find_chromium;
+using testing::page_layout;
+using testing::PageLayout;
 using testing::pdf_pages;
 using testing::Picture;
 using testing::program_result_bytes;
@@ -123,6 +126,54 @@ TEST(ReportChromium, EconomyOfEightByFourClasses) {
 TEST(ReportChromium, EconomyOfSixByTwelveClasses) {
     render({"six_by_twelve", false, false, 8, "tests/data/economy_6x12.toml",
             "tests/data/economy_6x12_optimum.csv"});
+}
+
+// On a screen below 1,000 px the page's grids of figures are one column
+// wide, and nothing runs off the side: the built-in economy's comparison
+// page and an economy file's page (each a page of its own code).  At
+// 1,280 px the comparison's grids hold two and three figures, so the count
+// measures what the style sheet does.
+TEST(ReportChromium, BelowAThousandPixelsTheGridsAreOneColumn) {
+    const std::string binary = find_chromium();
+    if (binary.empty()) GTEST_SKIP() << "chromium is not installed; the page was not rendered";
+    const TemporaryDirectory dir;
+    const std::filesystem::path data(COUPLETAX_TEST_DATA);
+    const std::filesystem::path result = dir.path() / "result.txt";
+    write_bytes(result, program_result_bytes());
+    struct Page {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool also_wide;
+    };
+    const std::vector<Page> pages{
+        {"comparison.html",
+         {result.string(), "--compare", (data / "optimum_result.txt").string()},
+         true},
+        {"economy.html",
+         {"--model", (data / "economy_6x12.toml").string(),
+          (data / "economy_6x12_optimum.csv").string()},
+         false},
+    };
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.name);
+        const std::filesystem::path page = dir.path() / p.name;
+        std::vector<std::string> arguments = p.arguments;
+        arguments.insert(arguments.end(), {"--html", page.string()});
+        const testing::RunResult ran = run(arguments);
+        if (ran.err.find("toml++") != std::string::npos) continue;
+        ASSERT_EQ(ran.status, REPORT_VERIFIED) << ran.err;
+
+        const PageLayout narrow = page_layout(binary, dir, page, 800);
+        ASSERT_GE(narrow.row_columns.size(), 4u) << read_bytes(dir.path() / "chromium.log");
+        EXPECT_EQ(narrow.row_columns, std::vector<std::size_t>(narrow.row_columns.size(), 1u));
+        EXPECT_GT(narrow.content_width, 0);
+        EXPECT_LE(narrow.content_width, 800);
+        if (!p.also_wide) continue;
+        const PageLayout wide = page_layout(binary, dir, page, 1280);
+        ASSERT_EQ(wide.row_columns.size(), narrow.row_columns.size());
+        EXPECT_EQ(*std::max_element(wide.row_columns.begin(), wide.row_columns.end()), 3u);
+        EXPECT_EQ(std::count(wide.row_columns.begin(), wide.row_columns.end(), 1u), 0);
+    }
 }
 
 }  // namespace

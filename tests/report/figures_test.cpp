@@ -1,7 +1,8 @@
 // --figures DIR: every figure of the page as a standalone SVG file, parsed
 // and drawn by a real SVG renderer (rsvg-convert, where installed) with its
 // curves present: without the page's style sheet the isotax curves had no
-// stroke, and a saved figure lost them.
+// stroke, and a saved figure lost them.  Beside each, where the build draws
+// PDF, the figure as PDF, drawn again (pdftoppm) with the same curves.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "drawing/figure_pdf.hpp"
 #include "report_fixtures.hpp"
 
 namespace coupletax {
 namespace {
 
+using testing::count_of;
 using testing::exit_status_of;
 using testing::read_bytes;
 using testing::run;
@@ -68,8 +71,27 @@ std::vector<std::string> line_colours(const std::string& svg) {
     return colours;
 }
 
+// Whether the curves of a figure drawn into `picture` are there: the
+// isotax lines in their strokes, a plot's lines in their colours inside the
+// frame (the legend is right of it).
+void expect_curves(const Picture& picture, const std::string& name, const std::string& svg) {
+    ASSERT_FALSE(picture.rgba.empty());
+    if (name.find("isotax") != std::string::npos) {
+        EXPECT_GT(pixels_near(picture, "#b2182b", picture.width) +
+                      pixels_near(picture, "#2166ac", picture.width),
+                  200u);
+    } else {
+        std::size_t drawn = 0;
+        for (const std::string& colour : line_colours(svg)) {
+            drawn += pixels_near(picture, colour, 402);
+        }
+        EXPECT_GT(drawn, 300u);
+    }
+}
+
 // Writes the figures of one run into a directory, checks each file and
-// draws it; returns the file names.
+// draws it (the SVG with rsvg-convert, its PDF with pdftoppm, where each
+// is installed); returns the names of the SVG files.
 std::optional<std::set<std::string>> check_figures(std::vector<std::string> arguments) {
     const TemporaryDirectory dir;
     const std::filesystem::path figures = dir.path() / "figures";
@@ -78,10 +100,13 @@ std::optional<std::set<std::string>> check_figures(std::vector<std::string> argu
     if (r.err.find("toml++") != std::string::npos) return std::nullopt;
     EXPECT_LE(r.status, REPORT_FAILED_VERIFICATION) << r.err;
     std::set<std::string> names;
+    std::set<std::string> pdfs;
+    std::set<std::string> drawn_pdf_kinds;
     const bool renderer = exit_status_of("rsvg-convert --version > /dev/null 2>&1") == 0;
+    const bool pdf_renderer = exit_status_of("pdftoppm -v > /dev/null 2>&1") == 0;
     std::string all;
     for (const auto& entry : std::filesystem::directory_iterator(figures)) {
-        all += " '" + entry.path().string() + "'";
+        if (entry.path().extension() == ".svg") all += " '" + entry.path().string() + "'";
     }
     if (renderer) {
         // Every file parsed and drawn (the renderer fails on any it cannot
@@ -92,9 +117,16 @@ std::optional<std::set<std::string>> check_figures(std::vector<std::string> argu
     }
     for (const auto& entry : std::filesystem::directory_iterator(figures)) {
         const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        if (entry.path().extension() == ".pdf") {
+            pdfs.insert(entry.path().stem().string());
+            const std::string pdf = read_bytes(entry.path());
+            EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+            EXPECT_GT(pdf.size(), 4000u);  // a page with its text, not an empty one
+            continue;
+        }
         names.insert(name);
         const std::string svg = read_bytes(entry.path());
-        SCOPED_TRACE(name);
         EXPECT_EQ(entry.path().extension(), ".svg");
         EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
         for (const char* piece : {"<svg xmlns=\"http://www.w3.org/2000/svg\"", "<style>",
@@ -103,28 +135,38 @@ std::optional<std::set<std::string>> check_figures(std::vector<std::string> argu
         }
         const bool curves =
             name.find("isotax") != std::string::npos || name.find("plot") != std::string::npos;
-        if (!renderer || !curves) continue;
-        const std::filesystem::path png = dir.path() / (name + ".png");
-        EXPECT_EQ(exit_status_of("rsvg-convert -f png -o '" + png.string() + "' '" +
-                                 entry.path().string() + "' 2> /dev/null"),
-                  0);
-        const Picture picture = picture_of(png);
-        EXPECT_FALSE(picture.rgba.empty());
-        // The curves are drawn: the isotax lines in their strokes, a plot's
-        // lines in their colours inside the frame (the legend is right of it).
-        if (name.find("isotax") != std::string::npos) {
-            EXPECT_GT(pixels_near(picture, "#b2182b", picture.width) +
-                          pixels_near(picture, "#2166ac", picture.width),
-                      200u);
-        } else {
-            std::size_t drawn = 0;
-            for (const std::string& colour : line_colours(svg)) {
-                drawn += pixels_near(picture, colour, 402);
-            }
-            EXPECT_GT(drawn, 300u);
+        if (!curves) continue;
+        if (renderer) {
+            const std::filesystem::path png = dir.path() / (name + ".png");
+            EXPECT_EQ(exit_status_of("rsvg-convert -f png -o '" + png.string() + "' '" +
+                                     entry.path().string() + "' 2> /dev/null"),
+                      0);
+            expect_curves(picture_of(png), name, svg);
+        }
+        // The PDF at 96 dots to the inch has the SVG's pixels, and the same
+        // curves in them: one isotax plot and one line plot (every PDF is
+        // drawn by the same code), to keep the test fast.
+        const std::filesystem::path pdf = figures / (entry.path().stem().string() + ".pdf");
+        const std::string kind = name.find("isotax") != std::string::npos ? "isotax" : "plot";
+        if (pdf_renderer && figure_pdf_available() && drawn_pdf_kinds.insert(kind).second) {
+            SCOPED_TRACE(pdf.filename().string());
+            const std::filesystem::path png = dir.path() / (name + "-pdf");
+            EXPECT_EQ(exit_status_of("pdftoppm -png -r 96 -singlefile '" + pdf.string() + "' '" +
+                                     png.string() + "' 2> /dev/null"),
+                      0);
+            expect_curves(picture_of(png.string() + ".png"), name, svg);
         }
     }
+    // A PDF beside every SVG where this build draws them, none elsewhere,
+    // and the summary says which once.
+    std::set<std::string> stems;
+    for (const std::string& name : names) stems.insert(name.substr(0, name.size() - 4));
+    EXPECT_EQ(pdfs, figure_pdf_available() ? stems : std::set<std::string>{});
     EXPECT_NE(r.out.find("Wrote " + std::to_string(names.size()) + " figures to "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "PDF"), 1u) << r.out;
+    EXPECT_NE(r.out.find(figure_pdf_available() ? " as SVG and PDF\n" : "(no PDF: "),
               std::string::npos)
         << r.out;
     return names;
