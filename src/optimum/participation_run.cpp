@@ -25,11 +25,6 @@ std::string number(double v, const char* format = "%.17g") {
     return text;
 }
 
-// A working bundle whose wife's income is below this is one in which she
-// works no hours, to the solver's tolerance (its iterates keep incomes off
-// their bound of 0 by about 1e-9); the summary's rates leave them out.
-constexpr double EARNING_FLOOR = 1e-6;
-
 struct Tally {
     ParticipationCheck& check;
     void fail(const std::string& what) {
@@ -169,38 +164,6 @@ ParticipationRun compute_participation_optimum(const Economy& economy, Incentive
     run.welfare = participation_welfare(run.allocation);
     run.check = check_participation(run.problem, run.solution.x.data());
     return run;
-}
-
-std::vector<ClassParticipation> participation_by_class(const ParticipationGrid& g) {
-    const Economy& e = g.economy;
-    std::vector<ClassParticipation> classes;
-    for (std::size_t i = 0; i < g.idle.size(); ++i) {
-        double mass = 0.0;
-        double working = 0.0;
-        double earning = 0.0;
-        double taxed = 0.0;
-        double wedged = 0.0;
-        for (std::size_t t = 0; t < g.working.size(); ++t) {
-            if (g.husband_slot(t) != i) continue;
-            const double share = working_share(g, t);
-            mass += e.mass_of(t);
-            working += e.mass_of(t) * share;
-            if (g.working[t].wife_income >= EARNING_FLOOR) {
-                earning += e.mass_of(t) * share;
-                taxed += e.mass_of(t) * share * participation_tax_rate(g, t);
-                wedged += e.mass_of(t) * share * working_wife_wedge(g, t);
-            }
-        }
-        classes.push_back({working / mass, earning > 0.0 ? taxed / earning : std::nan(""),
-                           earning > 0.0 ? wedged / earning : std::nan("")});
-    }
-    return classes;
-}
-
-std::vector<double> working_wives_tax_by_class(const ParticipationGrid& grid) {
-    std::vector<double> rates;
-    for (const ClassParticipation& c : participation_by_class(grid)) rates.push_back(c.tax_rate);
-    return rates;
 }
 
 std::string participation_csv(const ParticipationRun& run) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/participation_classes.hpp"
 #include "model/participation_grid.hpp"
 #include "optimum/participation_problem.hpp"
 #include "optimum/solve.hpp"
@@ -48,18 +49,6 @@ struct ParticipationRun {
 
 ParticipationRun compute_participation_optimum(const Economy& economy, IncentiveScope scope,
                                                const SolveOptions& options = {});
-
-// Per husband class (slot i - 1): the share of couples whose wife works,
-// and the mean participation tax rate of working wives who earn (at least
-// 1e-6: below it the working bundle asks no hours of her, to the solver's
-// tolerance), weighted by mass x share; NaN where no such wife.
-struct ClassParticipation {
-    double share;
-    double tax_rate;
-    double wedge;  // working_wife_wedge, the same wives and weights
-};
-std::vector<ClassParticipation> participation_by_class(const ParticipationGrid& grid);
-std::vector<double> working_wives_tax_by_class(const ParticipationGrid& grid);
 
 // One row per type: classes, wages, the working share, the working bundle,
 // the non-working bundle, the participation tax rate; the benchmark's share

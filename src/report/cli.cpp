@@ -28,6 +28,7 @@
 #include "analysis/allocation_csv.hpp"
 #include "economy_file/economy_file.hpp"
 #include "output/input_file.hpp"
+#include "report/participation_report.hpp"
 #endif
 
 namespace coupletax {
@@ -436,20 +437,73 @@ std::string input_bytes(const InputName& file, std::istream& in, std::string& pr
     return std::move(read.bytes);
 }
 
+// An economy with a participation margin: the optimum's CSV of working and
+// non-working bundles (report/participation_report.hpp).
+int run_participation(const Options& options, const Economy& economy, std::istream& in,
+                      std::ostream& out, std::ostream& err) {
+    if (options.compare) {
+        err << PROGRAM << ": " << printable_label(options.model)
+            << ": --compare is not made for an economy with a participation margin\n";
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::string problem;
+    const std::string bytes = input_bytes(options.input, in, problem);
+    if (!problem.empty()) {
+        err << PROGRAM << ": " << problem << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    const ParticipationCsv file =
+        read_participation_csv(bytes, printable_label(options.input.label), economy);
+    if (!file.ok) {
+        err << PROGRAM << ": " << file.error << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
+        err << PROGRAM << ": " << conflict << '\n';
+        return REPORT_UNUSABLE_INPUT;
+    }
+    const ParticipationAnalysis analysis = analyse_participation(file);
+    const ParticipationGrid& g = file.allocation;
+    std::string page;
+    if (options.html.wanted || options.want_figures) {
+        page = render_participation_html(analysis, g, options.input.label);
+    }
+    if (options.html.wanted && !write_output(options.html, page, err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::vector<std::string> figures;
+    if (options.want_figures && !write_figures(options, page, err, figures)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.csv.wanted &&
+        !write_output(options.csv, participation_figures_csv(analysis, g), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.json.wanted &&
+        !write_output(options.json, render_participation_json(analysis, g, options.input.label),
+                      err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    errno = 0;
+    out << render_participation_report(analysis, g, options.input.label);
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    if (options.want_figures) {
+        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
+            << '\n';
+    }
+    return finish_summary(out, err,
+                          analysis.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+}
+
 int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
     const EconomyFile economy = read_economy_file(options.model);
     if (!economy.ok) {
         err << PROGRAM << ": " << economy.error << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
-    if (economy.economy.wife_cost) {
-        // Two bundles per type: coupletax-optimum's summary and CSV carry the
-        // shares and the participation tax rates (docs/participation.md).
-        err << PROGRAM << ": " << printable_label(options.model)
-            << ": an economy with a participation margin has two bundles per type; its figures "
-               "are in coupletax-optimum's summary and CSV (docs/participation.md)\n";
-        return REPORT_UNUSABLE_INPUT;
-    }
+    if (economy.economy.wife_cost) return run_participation(options, economy.economy, in, out, err);
     const auto read = [&](const InputName& file) -> std::optional<AllocationCsv> {
         std::string problem;
         const std::string bytes = input_bytes(file, in, problem);

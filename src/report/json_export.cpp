@@ -369,3 +369,11 @@ std::string render_json(const Report& report, std::string_view file_label,
 }
 
 }  // namespace coupletax
+
+namespace coupletax {
+
+std::string json_text(std::string_view s) { return json_string(s); }
+
+std::string json_figure(double value) { return json_number(value); }
+
+}  // namespace coupletax

@@ -398,7 +398,7 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
         ASSERT_EQ(r.status, 0) << model << ": " << r.err;
         if (read_economy_file(model).economy.wife_cost) {
             // Two bundles per type (docs/participation.md): its own summary
-            // and CSV, which the report does not read.
+            // and CSV, which the report verifies again.
             EXPECT_NE(r.out.find("verification: passed"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("wives work in "), std::string::npos) << r.out;
             std::ifstream csv(output);
@@ -406,9 +406,10 @@ TEST(ModelTool, EveryExampleSolvesVerifiesAndIsReported) {
             for (std::string line; std::getline(csv, line);) ++lines;
             EXPECT_EQ(lines, 102) << output;  // the economy's line, the header, 100 types
             std::string err;
-            EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err), 2);
-            EXPECT_NE(err.find("participation margin has two bundles per type"), std::string::npos)
+            std::string reported;
+            EXPECT_EQ(report("--model '" + model + "' '" + output + "'", dir, err, &reported), 0)
                 << err;
+            EXPECT_NE(reported.find("verification: passed"), std::string::npos) << reported;
             continue;
         }
         EXPECT_NE(
