@@ -471,7 +471,7 @@ int run_participation(const Options& options, const Economy& economy, std::istre
     if (options.html.wanted && !write_output(options.html, page, err)) {
         return REPORT_UNUSABLE_INPUT;
     }
-    std::vector<std::string> figures;
+    std::size_t figures = 0;
     if (options.want_figures && !write_figures(options, page, err, figures)) {
         return REPORT_UNUSABLE_INPUT;
     }
@@ -489,10 +489,7 @@ int run_participation(const Options& options, const Economy& economy, std::istre
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
     }
-    if (options.want_figures) {
-        out << "Wrote " << figures.size() << " figures to " << printable_label(options.figures)
-            << '\n';
-    }
+    if (options.want_figures) out << figures_line(options, figures);
     return finish_summary(out, err,
                           analysis.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
 }
