@@ -141,6 +141,7 @@ Row empty_row(const Sweep& sweep, const PointContext& context) {
         }
     }
     for (const std::string& column : figure_columns()) row[column] = nullptr;
+    for (const std::string& column : sweep.regime_columns) row[column] = nullptr;
     row["economy"] = context.economy_name;
     row["economy_hash"] = context.economy_hash;
     if (context.warm_start) row["warm_start"] = *context.warm_start;
@@ -155,6 +156,7 @@ std::vector<std::string> row_columns(const Sweep& sweep) {
         columns.insert(columns.end(), participation_columns().begin(),
                        participation_columns().end());
     }
+    columns.insert(columns.end(), sweep.regime_columns.begin(), sweep.regime_columns.end());
     return columns;
 }
 

@@ -24,7 +24,8 @@ namespace coupletax {
 using Row = nlohmann::ordered_json;
 
 // The table's columns in order: point, the parameters' paths, then the
-// figures (the names of the keys of every row).
+// figures (the names of the keys of every row), the regime's last when the
+// sweep names one.
 std::vector<std::string> row_columns(const Sweep& sweep);
 
 // Why a run's allocation is not the point's optimum, or "" when it is (the

@@ -1,11 +1,14 @@
 #include "sweep/point_solve.hpp"
 
+#include <cmath>
+
 #include "analysis/type_figures.hpp"
 #include "economy_file/economy_file.hpp"
 #include "optimum/output.hpp"
 #include "sweep/participation_point.hpp"
 #include "sweep/point_economy.hpp"
 #include "sweep/point_row.hpp"
+#include "sweep/regime_point.hpp"
 #include "sweep/sweep_folder.hpp"
 #include "sweep/warm_start.hpp"
 
@@ -78,7 +81,11 @@ int solve_point(const Sweep& sweep, const std::filesystem::path& folder, std::si
         run = compute_optimum(economy.request);
         out << optimum_summary(run, "the linear benchmark's allocation");
     }
-    const Row row = row_of_run(sweep, context, run);
+    Row row = row_of_run(sweep, context, run);
+    if (!sweep.regime_file.empty() && run.infeasible.empty()) {
+        add_regime_figures(row, sweep, economy.economy, run.benchmark,
+                           row_solved(row) ? run.welfare : std::nan(""), out);
+    }
     if (row_solved(row)) {
         const OptimumFiles files =
             write_optimum_files(run, {point_path(folder, point, PointFile::allocation).string()});

@@ -9,6 +9,7 @@
 
 #include "output/input_file.hpp"
 #include "output/printable_name.hpp"
+#include "sweep/regime_point.hpp"
 
 namespace coupletax {
 
@@ -181,16 +182,40 @@ std::string base_name(Sweep& sweep) {
     return "";
 }
 
+// The regime the sweep names, if it names one, read and checked whole
+// (regime_point.hpp).
+std::string read_regime(const toml::table& root, Sweep& sweep, const BaseEconomyReader& read_file) {
+    const toml::node* optimise = root.get("optimise_regime");
+    if (optimise != nullptr && !optimise->is_boolean()) {
+        return "optimise_regime must be true or false";
+    }
+    const auto regime = root["regime"].value<std::string>();
+    if (!regime) {
+        if (optimise != nullptr) return "optimise_regime goes with regime = \"FILE\"";
+        return "";
+    }
+    sweep.optimise_regime = optimise != nullptr && optimise->as_boolean()->get();
+    sweep.regime_file = sweep.file.parent_path() / *regime;
+    std::string problem;
+    if (!read_file(sweep.regime_file, sweep.regime_text, problem)) {
+        return "cannot read the regime file " + printable_label(sweep.regime_file.string()) + ": " +
+               problem;
+    }
+    sweep.regime_hash = fnv1a_hex(sweep.regime_text);
+    return read_sweep_regime(sweep);
+}
+
 std::string read_root(const toml::table& root, Sweep& sweep,
                       const BaseEconomyReader& read_economy) {
     for (const auto& [key, value] : root) {
         const std::string_view k = key.str();
-        if (k != "name" && k != "description" && k != "economy" && k != "parameter") {
+        if (k != "name" && k != "description" && k != "economy" && k != "regime" &&
+            k != "optimise_regime" && k != "parameter") {
             return "unknown key " + in_quotes(printable_label(k)) +
-                   " (name, description, economy, [[parameter]])";
+                   " (name, description, economy, regime, optimise_regime, [[parameter]])";
         }
     }
-    for (const char* key : {"name", "description", "economy"}) {
+    for (const char* key : {"name", "description", "economy", "regime"}) {
         const toml::node* node = root.get(key);
         if (node == nullptr) continue;
         if (!node->is_string()) return std::string(key) + " must be a string";
@@ -210,7 +235,8 @@ std::string read_root(const toml::table& root, Sweep& sweep,
     }
     sweep.economy_hash = fnv1a_hex(sweep.economy_text);
     if (std::string error = read_parameters(root, sweep); !error.empty()) return error;
-    return base_name(sweep);
+    if (std::string error = base_name(sweep); !error.empty()) return error;
+    return read_regime(root, sweep, read_economy);
 }
 
 }  // namespace
@@ -290,8 +316,8 @@ SweepRead read_sweep_file(const std::filesystem::path& path) {
     }
     return parse_sweep(
         input.bytes, path,
-        [](const std::filesystem::path& economy, std::string& bytes, std::string& problem) {
-            InputFile file = read_input_file(economy.string(), MAX_ECONOMY_FILE_BYTES);
+        [](const std::filesystem::path& named, std::string& bytes, std::string& problem) {
+            InputFile file = read_input_file(named.string(), MAX_ECONOMY_FILE_BYTES);
             bytes = std::move(file.bytes);
             problem = file.problem;
             return file.ok;

@@ -7,6 +7,9 @@
 //   description = "one line"                                       # optional
 //   economy = "correlated.toml"      # relative to the sweep file's folder
 //
+//   regime = "regimes/joint.toml"    # optional: a tax regime at every point
+//   optimise_regime = false          # optional (regime_point.hpp)
+//
 //   [[parameter]]
 //   path = "population.correlation"  # a number of the economy file
 //   values = [-0.5, 0.0, 0.5]        # or: start = -0.5, stop = 0.5, count = 3
@@ -46,6 +49,15 @@ struct Sweep {
     // single solve of it names it; the points' names extend it.
     std::string economy_name;
     std::vector<SweepParameter> parameters;  // one or two
+    // The tax regime evaluated (or optimised) at every point, when the
+    // sweep names one (regime_point.hpp): its file (relative paths resolved
+    // as the base economy's), bytes and hash, and the columns it adds to
+    // every row.
+    std::filesystem::path regime_file;  // empty: no regime
+    std::string regime_text;
+    std::string regime_hash;
+    bool optimise_regime = false;
+    std::vector<std::string> regime_columns;
 
     std::size_t points() const;
     PointIndex index_of(std::size_t point) const;
@@ -76,14 +88,15 @@ struct SweepRead {
 // checked by check_point_economies (point_economy.hpp).
 SweepRead read_sweep_file(const std::filesystem::path& path);
 
-// The base economy's bytes for its path, or false with the problem in
-// `problem` (without the file's name).
+// The bytes of an input file the sweep names (the base economy, the
+// regime) for its path, or false with the problem in `problem` (without the
+// file's name).
 using BaseEconomyReader =
     std::function<bool(const std::filesystem::path&, std::string& bytes, std::string& problem)>;
 
 // The same from the sweep file's bytes in memory, `path` naming it (its
-// folder locates the base economy); read_sweep_file reads both files with
-// the caps above.
+// folder locates the base economy and the regime); read_sweep_file reads
+// the files with the caps above (a regime file has an economy file's).
 SweepRead parse_sweep(std::string_view bytes, const std::filesystem::path& path,
                       const BaseEconomyReader& read_economy);
 

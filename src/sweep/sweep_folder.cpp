@@ -39,7 +39,9 @@ std::string mismatch(const std::filesystem::path& folder, const std::string& fou
                      const std::string& wanted) {
     std::string what = "the points of another sweep";
     if (id_value(found, "sweep_file_hash") == id_value(wanted, "sweep_file_hash")) {
-        what = "the points of this sweep file over another base economy";
+        what = id_value(found, "economy_file_hash") == id_value(wanted, "economy_file_hash")
+                   ? "the points of this sweep file with another regime file"
+                   : "the points of this sweep file over another base economy";
     }
     return folder.string() + " holds " + what + " (its " + ID_FILE + " records sweep file " +
            id_value(found, "sweep_file_hash") + ", economy " +
@@ -112,8 +114,11 @@ std::string point_file_name(std::size_t point, PointFile file) {
 }
 
 std::string folder_id(const Sweep& sweep) {
+    // A sweep without a regime keeps the record it always had.
+    const std::string regime =
+        sweep.regime_file.empty() ? "" : "\nregime_file_hash = " + sweep.regime_hash;
     return "coupletax-sweep\nsweep_file_hash = " + sweep.file_hash +
-           "\neconomy_file_hash = " + sweep.economy_hash +
+           "\neconomy_file_hash = " + sweep.economy_hash + regime +
            "\npoints = " + std::to_string(sweep.points()) + "\n";
 }
 

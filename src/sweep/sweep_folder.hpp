@@ -2,7 +2,8 @@
 // whichever process solved it, and the record of which sweep the folder
 // belongs to, so that the points of two different sweeps never mix.
 //
-//   sweep.id          the sweep file's and the base economy's hashes
+//   sweep.id          the sweep file's and the base economy's hashes (and the
+//                     regime file's, when the sweep names one)
 //   point_0007.toml   the point's economy (coupletax-optimum --model reads it)
 //   point_0007.csv    the optimum's allocation, one row per couple type
 //   point_0007.warm   the solver's multipliers there, for warm starts

@@ -76,7 +76,7 @@ std::string parameter_axis(const SweepParameter& p) {
 std::string line_plots(const Sweep& sweep, const std::vector<Row>& rows) {
     std::ostringstream out;
     const SweepParameter& x = sweep.parameters[0];
-    for (const FigureSpec& wanted : sweep_figures()) {
+    for (const FigureSpec& wanted : sweep_figures(sweep)) {
         LinePlot plot;
         plot.id = wanted.id;
         plot.title = wanted.title;
@@ -111,7 +111,7 @@ std::string heatmaps(const Sweep& sweep, const std::vector<Row>& rows) {
     std::ostringstream out;
     const SweepParameter& r = sweep.parameters[0];
     const SweepParameter& c = sweep.parameters[1];
-    for (const FigureSpec& wanted : sweep_figures()) {
+    for (const FigureSpec& wanted : sweep_figures(sweep)) {
         for (const auto& [column, label] : wanted.columns) {
             GridView grid;
             grid.id = wanted.id + "-" + column;
@@ -141,6 +141,7 @@ std::string cell_of(const Row& row, const std::string& column) {
     if (v->is_string()) return v->get<std::string>();
     if (v->is_number_integer()) return std::to_string(v->get<long long>());
     if (v->is_number_float()) return shown(v->get<double>());
+    if (v->is_boolean()) return v->get<bool>() ? "yes" : "no";
     return "";
 }
 
@@ -238,6 +239,25 @@ const std::vector<FigureSpec>& sweep_figures() {
          {{"benchmark_husband_rate", "husband's rate"}, {"benchmark_wife_rate", "wife's rate"}}},
         {"iterations", "Solver iterations", false, {{"iterations", "iterations"}}},
     };
+    return figures;
+}
+
+std::vector<FigureSpec> sweep_figures(const Sweep& sweep) {
+    std::vector<FigureSpec> figures = sweep_figures();
+    if (sweep.regime_file.empty()) return figures;
+    // The regime's figures after the optimum's gain and its consumption
+    // equivalent.
+    const std::vector<FigureSpec> regime{
+        {"regime-share",
+         "Share of the optimum's gain over the linear benchmark that the regime reaches",
+         true,
+         {{"regime_share", "share of the gain"}}},
+        {"regime-consumption-equivalent",
+         "The regime's and the optimum's gains as a rise of every couple's consumption",
+         true,
+         {{"regime_consumption_equivalent", "regime"}, {"consumption_equivalent", "optimum"}}},
+    };
+    figures.insert(figures.begin() + 2, regime.begin(), regime.end());
     return figures;
 }
 

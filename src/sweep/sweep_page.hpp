@@ -26,5 +26,9 @@ struct FigureSpec {
     std::vector<std::pair<std::string, std::string>> columns;  // (column, label)
 };
 const std::vector<FigureSpec>& sweep_figures();
+// The figures of this sweep's page: those above and, when the sweep names a
+// tax regime, the regime's share of the optimum's gain and its consumption
+// equivalent beside the optimum's.
+std::vector<FigureSpec> sweep_figures(const Sweep& sweep);
 
 }  // namespace coupletax

@@ -100,6 +100,7 @@ TEST_P(BadSweepFile, IsRefusedWithOneLineAndNothingRun) {
 }
 
 const std::string ECONOMY = "economy = \"economy.toml\"\n";
+const std::string CLASSES = "[[parameter]]\npath = \"classes\"\nvalues = [3]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSweepFile,
@@ -164,6 +165,31 @@ INSTANTIATE_TEST_SUITE_P(
                  ": cannot be read: No such file or directory"},
         BadSweep{"Syntax", ECONOMY + "[[parameter]\n", "sweep.toml: 2:"}),
     [](const ::testing::TestParamInfo<BadSweep>& c) { return std::string(c.param.what); });
+
+// A regime the sweep names is read and checked with the sweep file: a file
+// that is not there, or not a regime file, and the keys that go with it.
+std::vector<BadSweep> bad_regimes() {
+    std::vector<BadSweep> cases{
+        {"RegimeMissing", ECONOMY + "regime = \"missing.toml\"\n" + CLASSES,
+         ": cannot read the regime file "},
+        {"RegimeNotString", ECONOMY + "regime = 3\n" + CLASSES, "regime must be a string"},
+        {"OptimiseNotBoolean",
+         ECONOMY + "regime = \"economy.toml\"\noptimise_regime = 1\n" + CLASSES,
+         "optimise_regime must be true or false"},
+        {"OptimiseWithoutRegime", ECONOMY + "optimise_regime = true\n" + CLASSES,
+         "optimise_regime goes with regime = \"FILE\""}};
+#ifdef COUPLETAX_SWEEP_REGIMES
+    // The economy file is no regime file: the regime reader's own line.
+    cases.push_back({"NotARegime", ECONOMY + "regime = \"economy.toml\"\n" + CLASSES,
+                     "sweep.toml: the regime: "});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Regime, BadSweepFile, ::testing::ValuesIn(bad_regimes()),
+                         [](const ::testing::TestParamInfo<BadSweep>& c) {
+                             return std::string(c.param.what);
+                         });
 
 // A folder that holds the points of another sweep (another sweep file, or
 // the same one over another base economy) is refused, and so is a folder of
