@@ -19,6 +19,7 @@
 #include "output/printable_name.hpp"
 #include "output/write_message.hpp"
 #include "regime/comparison.hpp"
+#include "regime/comparison_page.hpp"
 #include "regime/evaluate.hpp"
 #include "regime/optimise.hpp"
 #include "regime/regime_file.hpp"
@@ -30,7 +31,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: coupletax-regime --model ECONOMY.toml REGIME.toml [--optimise] [--output FILE]\n"
     "       coupletax-regime --model ECONOMY.toml --compare [--optimum FILE] [--brackets K]\n"
-    "                        [--csv FILE] [--json FILE]\n"
+    "                        [--csv FILE] [--json FILE] [--html FILE]\n"
     "       coupletax-regime --help | --version\n"
     "  Evaluates a tax regime (a schedule of brackets on individual, joint or split\n"
     "  incomes) on an economy: the couples' exact choices, the budget, the planner's\n"
@@ -45,6 +46,8 @@ constexpr const char* USAGE =
     "  --optimum FILE  the optimum's CSV for the economy (coupletax-optimum --model)\n"
     "  --brackets K    the most brackets compared (1..4, default 4)\n"
     "  --csv FILE, --json FILE  the comparison table as CSV, as JSON\n"
+    "  --html FILE     the table and a figure of each base's share of the optimum's\n"
+    "                  gain against K as a self-contained HTML page\n"
     "  Exit status: 0 done and verified (or the usage, the version printed), 1 not\n"
     "  verified or not written, 2 unusable arguments or input files.\n";
 
@@ -59,6 +62,7 @@ constexpr OptionSpec OPTION_SPECS[] = {
     {"--brackets", "a whole number from 1 to 4"},
     {"--csv", "the name of the file to write"},
     {"--json", "the name of the file to write"},
+    {"--html", "the name of the file to write"},
 };
 
 struct Failure {
@@ -210,7 +214,7 @@ int compare_tool(const CommandLine& line, const EconomyFile& economy, std::ostre
         if (!csv.ok) throw Failure{2, csv.error};
         request.optimum = std::move(csv.allocation);
     }
-    for (const char* option : {"--csv", "--json"}) {
+    for (const char* option : {"--csv", "--json", "--html"}) {
         if (line.has(option)) check_place(option, line.value_or(option, ""));
     }
     const Comparison c = compare_regimes(economy.economy, request);
@@ -218,6 +222,10 @@ int compare_tool(const CommandLine& line, const EconomyFile& economy, std::ostre
     if (line.has("--csv")) write(comparison_csv(c), line.value_or("--csv", ""), "the table", err);
     if (line.has("--json"))
         write(comparison_json(c), line.value_or("--json", ""), "the table", err);
+    if (line.has("--html")) {
+        write(comparison_page(c, economy.economy.name), line.value_or("--html", ""), "the page",
+              err);
+    }
     for (const ComparisonRow& r : c.rows) {
         if (!r.verified) return 1;
     }
@@ -240,7 +248,7 @@ int run_regime(const std::vector<std::string>& arguments, std::ostream& out, std
         }
         if (!line.has("--model")) throw usage_failure("--model ECONOMY.toml is needed");
         const bool compare = line.has("--compare");
-        for (const char* option : {"--optimum", "--brackets", "--csv", "--json"}) {
+        for (const char* option : {"--optimum", "--brackets", "--csv", "--json", "--html"}) {
             if (!compare && line.has(option)) {
                 throw usage_failure(std::string(option) + " goes with --compare");
             }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "analysis/allocation_csv.hpp"
+#include "analysis/format.hpp"
 #include "analysis/type_figures.hpp"
 #include "economy_file/economy_file.hpp"
 #include "model/linear_benchmark.hpp"
@@ -365,6 +366,72 @@ TEST(RegimeComparison, ConsumptionEquivalentOfAUniformRise) {
         EXPECT_DOUBLE_EQ(g.gaining, 19.0 / 20.0);
         EXPECT_EQ(g.losing, 0.0);
     }
+}
+
+// The comparison's page: one table row per compared regime, with the CSV's
+// welfare to the page's six decimals, and in its figure one mark per row
+// (each point's hover title names its row).  A 3 x 3 economy with up to two
+// brackets keeps the optimisers short.
+TEST(RegimeTool, ComparisonPageHoldsTheTableAndItsFigure) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("coupletax_regime_page_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string model = (dir / "tiny.toml").string();
+    std::ofstream(model) << "name = \"tiny\"\n[wages.husband]\ncount = 3\nstep = 0.2\n"
+                            "[wages.wife]\ncount = 3\nstep = 0.1\n";
+    const std::string csv = (dir / "table.csv").string();
+    const std::string html = (dir / "page.html").string();
+    const ToolRun r =
+        run({"--model", model, "--compare", "--brackets", "2", "--csv", csv, "--html", html});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto text_of = [](const std::string& name) {
+        std::ifstream in(name);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    const std::string page = text_of(html);
+    // The CSV's rows: the label in quotes, then base, brackets and welfare.
+    std::vector<std::pair<std::string, double>> rows;
+    std::stringstream lines(text_of(csv));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        const std::size_t close = line.find('"', 1);
+        ASSERT_NE(close, std::string::npos) << line;
+        std::size_t field = close + 1;
+        for (int k = 0; k < 3; ++k) field = line.find(',', field) + 1;
+        rows.emplace_back(line.substr(1, close - 1), std::stod(line.substr(field)));
+    }
+    ASSERT_EQ(rows.size(), 2U + 1U + 1U + 1U + 1U + 1U);
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::size_t svg = page.find("<svg");
+    const std::size_t svg_end = page.find("</svg>");
+    ASSERT_LT(svg, svg_end);
+    EXPECT_EQ(count(page, "<svg"), 1U);
+    const std::string figure = page.substr(svg, svg_end - svg);
+    const std::string table = page.substr(page.find("<table>"));
+    EXPECT_EQ(count(table, "<tr><td>"), rows.size());
+    for (const auto& [label, welfare] : rows) {
+        EXPECT_EQ(
+            count(table, "<tr><td>" + label + "</td><td>" + format_fixed(welfare, 6) + "</td>"), 1U)
+            << label;
+        EXPECT_EQ(count(figure, "<title>" + label + ": "), 1U) << label;
+    }
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    // Refused like the other files: nothing written without --compare.
+    const std::string never = (dir / "never.html").string();
+    const ToolRun refused = run({"--model", model, "--html", never});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(never));
+    std::filesystem::remove_all(dir);
 }
 
 // The table on a small economy: the grid benchmark's share is 0, the
