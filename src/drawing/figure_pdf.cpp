@@ -10,6 +10,18 @@
 #include <memory>
 #endif
 
+#if defined(COUPLETAX_HAVE_RSVG)
+// For LeakSanitizer (the debug-asan build), in every program that draws
+// PDF figures: fontconfig (under Pango, under librsvg) keeps the machine's
+// font configuration for the life of the process in memory that the
+// sanitizer cannot trace back to a root, and would count it as leaked at
+// exit.  Read only by the sanitizer's runtime; elsewhere unused.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's own name
+extern "C" const char* __lsan_default_suppressions();
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace coupletax {
 
 #if defined(COUPLETAX_HAVE_RSVG)
