@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/text_lines.hpp"
 #include "analysis/type_figures.hpp"
 
 namespace coupletax {
@@ -38,31 +39,6 @@ std::string economy_text(std::string_view name, std::string_view hash) {
     return text;
 }
 
-// The file's lines, without their line ends.  A file saved again by a
-// spreadsheet or an editor on Windows may start with the UTF-8 byte order
-// mark and end its lines with CR LF: the same file, read as such.
-struct Lines {
-    explicit Lines(std::string_view bytes) : text(bytes) {
-        constexpr std::string_view BOM = "\xEF\xBB\xBF";
-        if (text.substr(0, BOM.size()) == BOM) position = BOM.size();
-    }
-
-    bool next(std::string_view& line) {
-        if (position >= text.size()) return false;
-        std::size_t end = text.find('\n', position);
-        if (end == std::string_view::npos) end = text.size();
-        line = text.substr(position, end - position);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        position = end + 1;
-        ++number;
-        return true;
-    }
-
-    std::string_view text;
-    std::size_t position = 0;
-    int number = 0;  // of the line last read
-};
-
 }  // namespace
 
 std::string allocation_csv(const TypeGrid& allocation, const TypeGrid* benchmark) {
@@ -74,7 +50,7 @@ AllocationCsv read_allocation_csv(std::string_view text, std::string_view label,
                                   const Economy& economy) {
     AllocationCsv file;
     const std::string where(label);
-    Lines lines(text);
+    TextLines lines(text);
     int& line_number = lines.number;
     const auto next_line = [&](std::string_view& line) { return lines.next(line); };
     const auto fail = [&](const std::string& problem) {

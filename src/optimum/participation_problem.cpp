@@ -4,52 +4,11 @@
 #include <limits>
 
 #include "model/household.hpp"
-#include "optimum/leisure.hpp"
+#include "optimum/bundle_valuation.hpp"
 
 namespace coupletax {
 
 namespace {
-
-// A couple's valuation of a bundle with its derivatives in (c, y1, y2):
-// the planning problem's (planning_problem.cpp), the log family's leisure
-// term continued past 0.99 hours (leisure.hpp).  Utility is a sum of one
-// term per variable, so the second derivatives are diagonal.
-struct Valuation {
-    double value;
-    double gradient[3];
-    double curvature[3];
-};
-
-struct SpouseTerm {
-    double value;
-    double slope;
-    double curvature;
-};
-
-SpouseTerm spouse_term(const Preferences& preferences, const SpousePreferences& spouse,
-                       double income, double wage) {
-    const double hours = income / wage;
-    if (preferences.family == PreferenceFamily::log) {
-        const double a = spouse.leisure_weight;
-        const LeisureTerm t = leisure_term(hours);
-        return {a * t.value, a * (t.slope / wage), a * (t.curvature / (wage * wage))};
-    }
-    const HoursTerm t = hours_term(preferences.family, spouse, hours);
-    return {t.value, t.slope / wage, t.curvature / (wage * wage)};
-}
-
-// y2 == 0 for a non-working bundle: the wife's term is then exactly 0 in
-// both families and (husband + 0) + ln c is the household model's sum.
-Valuation valuation(const Preferences& preferences, double w1, double w2, double c, double y1,
-                    double y2) {
-    const SpouseTerm husband = spouse_term(preferences, preferences.husband, y1, w1);
-    const SpouseTerm wife = y2 == 0.0 && w2 == 0.0
-                                ? SpouseTerm{0.0, 0.0, 0.0}
-                                : spouse_term(preferences, preferences.wife, y2, w2);
-    return {(husband.value + wife.value) + std::log(c),
-            {1.0 / c, husband.slope, wife.slope},
-            {-1.0 / (c * c), husband.curvature, wife.curvature}};
-}
 
 double husband_wage(const ParticipationProblem& p, std::size_t slot) {
     return p.economy.husband_wage[slot + 1];
@@ -67,15 +26,15 @@ double wife_wage(const ParticipationProblem& p, std::size_t type) {
 Valuation working_value(const ParticipationProblem& p, const double* x, std::size_t t,
                         std::size_t s) {
     const double* b = x + 3 * s;
-    return valuation(p.economy.preferences, husband_wage(p, husband_slot(p, t)), wife_wage(p, t),
-                     b[0], b[1], b[2]);
+    return bundle_valuation(p.economy.preferences, husband_wage(p, husband_slot(p, t)),
+                            wife_wage(p, t), b[0], b[1], b[2]);
 }
 
 // Husband class i valuing the non-working bundle of class k (the wife's
 // wage does not enter; only c and y1 are variables).
 Valuation idle_value(const ParticipationProblem& p, const double* x, std::size_t i, std::size_t k) {
     const double* b = x + p.idle_offset(k);
-    return valuation(p.economy.preferences, husband_wage(p, i), 0.0, b[0], b[1], 0.0);
+    return bundle_valuation(p.economy.preferences, husband_wage(p, i), 0.0, b[0], b[1], 0.0);
 }
 
 // Everything one type contributes, at x.

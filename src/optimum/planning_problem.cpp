@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "model/household.hpp"
-#include "optimum/leisure.hpp"
+#include "optimum/bundle_valuation.hpp"
 
 namespace coupletax {
 
@@ -21,55 +21,9 @@ TypeWages wages_of(const TypeGrid& economy, std::size_t type) {
     return {economy.husband_wage[type / m + 1], economy.wife_wage[type % m + 1]};
 }
 
-// A couple's valuation of one bundle with its derivatives in the bundle's
-// three variables: value, gradient (c, y1, y2) and the diagonal second
-// derivatives (utility is a sum of one term per variable, so there are no
-// cross derivatives).  Own bundles and mimicked bundles alike go through
-// the spouse's term: for the log family the leisure term, which is the plain
-// logarithm wherever the hours are at most 0.99, i.e. always for an own
-// bundle; for the elastic family the polynomial itself, which is finite,
-// falling and concave at any hours.
-struct Valuation {
-    double value;
-    double gradient[3];
-    double curvature[3];
-};
-
-// One spouse's term at income y and wage w, with its derivatives in y.
-struct SpouseTerm {
-    double value;
-    double slope;
-    double curvature;
-};
-
-SpouseTerm spouse_term(const Preferences& preferences, const SpousePreferences& spouse,
-                       double income, double wage) {
-    const double hours = income / wage;
-    if (preferences.family == PreferenceFamily::log) {
-        // A weight of 1 is exact: the built-in terms to the bit.
-        const double a = spouse.leisure_weight;
-        const LeisureTerm t = leisure_term(hours);
-        return {a * t.value, a * (t.slope / wage), a * (t.curvature / (wage * wage))};
-    }
-    const HoursTerm t = hours_term(preferences.family, spouse, hours);
-    return {t.value, t.slope / wage, t.curvature / (wage * wage)};
-}
-
 Valuation valuation(const Preferences& preferences, TypeWages wages, const double* bundle) {
-    const double c = bundle[0];
-    const SpouseTerm husband =
-        spouse_term(preferences, preferences.husband, bundle[1], wages.husband);
-    const SpouseTerm wife = spouse_term(preferences, preferences.wife, bundle[2], wages.wife);
-    Valuation v;
-    // The household model's order: the two spouses' terms, then consumption.
-    v.value = (husband.value + wife.value) + std::log(c);
-    v.gradient[0] = 1.0 / c;
-    v.gradient[1] = husband.slope;
-    v.gradient[2] = wife.slope;
-    v.curvature[0] = -1.0 / (c * c);
-    v.curvature[1] = husband.curvature;
-    v.curvature[2] = wife.curvature;
-    return v;
+    return bundle_valuation(preferences, wages.husband, wages.wife, bundle[0], bundle[1],
+                            bundle[2]);
 }
 
 Valuation valuation_of(const PlanningProblem& problem, std::size_t valuing, const double* bundle) {

@@ -8,6 +8,7 @@
 
 #include "analysis/file_rules.hpp"
 #include "analysis/format.hpp"
+#include "analysis/text_lines.hpp"
 #include "analysis/type_figures.hpp"
 #include "model/revenue_requirement.hpp"
 #include "model/type_grid.hpp"
@@ -49,28 +50,6 @@ std::string printf_text(const char* format, double v) {
     std::snprintf(text, sizeof text, format, v);
     return text;
 }
-
-// The file's lines without their line ends (a byte order mark and CR LF
-// read as a spreadsheet wrote them).
-struct Lines {
-    explicit Lines(std::string_view bytes) : text(bytes) {
-        constexpr std::string_view BOM = "\xEF\xBB\xBF";
-        if (text.substr(0, BOM.size()) == BOM) position = BOM.size();
-    }
-    bool next(std::string_view& line) {
-        if (position >= text.size()) return false;
-        std::size_t end = text.find('\n', position);
-        if (end == std::string_view::npos) end = text.size();
-        line = text.substr(position, end - position);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        position = end + 1;
-        ++number;
-        return true;
-    }
-    std::string_view text;
-    std::size_t position = 0;
-    int number = 0;
-};
 
 // "# economy <name> hash <hash> participation <law> mean <m> scale <s>":
 // the name may hold spaces, so the eight words after it are taken from the
@@ -187,7 +166,7 @@ std::string read_row(std::string_view line, int i, int j, ParticipationCsv& file
 ParticipationCsv read_participation_csv(std::string_view text, std::string_view label,
                                         const Economy& economy) {
     ParticipationCsv file;
-    Lines lines(text);
+    TextLines lines(text);
     const auto fail = [&](const std::string& problem) {
         file.error = std::string(label) + ":" + std::to_string(lines.number) + ": " + problem;
         return file;
