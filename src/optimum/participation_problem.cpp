@@ -86,10 +86,7 @@ ParticipationProblem make_participation_problem(const Economy& economy, Incentiv
     problem.budget_floor = budget_floor;
     problem.margin = margin;
     if (scope == IncentiveScope::none) return problem;
-    for (const IncentiveCondition& c :
-         incentive_conditions(economy.husband_classes(), economy.wife_classes(), scope)) {
-        problem.working_conditions.push_back({economy.index(c.i, c.j), economy.index(c.p, c.q)});
-    }
+    problem.working_conditions = incentive_pairs(economy, scope);
     // The non-working bundles: the husband classes alone, as a grid of one
     // wife class.
     for (const IncentiveCondition& c : incentive_conditions(economy.husband_classes(), 1, scope)) {

@@ -47,11 +47,17 @@ PlanningProblem make_planning_problem(const TypeGrid& economy, IncentiveScope sc
     problem.budget_floor = budget_floor;
     problem.margin = margin;
     if (scope == IncentiveScope::none) return problem;
+    problem.conditions = incentive_pairs(economy, scope);
+    return problem;
+}
+
+std::vector<IncentivePair> incentive_pairs(const Economy& economy, IncentiveScope scope) {
+    std::vector<IncentivePair> pairs;
     for (const IncentiveCondition& c :
          incentive_conditions(economy.husband_classes(), economy.wife_classes(), scope)) {
-        problem.conditions.push_back({economy.index(c.i, c.j), economy.index(c.p, c.q)});
+        pairs.push_back({economy.index(c.i, c.j), economy.index(c.p, c.q)});
     }
-    return problem;
+    return pairs;
 }
 
 double largest_income(double wage) {

@@ -68,6 +68,10 @@ struct PlanningProblem {
     std::size_t constraints() const { return 1 + conditions.size(); }
 };
 
+// The incentive conditions of `scope` between the economy's types, by grid
+// index: type outer, then other in grid order.
+std::vector<IncentivePair> incentive_pairs(const Economy& economy, IncentiveScope scope);
+
 PlanningProblem make_planning_problem(const TypeGrid& economy, IncentiveScope scope,
                                       double budget_floor, double margin);
 
