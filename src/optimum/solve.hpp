@@ -10,6 +10,14 @@
 
 namespace coupletax {
 
+// The linear solver of IPOPT's steps: the normal equations by sparse
+// Cholesky (src/kkt_solver, where the build has CHOLMOD), falling back to
+// MUMPS by itself when a solve with it fails; or MUMPS alone.
+enum class LinearSolver { cholesky, mumps };
+// Whether this build has the sparse Cholesky solver, and the default.
+bool cholesky_available();
+LinearSolver default_linear_solver();
+
 struct SolveOptions {
     double tolerance = 1e-10;  // IPOPT's overall (scaled) optimality error
     // Largest violation of a constraint (unscaled) that counts as met.  It
@@ -24,6 +32,7 @@ struct SolveOptions {
     // read after the settings above and the tool's own, so that each option
     // it names overrides them; none when empty.
     std::string options_file;
+    LinearSolver linear_solver = default_linear_solver();
 };
 
 // Multipliers to start from, with the starting point: a solve that resumes
@@ -59,7 +68,18 @@ struct PlanningSolution {
     // residual of the Lagrangian's gradient.
     double constraint_violation = 0.0;
     double dual_infeasibility = 0.0;
+    // The linear solver that gave this solution, and where the sparse
+    // Cholesky was tried first and failed, why (the solve was then made
+    // again with MUMPS from the same start).
+    LinearSolver linear_solver = LinearSolver::mumps;
+    std::string fallback;
+    // The sparse Cholesky's work in this solve (0 with MUMPS).
+    long linear_solves = 0;
+    long refinement_steps = 0;
 };
+
+// The linear solver's name in the summary.
+std::string linear_solver_text(const PlanningSolution& solution);
 
 PlanningSolution solve_planning_problem(const PlanningProblem& problem,
                                         const std::vector<double>& start,
