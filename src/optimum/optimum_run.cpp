@@ -142,8 +142,6 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
         PlanningProblem working = benchmark_problem(run.benchmark, IncentiveScope::neighbours);
         working.scope = IncentiveScope::all_pairs;
         run.neighbours_phase = solve_planning_problem(working, variables_of(start), request.solver);
-        if (!run.neighbours_phase->fallback.empty())
-            run.fallbacks.push_back("the neighbours' solve: " + run.neighbours_phase->fallback);
         if (!run.neighbours_phase->converged) {
             run.solution = *run.neighbours_phase;
             run.solution.x.clear();  // not a point of the all-pairs problem

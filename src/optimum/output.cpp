@@ -267,7 +267,12 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     }
     // The linear solver of the solve whose point is kept, and any solve of
     // the run that fell back to MUMPS.
-    out << "linear solver: " << linear_solver_text(run.solution) << '\n';
+    out << "linear solver: ";
+    if (run.neighbours_phase) {
+        out << "neighbours first: " << linear_solver_text(*run.neighbours_phase)
+            << "; then all pairs: ";
+    }
+    out << linear_solver_text(run.solution) << '\n';
     for (const std::string& fallback : run.fallbacks) {
         out << "  solved again with MUMPS after the sparse Cholesky failed: " << fallback << '\n';
     }
