@@ -39,7 +39,7 @@ EconomyFile read_model(const std::string& path) {
 constexpr const char* USAGE =
     "usage: coupletax-optimum [--model FILE] [--start FILE] [--all-pairs] [--classes N]\n"
     "                         [--output FILE] [--solver-options FILE]\n"
-    "                         [--linear-solver cholesky|mumps]\n"
+    "                         [--linear-solver auto|cholesky|mumps]\n"
     "       coupletax-optimum --help | --version\n"
     "  Solves the planning problem of the couples' tax exactly (IPOPT) and writes the\n"
     "  optimum's allocation.\n"
@@ -63,10 +63,11 @@ constexpr const char* USAGE =
     "  --solver-options FILE\n"
     "                 IPOPT options, one \"name value\" per line, that override the tool's\n"
     "                 own settings (an ipopt.opt in the current directory is not read)\n"
-    "  --linear-solver cholesky|mumps\n"
+    "  --linear-solver auto|cholesky|mumps\n"
     "                 the linear solver of the solver's steps: a sparse Cholesky of the\n"
-    "                 normal equations (the default where the build has CHOLMOD), which\n"
-    "                 falls back to MUMPS by itself when it fails, or MUMPS alone\n"
+    "                 normal equations, which falls back to MUMPS by itself when it\n"
+    "                 fails, or MUMPS alone; auto (the default) takes the Cholesky below\n"
+    "                 10000 couple types where the build has it (CHOLMOD), else MUMPS\n"
     "  Each option at most once.\n"
     "  Exit status: 0 written (or the usage, the version printed), 1 no optimum\n"
     "  written (or the summary could not be delivered after it was), 2 unusable\n"
@@ -84,7 +85,7 @@ constexpr OptionSpec OPTION_SPECS[] = {
     {"--classes", "a whole number from 2 to 200"},
     {"--output", "the name of the file to write"},
     {"--solver-options", "the name of a file of IPOPT options"},
-    {"--linear-solver", "cholesky or mumps"},
+    {"--linear-solver", "auto, cholesky or mumps"},
 };
 
 struct Options {
@@ -134,13 +135,15 @@ Options parse(const std::vector<std::string>& arguments) {
     }
     if (line.has("--linear-solver")) {
         const std::string v = line.value_or("--linear-solver", "");
-        if (v == "cholesky") {
+        if (v == "auto") {
+            options.linear_solver = LinearSolver::automatic;
+        } else if (v == "cholesky") {
             options.linear_solver = LinearSolver::cholesky;
         } else if (v == "mumps") {
             options.linear_solver = LinearSolver::mumps;
         } else {
             options.error =
-                "--linear-solver needs cholesky or mumps, not \"" + printable_label(v) + "\"";
+                "--linear-solver needs auto, cholesky or mumps, not \"" + printable_label(v) + "\"";
             return options;
         }
     }

@@ -363,8 +363,10 @@ bool cholesky_available() {
 #endif
 }
 
-LinearSolver default_linear_solver() {
-    return cholesky_available() ? LinearSolver::cholesky : LinearSolver::mumps;
+LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types) {
+    if (asked != LinearSolver::automatic) return asked;
+    return cholesky_available() && types < CHOLESKY_MAX_TYPES ? LinearSolver::cholesky
+                                                              : LinearSolver::mumps;
 }
 
 PlanningSolution solve_planning_problem(const PlanningProblem& problem,
@@ -375,7 +377,8 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // span twenty orders of magnitude: the Cholesky's capped weights then
     // cost many iterations (98 against MUMPS's 4 at 40 classes), so those
     // solves keep MUMPS.
-    if (options.linear_solver != LinearSolver::cholesky || warm_start != nullptr) {
+    if (chosen_linear_solver(options.linear_solver, problem.types()) != LinearSolver::cholesky ||
+        warm_start != nullptr) {
         SolveOptions mumps = options;
         mumps.linear_solver = LinearSolver::mumps;
         return solve_with(problem, start, mumps, warm_start);
@@ -391,6 +394,7 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // weights do not suit; it is ended and made again with MUMPS, so that
     // it costs at most about twice MUMPS's time.
     SolveOptions first = options;
+    first.linear_solver = LinearSolver::cholesky;
     first.max_iterations = std::min(options.max_iterations, CHOLESKY_ITERATIONS);
     PlanningSolution solution = solve_with(problem, start, first, warm_start);
     const kkt::Statistics statistics = kkt::statistics();

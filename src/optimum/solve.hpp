@@ -3,6 +3,7 @@
 // tolerance and no relaxation of the bounds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,19 @@ namespace coupletax {
 
 // The linear solver of IPOPT's steps: the normal equations by sparse
 // Cholesky (src/kkt_solver, where the build has CHOLMOD), falling back to
-// MUMPS by itself when a solve with it fails; or MUMPS alone.
-enum class LinearSolver { cholesky, mumps };
-// Whether this build has the sparse Cholesky solver, and the default.
+// MUMPS by itself when a solve with it fails; or MUMPS alone; or, the
+// default, the one measured faster for the problem's size.
+enum class LinearSolver { automatic, cholesky, mumps };
+// Whether this build has the sparse Cholesky solver.
 bool cholesky_available();
-LinearSolver default_linear_solver();
+// The linear solver a solve of `types` couple types uses: the Cholesky
+// below CHOLESKY_MAX_TYPES types where the build has it, else MUMPS.
+// Measured (docs/optimum-performance.md): 1.8 to 3.5 times faster than
+// MUMPS's solve at 10 to 40 classes a spouse, 1.3 times at 80 (6,400
+// types; 51 iterations against 26), and at 160 (25,600 types) it does not
+// converge within its 80 iterations, so MUMPS solves it again.
+inline constexpr std::size_t CHOLESKY_MAX_TYPES = 10000;
+LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types);
 
 struct SolveOptions {
     double tolerance = 1e-10;  // IPOPT's overall (scaled) optimality error
@@ -32,7 +41,7 @@ struct SolveOptions {
     // read after the settings above and the tool's own, so that each option
     // it names overrides them; none when empty.
     std::string options_file;
-    LinearSolver linear_solver = default_linear_solver();
+    LinearSolver linear_solver = LinearSolver::automatic;
 };
 
 // Multipliers to start from, with the starting point: a solve that resumes
