@@ -104,35 +104,61 @@ std::string NormalEquations::analyse(int n, const int* ia, const int* ja, std::s
                " constraint rows, their slacks and a variable";
     }
     shape_ = {size - inequalities - rows, inequalities, equalities, inequalities};
-    const std::size_t nx = shape_.x;
-    const std::size_t first_c = nx + shape_.s;
     if (ia[0] != 1) return "the row pointers do not start at 1";
     for (std::size_t r = 0; r < size; ++r) {
         if (ia[r + 1] < ia[r]) return "the row pointers decrease";
     }
     ia_.assign(ia, ia + size + 1);
     ja_.assign(ja, ja + (ia[size] - 1));
+    std::vector<long> count(rows, 0);
+    if (std::string why = read_blocks(count); !why.empty()) return why;
+    gather_rows(count);
+    choose_border(count);
+    if (border_.size() > MAX_BORDER) {
+        return std::to_string(border_.size()) + " equality rows, more than the " +
+               std::to_string(MAX_BORDER) + " the border takes";
+    }
+    Pattern pattern;
+    if (std::string why = build_pattern(count, pattern); !why.empty()) return why;
+    if (std::string why = order(pattern); !why.empty()) return why;
+    const std::size_t nx = shape_.x;
+    weight_.assign(rows, 0.0);
+    inverse_slack_.assign(shape_.s, 0.0);
+    border_rows_.assign(border_.size() * nx, 0.0);
+    border_solutions_.assign(border_.size() * nx, 0.0);
+    schur_factor_.assign(border_.size() * border_.size(), 0.0);
+    rhs_.assign(size, 0.0);
+    correction_.assign(size, 0.0);
+    residual_.assign(size, 0.0);
+    work_.assign(std::max(nx, size), 0.0);
+    return {};
+}
 
+// The blocks, entry by entry: where each row's diagonal and each slack's
+// -1 are, and how many entries over x each constraint row has.
+std::string NormalEquations::read_blocks(std::vector<long>& count) {
+    const std::size_t size = shape_.size();
+    const std::size_t nx = shape_.x;
+    const std::size_t first_c = nx + shape_.s;
     diagonal_.assign(size, -1);
     slack_coupling_.assign(shape_.s, -1);
-    std::vector<long> count(rows, 0);
-    // First pass: the blocks, and the constraint rows' lengths over x.
     for (std::size_t r = 0; r < size; ++r) {
-        for (long p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
-            const long j1 = ja[p];
+        for (long p = ia_[r] - 1; p < ia_[r + 1] - 1; ++p) {
+            const long j1 = ja_[static_cast<std::size_t>(p)];
             if (j1 < 1 || static_cast<std::size_t>(j1) > size)
                 return "a column outside the matrix in row " + std::to_string(r + 1);
             const std::size_t j = static_cast<std::size_t>(j1 - 1);
-            if (j < r) return "an entry below the diagonal in row " + std::to_string(r + 1);
+            const std::string where = std::to_string(r + 1);
+            if (j < r) return "an entry below the diagonal in row " + where;
             if (j == r) {
-                if (diagonal_[r] >= 0) return "row " + std::to_string(r + 1) + " repeats a column";
+                if (diagonal_[r] >= 0) return "row " + where + " repeats a column";
                 diagonal_[r] = p;
-                continue;
-            }
-            if (r < nx) {
-                if (j >= nx && j < first_c)
-                    return "a primal variable coupled to a slack in row " + std::to_string(r + 1);
-                if (j >= first_c) ++count[j - first_c];
+            } else if (r < nx) {
+                if (j < first_c) {
+                    if (j >= nx) return "a primal variable coupled to a slack in row " + where;
+                } else {
+                    ++count[j - first_c];
+                }
             } else if (r < first_c) {
                 // Slack k of inequality row k: its -1 in that row's column.
                 const std::size_t k = r - nx;
@@ -149,48 +175,62 @@ std::string NormalEquations::analyse(int n, const int* ia, const int* ja, std::s
         if (slack_coupling_[k] < 0)
             return "slack " + std::to_string(k + 1) + " is not coupled to its inequality row";
     }
-    // Second pass: the constraint rows' entries (the transpose of the x
-    // rows' entries in constraint columns), and A's entries.
+    return {};
+}
+
+// The constraint rows' entries (the transpose of the x rows' entries in
+// constraint columns), and A's entries.
+void NormalEquations::gather_rows(const std::vector<long>& count) {
+    const std::size_t nx = shape_.x;
+    const std::size_t first_c = nx + shape_.s;
+    const std::size_t rows = count.size();
     row_start_.assign(rows + 1, 0);
     for (std::size_t i = 0; i < rows; ++i) row_start_[i + 1] = row_start_[i] + count[i];
-    row_column_.assign(static_cast<std::size_t>(row_start_[rows]), 0);
-    row_value_.assign(static_cast<std::size_t>(row_start_[rows]), 0);
-    row_entry_.assign(static_cast<std::size_t>(row_start_[rows]), 0.0);
+    const auto entries = static_cast<std::size_t>(row_start_[rows]);
+    row_column_.assign(entries, 0);
+    row_value_.assign(entries, 0);
+    row_entry_.assign(entries, 0.0);
     std::vector<long> fill(row_start_.begin(), row_start_.end() - 1);
-    std::vector<std::size_t> a_row, a_column;
+    a_row_.clear();
+    a_column_.clear();
     a_value_.clear();
     for (std::size_t r = 0; r < nx; ++r) {
-        for (long p = ia[r] - 1; p < ia[r + 1] - 1; ++p) {
-            const std::size_t j = static_cast<std::size_t>(ja[p] - 1);
+        for (long p = ia_[r] - 1; p < ia_[r + 1] - 1; ++p) {
+            const auto j = static_cast<std::size_t>(ja_[static_cast<std::size_t>(p)] - 1);
             if (j >= first_c) {
-                const std::size_t i = j - first_c;
-                row_column_[static_cast<std::size_t>(fill[i])] = static_cast<int>(r);
-                row_value_[static_cast<std::size_t>(fill[i]++)] = p;
+                const auto at = static_cast<std::size_t>(fill[j - first_c]++);
+                row_column_[at] = static_cast<int>(r);
+                row_value_[at] = p;
             } else {
-                a_row.push_back(r);
-                a_column.push_back(j);
+                a_row_.push_back(r);
+                a_column_.push_back(j);
                 a_value_.push_back(p);
             }
         }
     }
-    // The border: every equality row, and the dense inequality rows.
+}
+
+// The border: every equality row, and the dense inequality rows.
+void NormalEquations::choose_border(const std::vector<long>& count) {
     border_.clear();
-    bordered_.assign(rows, 0);
-    for (std::size_t i = 0; i < rows; ++i) {
-        const long length = count[i];
-        const bool dense = length > DENSE_ROW_ENTRIES &&
-                           static_cast<double>(length) > DENSE_ROW_SHARE * static_cast<double>(nx);
+    bordered_.assign(count.size(), 0);
+    for (std::size_t i = 0; i < count.size(); ++i) {
+        const bool dense =
+            count[i] > DENSE_ROW_ENTRIES &&
+            static_cast<double>(count[i]) > DENSE_ROW_SHARE * static_cast<double>(shape_.x);
         if (i < shape_.c || (dense && border_.size() < MAX_BORDER)) {
             border_.push_back(i);
             bordered_[i] = 1;
         }
     }
-    if (border_.size() > MAX_BORDER)
-        return std::to_string(border_.size()) + " equality rows, more than the " +
-               std::to_string(MAX_BORDER) + " the border takes";
+}
 
-    // H0's pattern, column by column (the upper triangle: rows p <= q of
-    // column q): A's entries and every pair of entries of a sparse row.
+// H0's pattern, column by column (the upper triangle: rows p <= q of
+// column q): A's entries and every pair of entries of a sparse row, and
+// where each lands.
+std::string NormalEquations::build_pattern(const std::vector<long>& count, Pattern& pattern) {
+    const std::size_t nx = shape_.x;
+    const std::size_t rows = count.size();
     std::vector<std::vector<std::size_t>> rows_of_column(nx);
     for (std::size_t i = 0; i < rows; ++i) {
         if (bordered_[i]) continue;
@@ -198,8 +238,7 @@ std::string NormalEquations::analyse(int n, const int* ia, const int* ja, std::s
             rows_of_column[static_cast<std::size_t>(row_column_[e])].push_back(i);
     }
     std::vector<std::vector<std::size_t>> a_of_column(nx);
-    for (std::size_t k = 0; k < a_row.size(); ++k) a_of_column[a_column[k]].push_back(k);
-
+    for (std::size_t k = 0; k < a_row_.size(); ++k) a_of_column[a_column_[k]].push_back(k);
     pair_slot_start_.assign(rows + 1, 0);
     for (std::size_t i = 0; i < rows; ++i) {
         const long length = bordered_[i] ? 0 : count[i];
@@ -208,74 +247,79 @@ std::string NormalEquations::analyse(int n, const int* ia, const int* ja, std::s
     pair_slot_.assign(static_cast<std::size_t>(pair_slot_start_[rows]), -1);
     a_slot_.assign(a_value_.size(), -1);
 
-    std::vector<int> column_start(nx + 1, 0);
-    std::vector<int> row_index;
+    pattern.column_start.assign(nx + 1, 0);
+    pattern.row_index.clear();
     std::vector<long> slot_in_column(nx, -1);
     std::vector<std::size_t> members;
     for (std::size_t q = 0; q < nx; ++q) {
         members.clear();
         members.push_back(q);  // the diagonal, always
-        for (const std::size_t k : a_of_column[q]) members.push_back(a_row[k]);
+        for (const std::size_t k : a_of_column[q]) members.push_back(a_row_[k]);
         for (const std::size_t i : rows_of_column[q]) {
             for (long e = row_start_[i]; e < row_start_[i + 1]; ++e) {
-                const std::size_t p = static_cast<std::size_t>(row_column_[e]);
+                const auto p = static_cast<std::size_t>(row_column_[e]);
                 if (p <= q) members.push_back(p);
             }
         }
         std::sort(members.begin(), members.end());
         members.erase(std::unique(members.begin(), members.end()), members.end());
-        for (std::size_t k = 0; k < members.size(); ++k) {
-            slot_in_column[members[k]] = static_cast<long>(row_index.size() + k);
-        }
-        for (const std::size_t p : members) row_index.push_back(static_cast<int>(p));
-        column_start[q + 1] = static_cast<int>(row_index.size());
+        for (std::size_t k = 0; k < members.size(); ++k)
+            slot_in_column[members[k]] = static_cast<long>(pattern.row_index.size() + k);
+        for (const std::size_t p : members) pattern.row_index.push_back(static_cast<int>(p));
+        pattern.column_start[q + 1] = static_cast<int>(pattern.row_index.size());
         for (const std::size_t k : a_of_column[q])
-            a_slot_[k] = static_cast<int>(slot_in_column[a_row[k]]);
+            a_slot_[k] = static_cast<int>(slot_in_column[a_row_[k]]);
         for (const std::size_t i : rows_of_column[q]) {
-            // Entry eq of row i is in column q; pair it with every entry in
-            // a column p <= q.
-            long eq = -1;
-            for (long e = row_start_[i]; e < row_start_[i + 1]; ++e)
-                if (static_cast<std::size_t>(row_column_[e]) == q) eq = e - row_start_[i];
-            for (long e = row_start_[i]; e < row_start_[i + 1]; ++e) {
-                const std::size_t p = static_cast<std::size_t>(row_column_[e]);
-                if (p > q) continue;
-                const long ep = e - row_start_[i];
-                if (p == q && ep != eq) return "a constraint row repeats a column";
-                const long lo = std::min(ep, eq);
-                const long hi = std::max(ep, eq);
-                pair_slot_[static_cast<std::size_t>(pair_slot_start_[i] + hi * (hi + 1) / 2 + lo)] =
-                    static_cast<int>(slot_in_column[p]);
-            }
+            if (!place_pairs(i, q, slot_in_column)) return "a constraint row repeats a column";
         }
     }
+    return {};
+}
 
+// Where the products of row i's entry in column q with its entries in
+// columns p <= q land in column q; false if the row has column q twice.
+bool NormalEquations::place_pairs(std::size_t i, std::size_t q,
+                                  const std::vector<long>& slot_in_column) {
+    const long first = row_start_[i];
+    long eq = -1;
+    for (long e = first; e < row_start_[i + 1]; ++e) {
+        if (static_cast<std::size_t>(row_column_[e]) != q) continue;
+        if (eq >= 0) return false;
+        eq = e - first;
+    }
+    for (long e = first; e < row_start_[i + 1]; ++e) {
+        const auto p = static_cast<std::size_t>(row_column_[e]);
+        if (p > q) continue;
+        const long lo = std::min(e - first, eq);
+        const long hi = std::max(e - first, eq);
+        pair_slot_[static_cast<std::size_t>(pair_slot_start_[i] + hi * (hi + 1) / 2 + lo)] =
+            static_cast<int>(slot_in_column[p]);
+    }
+    return true;
+}
+
+// H0's pattern to CHOLMOD, and its fill-reducing ordering.
+std::string NormalEquations::order(const Pattern& pattern) {
+    const std::size_t nx = shape_.x;
     factor_ = std::make_unique<Factor>();
     Factor& f = *factor_;
-    f.h0 = cholmod_allocate_sparse(nx, nx, row_index.size(), 1, 1, 1, CHOLMOD_REAL, &f.common);
+    f.h0 =
+        cholmod_allocate_sparse(nx, nx, pattern.row_index.size(), 1, 1, 1, CHOLMOD_REAL, &f.common);
     f.b = cholmod_allocate_dense(nx, 1, nx, CHOLMOD_REAL, &f.common);
     if (f.h0 == nullptr || f.b == nullptr) {
         factor_.reset();
         return "out of memory for the normal equations";
     }
-    std::copy(column_start.begin(), column_start.end(), static_cast<int*>(f.h0->p));
-    std::copy(row_index.begin(), row_index.end(), static_cast<int*>(f.h0->i));
-    std::fill_n(static_cast<double*>(f.h0->x), row_index.size(), 0.0);
+    std::copy(pattern.column_start.begin(), pattern.column_start.end(), static_cast<int*>(f.h0->p));
+    std::copy(pattern.row_index.begin(), pattern.row_index.end(), static_cast<int*>(f.h0->i));
+    std::fill_n(static_cast<double*>(f.h0->x), pattern.row_index.size(), 0.0);
     f.l = cholmod_analyze(f.h0, &f.common);
     if (f.l == nullptr) {
+        const int status = f.common.status;
         factor_.reset();
         return "the ordering of the normal equations failed (CHOLMOD status " +
-               std::to_string(f.common.status) + ")";
+               std::to_string(status) + ")";
     }
-    weight_.assign(rows, 0.0);
-    inverse_slack_.assign(shape_.s, 0.0);
-    border_rows_.assign(border_.size() * nx, 0.0);
-    border_solutions_.assign(border_.size() * nx, 0.0);
-    schur_factor_.assign(border_.size() * border_.size(), 0.0);
-    rhs_.assign(size, 0.0);
-    correction_.assign(size, 0.0);
-    residual_.assign(size, 0.0);
-    work_.assign(std::max(nx, size), 0.0);
     return {};
 }
 
@@ -286,21 +330,31 @@ FactorStatus NormalEquations::factorise(const double* values, std::string& why) 
     }
     Factor& f = *factor_;
     f.factorised = false;
+    why = read_diagonals(values);
+    if (!why.empty()) return FactorStatus::failed;
+    assemble(values);
+    cholmod_factorize(f.h0, f.l, &f.common);
+    if (f.common.status == CHOLMOD_NOT_POSDEF) return FactorStatus::not_positive_definite;
+    if (f.common.status != CHOLMOD_OK) {
+        why = "CHOLMOD's factorisation failed (status " + std::to_string(f.common.status) + ")";
+        return FactorStatus::failed;
+    }
+    const FactorStatus status = factorise_border(why);
+    f.factorised = status == FactorStatus::ok;
+    return status;
+}
+
+// 1 / Ds of every slack, and each constraint row's weight: C for a row of
+// the border, E (capped) for a sparse inequality row.
+std::string NormalEquations::read_diagonals(const double* values) {
     const std::size_t nx = shape_.x;
     const std::size_t rows = shape_.c + shape_.d;
     const std::size_t first_c = nx + shape_.s;
     const auto value_at = [&](long p) { return p < 0 ? 0.0 : values[p]; };
-
     for (std::size_t k = 0; k < shape_.s; ++k) {
         const double ds = value_at(diagonal_[nx + k]);
-        if (!(ds > 0.0) || !std::isfinite(ds)) {
-            why = "a slack's diagonal is not positive";
-            return FactorStatus::failed;
-        }
-        if (values[slack_coupling_[k]] != -1.0) {
-            why = "a slack's coupling to its row is not -1";
-            return FactorStatus::failed;
-        }
+        if (!(ds > 0.0) || !std::isfinite(ds)) return "a slack's diagonal is not positive";
+        if (values[slack_coupling_[k]] != -1.0) return "a slack's coupling to its row is not -1";
         inverse_slack_[k] = 1.0 / ds;
     }
     // The largest curvature of A on each variable, for the weights' caps.
@@ -311,13 +365,12 @@ FactorStatus NormalEquations::factorise(const double* values, std::string& why) 
         largest = std::max(largest, curvature[v]);
     }
     const double floor = largest * std::numeric_limits<double>::epsilon();
+    for (std::size_t e = 0; e < row_value_.size(); ++e) row_entry_[e] = values[row_value_[e]];
     capped_ = 0;
     for (std::size_t i = 0; i < rows; ++i) {
         const double regularisation = -value_at(diagonal_[first_c + i]);
-        if (!(regularisation >= 0.0) || !std::isfinite(regularisation)) {
-            why = "a constraint row's diagonal is positive";
-            return FactorStatus::failed;
-        }
+        if (!(regularisation >= 0.0) || !std::isfinite(regularisation))
+            return "a constraint row's diagonal is positive";
         if (i < shape_.c) {
             weight_[i] = regularisation;  // C of an equality row
             continue;
@@ -327,29 +380,29 @@ FactorStatus NormalEquations::factorise(const double* values, std::string& why) 
             weight_[i] = w;  // C of a dense inequality row
             continue;
         }
-        double e = 1.0 / w;
         double length = 0.0;
         double curve = floor;
         for (long p = row_start_[i]; p < row_start_[i + 1]; ++p) {
-            const double v = values[row_value_[p]];
-            length += v * v;
+            length += row_entry_[p] * row_entry_[p];
             curve = std::max(curve, curvature[static_cast<std::size_t>(row_column_[p])]);
         }
-        if (length > 0.0 && curve > 0.0) {
-            const double cap = WEIGHT_CAP * curve / length;
-            if (e > cap) {
-                e = cap;
-                ++capped_;
-            }
+        weight_[i] = 1.0 / w;
+        const double cap = length > 0.0 && curve > 0.0 ? WEIGHT_CAP * curve / length : weight_[i];
+        if (weight_[i] > cap) {
+            weight_[i] = cap;
+            ++capped_;
         }
-        weight_[i] = e;
     }
-    for (std::size_t e = 0; e < row_value_.size(); ++e) row_entry_[e] = values[row_value_[e]];
-    // H0 = A + sum over the sparse rows of E_i J_i' J_i.
-    double* h = static_cast<double*>(f.h0->x);
-    std::fill_n(h, f.h0->nzmax, 0.0);
+    return {};
+}
+
+// H0 = A + the sum over the sparse rows of E_i J_i' J_i.
+void NormalEquations::assemble(const double* values) {
+    double* h = static_cast<double*>(factor_->h0->x);
+    std::fill_n(h, factor_->h0->nzmax, 0.0);
     // A's entries, its diagonal among them.
     for (std::size_t k = 0; k < a_value_.size(); ++k) h[a_slot_[k]] += values[a_value_[k]];
+    const std::size_t rows = shape_.c + shape_.d;
     for (std::size_t i = 0; i < rows; ++i) {
         if (bordered_[i]) continue;
         const double e = weight_[i];
@@ -361,20 +414,18 @@ FactorStatus NormalEquations::factorise(const double* values, std::string& why) 
             for (long lo = 0; lo <= hi; ++lo) h[*slot++] += ehi * row_entry_[first + lo];
         }
     }
-    cholmod_factorize(f.h0, f.l, &f.common);
-    if (f.common.status == CHOLMOD_NOT_POSDEF) return FactorStatus::not_positive_definite;
-    if (f.common.status != CHOLMOD_OK) {
-        why = "CHOLMOD's factorisation failed (status " + std::to_string(f.common.status) + ")";
-        return FactorStatus::failed;
-    }
-    // The border: Y = H0^-1 B', S = C + B Y, and S's Cholesky factor.
+}
+
+// The border: Y = H0^-1 B', S = C + B Y, and S's Cholesky factor.
+FactorStatus NormalEquations::factorise_border(std::string& why) {
+    const std::size_t nx = shape_.x;
     const std::size_t k = border_.size();
     std::fill(border_rows_.begin(), border_rows_.end(), 0.0);
     for (std::size_t b = 0; b < k; ++b) {
         const std::size_t i = border_[b];
         for (long p = row_start_[i]; p < row_start_[i + 1]; ++p)
-            border_rows_[b * nx + static_cast<std::size_t>(row_column_[p])] = values[row_value_[p]];
-        if (!f.solve(&border_rows_[b * nx], &border_solutions_[b * nx])) {
+            border_rows_[b * nx + static_cast<std::size_t>(row_column_[p])] = row_entry_[p];
+        if (!factor_->solve(&border_rows_[b * nx], &border_solutions_[b * nx])) {
             why = "CHOLMOD's solve failed";
             return FactorStatus::failed;
         }
@@ -400,7 +451,6 @@ FactorStatus NormalEquations::factorise(const double* values, std::string& why) 
             }
         }
     }
-    f.factorised = true;
     return FactorStatus::ok;
 }
 

@@ -87,7 +87,20 @@ public:
     long capped_weights() const { return capped_; }
 
 private:
-    struct Factor;  // CHOLMOD's objects
+    struct Factor;    // CHOLMOD's objects
+    struct Pattern {  // H0's upper triangle by columns, 0-based
+        std::vector<int> column_start;
+        std::vector<int> row_index;
+    };
+    std::string read_blocks(std::vector<long>& count);
+    void gather_rows(const std::vector<long>& count);
+    void choose_border(const std::vector<long>& count);
+    std::string build_pattern(const std::vector<long>& count, Pattern& pattern);
+    bool place_pairs(std::size_t i, std::size_t q, const std::vector<long>& slot_in_column);
+    std::string order(const Pattern& pattern);
+    std::string read_diagonals(const double* values);
+    void assemble(const double* values);
+    FactorStatus factorise_border(std::string& why);
     bool apply_preconditioner(const double* b, double* z);
     void multiply(const double* values, const double* z, double* y) const;
 
@@ -112,7 +125,9 @@ private:
     // e2 * (e2 + 1) / 2 + e1 from pair_slot_start_[r].
     std::vector<long> pair_slot_start_;
     std::vector<int> pair_slot_;
-    // A's entries: position in IPOPT's values, slot in H0's.
+    // A's entries: their row and column, position in IPOPT's values, slot
+    // in H0's.
+    std::vector<std::size_t> a_row_, a_column_;
     std::vector<long> a_value_;
     std::vector<int> a_slot_;
     // The weights of the last factorisation, per constraint row (E for a
