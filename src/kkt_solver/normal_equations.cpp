@@ -27,10 +27,14 @@ constexpr long DENSE_ROW_ENTRIES = 64;
 constexpr double DENSE_ROW_SHARE = 0.1;
 constexpr std::size_t MAX_BORDER = 32;
 // Refinement: until the residual is at this level (IPOPT asks for 1e-10 of
-// its whole system), at most MAX_REFINEMENT steps, and while each step at
-// least halves it.
+// its whole system), at most MAX_REFINEMENT steps, and while each step
+// takes at least a tenth off it (SLOW_REFINEMENT).  Stopping once a step
+// no longer halved it took 51 iterations at 80 classes (2.1 steps a
+// solve); going on while it falls by a tenth takes 41 (4.7 steps a solve),
+// with the same 21 iterations at 40 classes.
 constexpr double RESIDUAL_GOAL = 1e-13;
-constexpr int MAX_REFINEMENT = 10;
+constexpr int MAX_REFINEMENT = 20;
+constexpr double SLOW_REFINEMENT = 0.9;
 // A solve whose residual stays above this is no solve: the caller reports
 // an error and the optimum falls back to MUMPS.  Below it IPOPT's own
 // refinement takes over (and treats the matrix as singular above 1e-5).
@@ -557,7 +561,7 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
             for (std::size_t i = 0; i < size; ++i) z[i] = work_[i];
             break;
         }
-        const bool slow = next > 0.5 * current;
+        const bool slow = next > SLOW_REFINEMENT * current;
         current = next;
         if (slow) break;
     }
