@@ -268,7 +268,7 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     // The linear solver of the solve whose point is kept, and any solve of
     // the run that fell back to MUMPS.
     out << "linear solver: ";
-    if (run.neighbours_phase) {
+    if (run.neighbours_phase && run.rounds.size() > 1) {
         out << "neighbours first: " << linear_solver_text(*run.neighbours_phase)
             << "; then all pairs: ";
     }
