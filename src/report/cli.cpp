@@ -14,6 +14,7 @@
 #include "analysis/format.hpp"
 #include "drawing/figure_pdf.hpp"
 #include "drawing/standalone_figure.hpp"
+#include "model/linear_benchmark.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
 #include "output/output_place.hpp"
@@ -297,15 +298,6 @@ std::string figures_line(const Options& options, std::size_t written) {
                                    : " as SVG (no PDF: this build was made without librsvg)\n");
 }
 
-const Benchmark& builtin_benchmark() {
-    static const Benchmark benchmark = [] {
-        WageTables wages;
-        fill_wage_tables(wages);
-        return compute_benchmark(wages);
-    }();
-    return benchmark;
-}
-
 ParsedResult read_input(const InputName& file, std::istream& in) {
     return file.from_stdin ? read_result_stream(in) : read_result_file(file.path);
 }
@@ -318,6 +310,43 @@ int finish_summary(std::ostream& out, std::ostream& err, int status) {
     err << PROGRAM << ": cannot write the summary to standard output"
         << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
     return REPORT_UNUSABLE_INPUT;
+}
+
+// The outputs of one report, of any economy: the files first, so that if
+// one cannot be written nothing has been printed yet and the run ends with
+// no partial summary; then the summary.
+int write_report(const Options& options, const Report& report, const Comparison* compared,
+                 std::ostream& out, std::ostream& err) {
+    const std::string& label = options.input.label;
+    std::string page;
+    if (options.html.wanted || options.want_figures) {
+        page = report.rules.source == FigureSource::six_decimals
+                   ? render_html(report, label, compared)
+                   : render_economy_html(report, label, compared);
+    }
+    if (options.html.wanted && !write_output(options.html, page, err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::size_t figures = 0;
+    if (options.want_figures && !write_figures(options, page, err, figures)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.csv.wanted &&
+        !write_output(options.csv, figures_csv(report.result.figures, true), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.json.wanted &&
+        !write_output(options.json, render_json(report, label, compared), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    errno = 0;
+    out << render_text(report, label, compared);
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    if (options.want_figures) out << figures_line(options, figures);
+    return finish_summary(out, err,
+                          report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
 }
 
 }  // namespace
@@ -367,45 +396,14 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
     }
     WageTables wages;
     fill_wage_tables(wages);
-    const Report report = make_report(wages, parsed.allocation, builtin_benchmark());
-
-    Comparison comparison;
+    const Report report = make_report(wages, parsed.allocation, program_benchmark());
+    std::optional<Comparison> comparison;
     if (other) {
         comparison =
-            compare_reports(report, make_report(wages, other->allocation, builtin_benchmark()),
+            compare_reports(report, make_report(wages, other->allocation, program_benchmark()),
                             options.other.label);
     }
-    const Comparison* compared = options.compare ? &comparison : nullptr;
-
-    // The files first: if one cannot be written, nothing has been printed
-    // yet and the run ends with no partial summary.
-    std::string page;
-    if (options.html.wanted || options.want_figures) {
-        page = render_html(report, options.input.label, compared);
-    }
-    if (options.html.wanted && !write_output(options.html, page, err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    std::size_t figures = 0;
-    if (options.want_figures && !write_figures(options, page, err, figures)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.csv.wanted && !write_output(options.csv, figures_csv(report.figures, true), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.json.wanted &&
-        !write_output(options.json, render_json(report, options.input.label, compared), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-
-    errno = 0;
-    out << render_text(report, options.input.label, compared);
-    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
-        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
-    }
-    if (options.want_figures) out << figures_line(options, figures);
-    return finish_summary(out, err,
-                          report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+    return write_report(options, report, comparison ? &*comparison : nullptr, out, err);
 }
 
 int run_report(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -527,43 +525,17 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
         err << PROGRAM << ": " << conflict << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
-    const EconomyAnalysis analysis = analyse_economy_allocation(file->allocation);
-    std::optional<EconomyComparison> comparison;
+    // The economy's own benchmark, and every allocation of it held to the
+    // economy file's rules.
+    const AnalysisRules rules = economy_file_analysis(economy.economy);
+    const Benchmark benchmark = analyse_benchmark(linear_benchmark(economy.economy), rules);
+    const Report report = make_report(file->allocation, rules, benchmark);
+    std::optional<Comparison> comparison;
     if (other_file) {
-        comparison = compare_economy_allocations(analysis, other_file->allocation,
-                                                 analyse_economy_allocation(other_file->allocation),
-                                                 options.other.label);
+        comparison = compare_reports(report, make_report(other_file->allocation, rules, benchmark),
+                                     options.other.label);
     }
-    const EconomyComparison* compared = comparison ? &*comparison : nullptr;
-    const TypeGrid& g = file->allocation;
-    const std::string& label = options.input.label;
-    std::string page;
-    if (options.html.wanted || options.want_figures) {
-        page = render_economy_html(analysis, g, label, compared);
-    }
-    if (options.html.wanted && !write_output(options.html, page, err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    std::size_t figures = 0;
-    if (options.want_figures && !write_figures(options, page, err, figures)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.csv.wanted &&
-        !write_output(options.csv, figures_csv(analysis.figures, true), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.json.wanted &&
-        !write_output(options.json, render_economy_json(analysis, g, label, compared), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    errno = 0;
-    out << render_economy_report(analysis, g, label, compared);
-    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
-        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
-    }
-    if (options.want_figures) out << figures_line(options, figures);
-    return finish_summary(
-        out, err, analysis.verification.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+    return write_report(options, report, comparison ? &*comparison : nullptr, out, err);
 }
 
 #else

@@ -24,12 +24,6 @@ std::string escaped(std::string_view text) { return html_escaped(text); }
 
 std::string wage_text(double wage) { return format_general(wage, 3); }
 
-std::vector<std::string> wage_labels(const std::vector<double>& wages) {
-    std::vector<std::string> labels;
-    for (std::size_t k = 1; k < wages.size(); ++k) labels.push_back(wage_text(wages[k]));
-    return labels;
-}
-
 // A map over the economy's types of one figure of each type.
 template <typename Value>
 GridView economy_grid(const TypeGrid& g, const std::vector<TypeFigures>& figures, std::string id,
@@ -162,10 +156,12 @@ void write_row(std::ostringstream& out, const std::vector<std::string>& figures)
 
 }  // namespace
 
-std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
-                                const std::string& file_label,
-                                const EconomyComparison* comparison) {
-    const Verification& v = a.verification;
+std::string render_economy_html(const Report& report, std::string_view file_label,
+                                const Comparison* comparison) {
+    const AllocationAnalysis& a = report.result;
+    const AllocationAnalysis& v = a;
+    const TypeGrid& g = report.allocation;
+    const Benchmark& benchmark = *report.benchmark;
     std::ostringstream out;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<title>coupletax report: economy " << escaped(g.name) << "</title>\n<style>\n"
@@ -183,12 +179,12 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
 
     out << "<section id=\"findings\">\n<h2>Findings</h2>\n<ul class=\"findings\">\n"
         << "<li><b>Welfare " << escaped(format_fixed(a.welfare, 6)) << ", a gain of "
-        << escaped(format_signed(a.gain, 6))
+        << escaped(format_signed(report.welfare_gain, 6))
         << " over the economy's own linear benchmark</b> (husband "
-        << escaped(format_fixed(100.0 * a.benchmark.husband_rate, 0)) << " %, wife "
-        << escaped(format_fixed(100.0 * a.benchmark.wife_rate, 0)) << " %, transfer "
-        << escaped(format_fixed(a.benchmark.transfer, 6)) << ", welfare "
-        << escaped(format_fixed(a.benchmark_welfare, 6)) << ").</li>\n";
+        << escaped(format_fixed(100.0 * benchmark.husband_rate, 0)) << " %, wife "
+        << escaped(format_fixed(100.0 * benchmark.wife_rate, 0)) << " %, transfer "
+        << escaped(format_fixed(benchmark.transfer, 6)) << ", welfare "
+        << escaped(format_fixed(benchmark.analysis.welfare, 6)) << ").</li>\n";
     for (const std::string& sentence : {jointness_sentence(a.jointness.wife, true),
                                         jointness_sentence(a.jointness.husband, false)}) {
         out << "<li>" << escaped(sentence) << "</li>\n";
@@ -205,13 +201,13 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
         << " violated; binding " << a.binding_map.distinct() << " between different bundles and "
         << a.binding_map.pooled << " pooled pairs), budget " << escaped(format_fixed(v.budget, 6))
         << ".</li>\n";
-    out << "<li>" << escaped(gains_sentence(distribute_gains(a.figures), "types")) << "</li>\n";
+    out << "<li>" << escaped(gains_sentence(report.gains, "types")) << "</li>\n";
     if (comparison != nullptr) {
-        const EconomyAnalysis& o = comparison->other;
+        const AllocationAnalysis& o = comparison->other.result;
         out << "<li><b>Against " << escaped(printable_label(comparison->label))
-            << "</b> (verification " << (o.verification.verified() ? "passed" : "FAILED")
-            << ", welfare " << escaped(format_fixed(o.welfare, 6)) << ", a gain of "
-            << escaped(format_signed(o.gain, 6)) << "): this file reaches "
+            << "</b> (verification " << (o.verified() ? "passed" : "FAILED") << ", welfare "
+            << escaped(format_fixed(o.welfare, 6)) << ", a gain of "
+            << escaped(format_signed(comparison->other.welfare_gain, 6)) << "): this file reaches "
             << escaped(std::isnan(comparison->gain_share)
                            ? std::string("—")
                            : format_fixed(100.0 * comparison->gain_share, 1) + " %")
@@ -230,8 +226,8 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
     } else {
         // Each spouse's plots of the two files on one vertical axis, so that
         // a wiggle of one is not read as the other's fall.
-        LinePlot other_wife = cross_plot(g, comparison->other.figures, true);
-        LinePlot other_husband = cross_plot(g, comparison->other.figures, false);
+        LinePlot other_wife = cross_plot(g, comparison->other.result.figures, true);
+        LinePlot other_husband = cross_plot(g, comparison->other.result.figures, false);
         other_wife.id = "other-" + other_wife.id;
         other_husband.id = "other-" + other_husband.id;
         const std::string other_name = printable_label(comparison->label);
@@ -247,7 +243,7 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
         out << "</section>\n";
     }
 
-    const std::vector<TypeFigures> benchmark_figures = type_figures(a.benchmark.allocation);
+    const std::vector<TypeFigures>& benchmark_figures = benchmark.analysis.figures;
     const IsotaxPlot result_isotax = isotax_of(g, a.figures, "result-isotax", "the allocation");
     const IsotaxPlot benchmark_isotax =
         isotax_of(g, benchmark_figures, "benchmark-isotax", "the linear benchmark");
@@ -310,7 +306,7 @@ std::string render_economy_html(const EconomyAnalysis& a, const TypeGrid& g,
     std::optional<GridView> other_gain;
     if (comparison != nullptr) {
         other_gain = economy_grid(
-            g, comparison->other.figures, "other-utility-gain",
+            g, comparison->other.result.figures, "other-utility-gain",
             "Utility gain over the linear benchmark: " + printable_label(comparison->label), "",
             ValueStyle::utility, ColourScale::diverging,
             [](const TypeFigures& f) { return f.utility_gain; });

@@ -27,8 +27,7 @@ std::vector<GridView> terminal_grids(const Report& report);
 // The heatmaps of one allocation: consumption, both spouses' hours, tax,
 // average rate, both wedges and both tax-change ratios.  `prefix` keeps
 // the ids apart.
-std::vector<GridView> allocation_grids(const Allocation& allocation,
-                                       const AllocationAnalysis& analysis, std::string_view prefix);
+std::vector<GridView> allocation_grids(const AllocationAnalysis& analysis, std::string_view prefix);
 GridView utility_gain_grid(const Report& report);
 
 // A couple that earns next to nothing has an average rate of a transfer
@@ -61,7 +60,9 @@ struct VerificationLine {
     std::string text;
     std::vector<std::string> continuation;
 };
-std::vector<VerificationLine> verification_lines(const AllocationAnalysis& analysis);
+// The feasibility, incentive and budget checks under `rules`.
+std::vector<VerificationLine> verification_lines(const AllocationAnalysis& analysis,
+                                                 const AnalysisRules& rules);
 
 // A table of figures side by side: without a comparison the columns are
 // the result, the benchmark and the change; with one, the result, OTHER
@@ -84,8 +85,12 @@ std::vector<ComparisonRow> structure_rows(const Report& report,
 // consumption terms.
 std::string benchmark_line(const Report& report);
 std::string welfare_gain_line(const Report& report);
-// Which precision the figures have: the file's six decimals.
-std::string precision_line();
+// Which precision the figures have: the result file's six decimals, or
+// the computed doubles of an economy file's allocation.
+std::string precision_line(const Report& report);
+// The economy in two lines: its name, types and couples, and its wages,
+// "husband's wage 0.2 i, wife's wage 0.1 j, i, j = 1..10".
+std::vector<std::string> economy_lines(const Economy& economy);
 // "result.txt reaches 87.3% of OTHER's welfare gain over the benchmark".
 std::string gain_share_line(const Report& report, std::string_view file_label,
                             const Comparison& comparison);
@@ -119,10 +124,18 @@ std::string gains_sentence(const GainDistribution& gains, std::string_view who);
 // name without its directory.
 std::string file_role(std::string_view file_label);
 
-// The HTML maps label their rows and columns with the wages (0.2 .. 2.0,
-// 0.1 .. 1.0) instead of the class numbers; step grids keep their steps.
-void label_with_wages(GridView& grid);
-void label_with_wages(MarkGridView& grid);
+// The labels of one spouse's wages ([0] unused): one decimal where the
+// wages have one (0.2 .. 2.0), else three digits.
+std::vector<std::string> wage_labels(const std::vector<double>& wages);
+// The HTML maps label their rows and columns with the wages of the
+// analysis' economy instead of the class numbers; step grids keep their
+// steps.
+void label_with_wages(GridView& grid, const AllocationAnalysis& analysis);
+void label_with_wages(MarkGridView& grid, const AllocationAnalysis& analysis);
+
+// Whether the planner's welfare is the plain sum of utilities (one couple
+// of each type, unit weights, no aversion), as for the built-in economy.
+bool sum_of_utilities(const Economy& economy);
 
 // `a` minus `b` cell by cell, a diverging map; no value where either has
 // none or is a bound.

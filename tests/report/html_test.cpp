@@ -14,6 +14,7 @@ namespace coupletax {
 namespace {
 
 using testing::benchmark;
+using testing::benchmark_allocation;
 using testing::builtin_wages;
 using testing::count_of;
 using testing::exit_status_of;
@@ -201,7 +202,7 @@ TEST(ReportHtml, AbsurdFiguresStayInTheirCells) {
 TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
     const Comparison comparison = compare_reports(
-        report, make_report(builtin_wages(), benchmark().allocation, benchmark()), "linear.txt");
+        report, make_report(builtin_wages(), benchmark_allocation(), benchmark()), "linear.txt");
     const std::string page = render_html(report, "result.txt", &comparison);
     for (const char* piece :
          {"<section id=\"compared-maps\">", "id=\"other-husband-wedge-plot\"",

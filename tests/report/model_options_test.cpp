@@ -4,8 +4,12 @@
 // the built-in report's figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/allocation_csv.hpp"
 #include "economy_file/economy_file.hpp"
@@ -137,6 +141,72 @@ TEST(ModelReport, EveryOptionWorksWithAnEconomyFile) {
                               "of its gain over the benchmark", "39 lose"}) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     }
+}
+
+// The lines of `text`, and the fields of one line split at blanks.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> tokens_of(const std::string& line) {
+    std::vector<std::string> tokens;
+    std::istringstream in(line);
+    for (std::string token; in >> token;) tokens.push_back(token);
+    return tokens;
+}
+
+// An economy file's summary is the built-in economy's, laid out for its
+// shape: the tables against the benchmark and the other file, and grids of
+// 6 x 12 types whose twelve columns are written in two blocks so that no
+// line of them passes 80 columns.  A cell of the second block is the tax of its
+// type worked out here from the bundle in the file.
+TEST(ModelReport, AnEconomysSummaryHasTheTablesAndGridsInEightyColumns) {
+    const std::string optimum = (DATA / "economy_6x12_optimum.csv").string();
+    const RunResult r =
+        run({"--model", (DATA / "economy_6x12.toml").string(), optimum, "--compare", optimum});
+    ASSERT_EQ(r.status, REPORT_VERIFIED) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    // The findings come one to a line, whatever their length, for the
+    // scripts that read them; from the verification on, 80 columns.
+    const auto body = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Verification: ", 0) == 0;
+    });
+    ASSERT_NE(body, lines.end()) << r.out;
+    for (auto line = body; line != lines.end(); ++line) {
+        EXPECT_LE(columns_of(*line), 80u) << *line;
+    }
+    for (const char* piece : {"\nThe result and the other file against the linear benchmark\n",
+                              "\n  Net taxpayers (of 72)     ", "\n  Pooled pairs (same bundle)  ",
+                              "\n  Feasibility           72 of 72 own bundles feasible\n",
+                              "\n  Steps of the wife's wedge down each column"}) {
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    }
+
+    // The tax of types (6, 11) and (6, 12) from the file's bundles.
+    std::vector<std::string> expected{"6"};
+    for (const char* type : {"\n6,11,", "\n6,12,"}) {
+        const std::string csv = read_bytes(optimum);
+        std::istringstream row(csv.substr(csv.find(type) + 1));
+        std::vector<double> fields;
+        for (std::string field; fields.size() < 7 && std::getline(row, field, ',');) {
+            fields.push_back(std::stod(field));
+        }
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "%.3f", fields[5] + fields[6] - fields[4]);
+        expected.emplace_back(cell);
+    }
+    const auto title = std::find(lines.begin(), lines.end(), "Tax paid, T = y1 + y2 − c");
+    ASSERT_NE(title, lines.end()) << r.out;
+    const auto first_block = title + 2;  // after the note
+    ASSERT_LT(first_block + 14, lines.end());
+    EXPECT_EQ(tokens_of(*first_block).size(), 11u) << *first_block;
+    const auto second_block = first_block + 7;
+    EXPECT_EQ(tokens_of(*second_block), (std::vector<std::string>{"h\\w", "11", "12"}));
+    EXPECT_EQ(tokens_of(*(second_block + 6)), expected);
+    EXPECT_TRUE((second_block + 7)->empty());
 }
 
 // What the built-in report refuses, the economy's refuses too: an output
