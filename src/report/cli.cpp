@@ -20,7 +20,6 @@
 #include "output/output_place.hpp"
 #include "output/same_file.hpp"
 #include "output/write_message.hpp"
-#include "report/model_report.hpp"
 #include "report/report.hpp"
 #include "report/view.hpp"
 #include "result_file/result_file.hpp"
@@ -320,9 +319,7 @@ int write_report(const Options& options, const Report& report, const Comparison*
     const std::string& label = options.input.label;
     std::string page;
     if (options.html.wanted || options.want_figures) {
-        page = report.rules.source == FigureSource::six_decimals
-                   ? render_html(report, label, compared)
-                   : render_economy_html(report, label, compared);
+        page = render_html(report, label, compared);
     }
     if (options.html.wanted && !write_output(options.html, page, err)) {
         return REPORT_UNUSABLE_INPUT;

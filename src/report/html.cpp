@@ -71,11 +71,11 @@ std::string figure_key(const std::string& id) {
 }
 
 void write_table(std::ostringstream& out, const std::vector<std::string>& columns,
-                 const std::vector<ComparisonRow>& rows) {
+                 const std::vector<FigureRow>& rows) {
     out << "<table>\n<tr><th></th>";
     for (const std::string& c : columns) out << "<th>" << escaped(c) << "</th>";
     out << "</tr>\n";
-    for (const ComparisonRow& row : rows) {
+    for (const FigureRow& row : rows) {
         out << "<tr><td>" << escaped(row.label) << "</td>";
         for (const std::string& v : row.values) out << "<td>" << escaped(v) << "</td>";
         out << "</tr>\n";
@@ -293,17 +293,19 @@ void write_opening(std::ostringstream& out, const Report& report, std::string_vi
         << "<title>coupletax report: " << escaped(printable_label(file_label));
     if (!latin.empty()) out << " — " << escaped(latin);
     out << "</title>\n<style>\n" << page_style() << "</style>\n</head>\n<body>\n";
+    // An economy read from a file (it has a hash) is named in the heading.
+    const TypeGrid& g = report.allocation;
     out << "<h1>Optimal income tax for married couples: "
         << escaped(comparison != nullptr ? sources[0].name + " and " + sources[1].name
-                                         : sources[0].name)
-        << "</h1>\n";
+                                         : sources[0].name);
+    if (!g.hash.empty()) out << ", the economy " << escaped(g.name);
+    out << "</h1>\n";
     out << "<p>The file ";
     write_file_name(out, file_label);
     if (comparison != nullptr) {
         out << " and ";
         write_file_name(out, comparison->label);
     }
-    const TypeGrid& g = report.allocation;
     out << ". The economy " << escaped(g.name);
     if (!g.hash.empty()) out << " (economy file hash " << escaped(g.hash) << ")";
     out << ": " << g.types() << " couple types, "
@@ -335,9 +337,10 @@ void write_findings(std::ostringstream& out, const Report& report, const Compari
         } else {
             out << escaped(first) << " reaches "
                 << escaped(format_fixed(comparison->gain_share * 100.0, 1)) << " % of the welfare "
-                << "gain over the linear benchmark that " << escaped(sources[1].name)
-                << " attains</b> (" << escaped(format_signed(report.welfare_gain, 6)) << " of "
-                << escaped(format_signed(comparison->other.welfare_gain, 6)) << ").";
+                << "gain that " << escaped(sources[1].name) << " attains</b> ("
+                << escaped(format_signed(report.welfare_gain, 6)) << " of its gain over the "
+                << "benchmark, " << escaped(format_signed(comparison->other.welfare_gain, 6))
+                << ").";
         }
         out << "</li>\n";
     }
@@ -728,7 +731,12 @@ std::string render_html(const Report& report, std::string_view file_label,
     label_with_wages(equivalent_map, report.result);
     gain_map.title += ", " + sources[0].name;
     equivalent_map.title += ", " + sources[0].name;
-    const std::vector<const GridView*> gains{&equivalent_map, &gain_map};
+    std::vector<const GridView*> gains{&equivalent_map, &gain_map};
+    // An economy that gives its types' masses shows them beside the gains.
+    GridView masses = mass_grid(report);
+    label_with_wages(masses, report.result);
+    masses.id = "result-mass";
+    if (!report.allocation.mass.empty()) gains.push_back(&masses);
     Ranges ranges = shared_ranges(maps, gains);
 
     std::ostringstream out;
@@ -760,7 +768,12 @@ std::string render_html(const Report& report, std::string_view file_label,
             << render_heatmap(other_equivalent, equivalent_range) << "</div></div>\n";
         out << "<div class=\"keep\"><div class=\"row cols-2\">\n"
             << render_heatmap(gain_map, gain_range) << render_heatmap(other_gain, gain_range)
-            << "</div></div>\n</section>\n";
+            << "</div></div>\n";
+        if (!report.allocation.mass.empty()) {
+            out << "<div class=\"keep\"><div class=\"row cols-2\">\n"
+                << render_heatmap(masses, colour_range({&masses})) << "</div></div>\n";
+        }
+        out << "</section>\n";
         write_maps_of(out, sources.back(), maps.back(), {}, ranges, benchmark_line(report) + ".");
     } else {
         write_maps_of(out, sources[0], maps[0], gains, ranges,

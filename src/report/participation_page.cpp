@@ -10,18 +10,11 @@
 #include "drawing/svg_heatmap.hpp"
 #include "drawing/svg_plot.hpp"
 #include "report/participation_report.hpp"
+#include "report/view.hpp"
 
 namespace coupletax {
 
 namespace {
-
-std::string wage_label(double w) { return format_general(w, 4); }
-
-std::vector<std::string> wage_labels(const std::vector<double>& wages) {
-    std::vector<std::string> labels;
-    for (std::size_t k = 1; k < wages.size(); ++k) labels.push_back(wage_label(wages[k]));
-    return labels;
-}
 
 template <typename Value>
 GridView type_map(const ParticipationAnalysis& a, const Economy& e, std::string id,

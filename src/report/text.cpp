@@ -240,7 +240,7 @@ std::string render_text(const Report& report, std::string_view file_label,
                                   : "\nThe result against the linear benchmark\n");
     const std::vector<std::string> columns = comparison_columns(comparison);
     write_row(out, "", columns);
-    for (const ComparisonRow& row : comparison_rows(report, comparison)) {
+    for (const FigureRow& row : comparison_rows(report, comparison)) {
         write_row(out, row.label, row.values);
     }
     out << benchmark_line(report) << '\n';
@@ -257,7 +257,7 @@ std::string render_text(const Report& report, std::string_view file_label,
 
     out << "\nThe structure of the schedule (marginal rates are wedges, 1 − c / (w − y))\n";
     write_row(out, "", columns);
-    for (const ComparisonRow& row : structure_rows(report, comparison)) {
+    for (const FigureRow& row : structure_rows(report, comparison)) {
         write_row(out, row.label, row.values);
     }
     out << (comparison != nullptr ? "The result:\n" : "");

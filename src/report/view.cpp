@@ -188,8 +188,8 @@ std::string type_name(int i, int j) {
 
 // A row of one figure: result, benchmark and change, or result, OTHER and
 // benchmark.
-ComparisonRow figure_row(const char* label, double result, double other, double benchmark,
-                         bool is_count, bool comparing) {
+FigureRow figure_row(const char* label, double result, double other, double benchmark,
+                     bool is_count, bool comparing) {
     const auto shown = [&](double v) { return is_count ? count(static_cast<int>(v)) : amount(v); };
     if (comparing) return {label, {shown(result), shown(other), shown(benchmark)}};
     return {label,
@@ -400,12 +400,12 @@ std::vector<std::string> comparison_columns(const Comparison* comparison) {
     return {"result", "benchmark", "change"};
 }
 
-std::vector<ComparisonRow> comparison_rows(const Report& report, const Comparison* comparison) {
+std::vector<FigureRow> comparison_rows(const Report& report, const Comparison* comparison) {
     const AllocationAnalysis& r = report.result;
     const AllocationAnalysis& b = report.benchmark->analysis;
     const bool comparing = comparison != nullptr;
     const AllocationAnalysis& o = comparing ? comparison->other.result : r;
-    std::vector<ComparisonRow> rows;
+    std::vector<FigureRow> rows;
     const auto add = [&](const char* label, double rv, double ov, double bv, bool is_count) {
         rows.push_back(figure_row(label, rv, ov, bv, is_count, comparing));
     };
@@ -432,12 +432,12 @@ std::vector<ComparisonRow> comparison_rows(const Report& report, const Compariso
     return rows;
 }
 
-std::vector<ComparisonRow> structure_rows(const Report& report, const Comparison* comparison) {
+std::vector<FigureRow> structure_rows(const Report& report, const Comparison* comparison) {
     const AllocationAnalysis& r = report.result;
     const AllocationAnalysis& b = report.benchmark->analysis;
     const bool comparing = comparison != nullptr;
     const AllocationAnalysis& o = comparing ? comparison->other.result : r;
-    std::vector<ComparisonRow> rows;
+    std::vector<FigureRow> rows;
     const auto add_count = [&](const char* label, int rv, int ov, int bv) {
         rows.push_back(figure_row(label, rv, ov, bv, true, comparing));
     };
@@ -702,16 +702,25 @@ GridView consumption_equivalent_grid(const Report& report) {
         [&](std::size_t t) { return std::expm1(report.result.figures[t].utility_gain); });
 }
 
+GridView mass_grid(const Report& report) {
+    return type_grid("mass", "Couples of each type (the population's masses)", "", report.result,
+                     ValueStyle::amount, ColourScale::sequential,
+                     [&](std::size_t t) { return report.allocation.mass_of(t); });
+}
+
 std::string participation_sentence(const Report& report) {
     const Participation& p = report.result.participation;
     const Participation& b = report.benchmark->analysis.participation;
     const auto both = [](int r, int bench) {
         return std::to_string(r) + " (benchmark " + std::to_string(bench) + ")";
     };
+    const auto share = [](double s) { return format_fixed(100.0 * s, 1) + " %"; };
     return "Both spouses work in " + both(p.both, b.both) + " of the " +
            count(report.result.types()) + " types, only the husband in " +
            both(p.husband_only, b.husband_only) + ", only the wife in " +
-           both(p.wife_only, b.wife_only) + ", neither in " + both(p.neither, b.neither);
+           both(p.wife_only, b.wife_only) + ", neither in " + both(p.neither, b.neither) +
+           "; wives work in " + share(report.result.wives_working) +
+           " of couples and husbands in " + share(report.result.husbands_working);
 }
 
 std::string verification_summary(const AllocationAnalysis& a) {

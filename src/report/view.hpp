@@ -67,19 +67,18 @@ std::vector<VerificationLine> verification_lines(const AllocationAnalysis& analy
 // A table of figures side by side: without a comparison the columns are
 // the result, the benchmark and the change; with one, the result, OTHER
 // and the benchmark.
-struct ComparisonRow {
+struct FigureRow {
     std::string label;
     std::vector<std::string> values;
 };
 // Values fit a column of this width.
 inline constexpr std::size_t FIGURE_WIDTH = 13;
 std::vector<std::string> comparison_columns(const Comparison* comparison);
-std::vector<ComparisonRow> comparison_rows(const Report& report,
-                                           const Comparison* comparison = nullptr);
+std::vector<FigureRow> comparison_rows(const Report& report,
+                                       const Comparison* comparison = nullptr);
 // Participation counts, the number of distinct bundles, binding conditions
 // by direction and the spread of gains, in the same columns.
-std::vector<ComparisonRow> structure_rows(const Report& report,
-                                          const Comparison* comparison = nullptr);
+std::vector<FigureRow> structure_rows(const Report& report, const Comparison* comparison = nullptr);
 
 // "Linear benchmark: husband's rate 28%, ..." and the welfare gain in
 // consumption terms.
@@ -146,8 +145,11 @@ GridView difference_grid(const GridView& a, const GridView& b, std::string id, s
 // exp(gain) - 1 (with log utility in consumption), in percent.
 GridView consumption_equivalent_grid(const Report& report);
 
-// One line each: participation against the benchmark, and the
-// verification in brief.
+// The masses of the economy's types, for an economy that gives them.
+GridView mass_grid(const Report& report);
+
+// One line each: participation against the benchmark (in types, and the
+// shares of couples by mass), and the verification in brief.
 std::string participation_sentence(const Report& report);
 std::string verification_summary(const AllocationAnalysis& analysis);
 

@@ -60,7 +60,7 @@ TEST(ReportText, AbsurdFiguresKeepEveryColumnApart) {
     const std::string text = render_text(report, "absurd.txt");
     std::vector<std::string> row_starts;
     for (const auto& rows : {comparison_rows(report), structure_rows(report)}) {
-        for (const ComparisonRow& row : rows) row_starts.push_back("  " + pad_right(row.label, 34));
+        for (const FigureRow& row : rows) row_starts.push_back("  " + pad_right(row.label, 34));
     }
     std::size_t table_rows = 0;
     std::size_t grid_rows = 0;
