@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -311,16 +312,22 @@ int finish_summary(std::ostream& out, std::ostream& err, int status) {
     return REPORT_UNUSABLE_INPUT;
 }
 
-// The outputs of one report, of any economy: the files first, so that if
-// one cannot be written nothing has been printed yet and the run ends with
-// no partial summary; then the summary.
-int write_report(const Options& options, const Report& report, const Comparison* compared,
-                 std::ostream& out, std::ostream& err) {
-    const std::string& label = options.input.label;
+// What one run writes, each made only where it is wanted: the page (also
+// the source of --figures), the CSV and JSON exports, and the summary.
+struct Outputs {
+    std::function<std::string()> page;
+    std::function<std::string()> csv;
+    std::function<std::string()> json;
+    std::function<std::string()> summary;
+    bool verified = false;
+};
+
+// The files first, so that if one cannot be written nothing has been
+// printed yet and the run ends with no partial summary; then the summary.
+int write_outputs(const Options& options, const Outputs& outputs, std::ostream& out,
+                  std::ostream& err) {
     std::string page;
-    if (options.html.wanted || options.want_figures) {
-        page = render_html(report, label, compared);
-    }
+    if (options.html.wanted || options.want_figures) page = outputs.page();
     if (options.html.wanted && !write_output(options.html, page, err)) {
         return REPORT_UNUSABLE_INPUT;
     }
@@ -328,22 +335,33 @@ int write_report(const Options& options, const Report& report, const Comparison*
     if (options.want_figures && !write_figures(options, page, err, figures)) {
         return REPORT_UNUSABLE_INPUT;
     }
-    if (options.csv.wanted &&
-        !write_output(options.csv, figures_csv(report.result.figures, true), err)) {
+    if (options.csv.wanted && !write_output(options.csv, outputs.csv(), err)) {
         return REPORT_UNUSABLE_INPUT;
     }
-    if (options.json.wanted &&
-        !write_output(options.json, render_json(report, label, compared), err)) {
+    if (options.json.wanted && !write_output(options.json, outputs.json(), err)) {
         return REPORT_UNUSABLE_INPUT;
     }
     errno = 0;
-    out << render_text(report, label, compared);
+    out << outputs.summary();
     for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
         if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
     }
     if (options.want_figures) out << figures_line(options, figures);
     return finish_summary(out, err,
-                          report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+                          outputs.verified ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+}
+
+// The outputs of one report, of any economy.
+int write_report(const Options& options, const Report& report, const Comparison* compared,
+                 std::ostream& out, std::ostream& err) {
+    const std::string& label = options.input.label;
+    return write_outputs(
+        options,
+        {[&] { return render_html(report, label, compared); },
+         [&] { return figures_csv(report.result.figures, true); },
+         [&] { return render_json(report, label, compared); },
+         [&] { return render_text(report, label, compared); }, report.result.verified()},
+        out, err);
 }
 
 }  // namespace
@@ -459,34 +477,14 @@ int run_participation(const Options& options, const Economy& economy, std::istre
     }
     const ParticipationAnalysis analysis = analyse_participation(file);
     const ParticipationGrid& g = file.allocation;
-    std::string page;
-    if (options.html.wanted || options.want_figures) {
-        page = render_participation_html(analysis, g, options.input.label);
-    }
-    if (options.html.wanted && !write_output(options.html, page, err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    std::size_t figures = 0;
-    if (options.want_figures && !write_figures(options, page, err, figures)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.csv.wanted &&
-        !write_output(options.csv, participation_figures_csv(analysis, g), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.json.wanted &&
-        !write_output(options.json, render_participation_json(analysis, g, options.input.label),
-                      err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    errno = 0;
-    out << render_participation_report(analysis, g, options.input.label);
-    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
-        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
-    }
-    if (options.want_figures) out << figures_line(options, figures);
-    return finish_summary(out, err,
-                          analysis.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+    const std::string& label = options.input.label;
+    return write_outputs(
+        options,
+        {[&] { return render_participation_html(analysis, g, label); },
+         [&] { return participation_figures_csv(analysis, g); },
+         [&] { return render_participation_json(analysis, g, label); },
+         [&] { return render_participation_report(analysis, g, label); }, analysis.verified()},
+        out, err);
 }
 
 int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
