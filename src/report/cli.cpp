@@ -454,37 +454,47 @@ std::string input_bytes(const InputName& file, std::istream& in, std::string& pr
 // non-working bundles (report/participation_report.hpp).
 int run_participation(const Options& options, const Economy& economy, std::istream& in,
                       std::ostream& out, std::ostream& err) {
+    const auto read = [&](const InputName& name) -> std::optional<ParticipationCsv> {
+        std::string problem;
+        const std::string bytes = input_bytes(name, in, problem);
+        if (!problem.empty()) {
+            err << PROGRAM << ": " << problem << '\n';
+            return std::nullopt;
+        }
+        ParticipationCsv file = read_participation_csv(bytes, printable_label(name.label), economy);
+        if (!file.ok) {
+            err << PROGRAM << ": " << file.error << '\n';
+            return std::nullopt;
+        }
+        return file;
+    };
+    const std::optional<ParticipationCsv> file = read(options.input);
+    if (!file) return REPORT_UNUSABLE_INPUT;
+    std::optional<ParticipationCsv> other_file;
     if (options.compare) {
-        err << PROGRAM << ": " << printable_label(options.model)
-            << ": --compare is not made for an economy with a participation margin\n";
-        return REPORT_UNUSABLE_INPUT;
-    }
-    std::string problem;
-    const std::string bytes = input_bytes(options.input, in, problem);
-    if (!problem.empty()) {
-        err << PROGRAM << ": " << problem << '\n';
-        return REPORT_UNUSABLE_INPUT;
-    }
-    const ParticipationCsv file =
-        read_participation_csv(bytes, printable_label(options.input.label), economy);
-    if (!file.ok) {
-        err << PROGRAM << ": " << file.error << '\n';
-        return REPORT_UNUSABLE_INPUT;
+        other_file = read(options.other);
+        if (!other_file) return REPORT_UNUSABLE_INPUT;
     }
     if (const std::string conflict = output_conflict(options); !conflict.empty()) {
         err << PROGRAM << ": " << conflict << '\n';
         return REPORT_UNUSABLE_INPUT;
     }
-    const ParticipationAnalysis analysis = analyse_participation(file);
-    const ParticipationGrid& g = file.allocation;
+    const ParticipationAnalysis analysis = analyse_participation(*file);
+    std::optional<ParticipationComparison> comparison;
+    if (other_file) {
+        comparison = compare_participation(analysis, analyse_participation(*other_file),
+                                           options.other.label);
+    }
+    const ParticipationComparison* compared = comparison ? &*comparison : nullptr;
+    const ParticipationGrid& g = file->allocation;
     const std::string& label = options.input.label;
-    return write_outputs(
-        options,
-        {[&] { return render_participation_html(analysis, g, label); },
-         [&] { return participation_figures_csv(analysis, g); },
-         [&] { return render_participation_json(analysis, g, label); },
-         [&] { return render_participation_report(analysis, g, label); }, analysis.verified()},
-        out, err);
+    return write_outputs(options,
+                         {[&] { return render_participation_html(analysis, g, label, compared); },
+                          [&] { return participation_figures_csv(analysis, g); },
+                          [&] { return render_participation_json(analysis, g, label, compared); },
+                          [&] { return render_participation_report(analysis, g, label, compared); },
+                          analysis.verified()},
+                         out, err);
 }
 
 int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {

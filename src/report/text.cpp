@@ -181,15 +181,11 @@ void write_findings_by_line(std::ostringstream& out, const Report& report,
         << a.binding_map.pooled << '\n';
     if (comparison != nullptr) {
         const Report& o = comparison->other;
-        out << "compared with: " << printable_label(comparison->label) << ", verification "
-            << (o.result.verified() ? "passed" : "FAILED") << ", welfare "
-            << format_fixed(o.result.welfare, 8) << " (gain over the benchmark "
-            << format_signed(o.welfare_gain, 8) << ")\n";
-        out << "gain share: " << printable_label(file_label) << " reaches "
-            << (std::isnan(comparison->gain_share)
-                    ? std::string("—")
-                    : format_fixed(100.0 * comparison->gain_share, 1) + " %")
-            << " of the other file's gain over the benchmark\n";
+        for (const std::string& line :
+             comparison_findings(file_label, comparison->label, o.result.verified(),
+                                 o.result.welfare, o.welfare_gain, comparison->gain_share)) {
+            out << line << '\n';
+        }
     }
 }
 

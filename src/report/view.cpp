@@ -632,6 +632,20 @@ std::string gains_sentence(const GainDistribution& g, std::string_view who) {
     return text + ".";
 }
 
+std::vector<std::string> comparison_findings(std::string_view file_label,
+                                             std::string_view other_label, bool other_verified,
+                                             double other_welfare, double other_gain,
+                                             double gain_share) {
+    return {"compared with: " + printable_label(other_label) + ", verification " +
+                (other_verified ? "passed" : "FAILED") + ", welfare " +
+                format_fixed(other_welfare, 8) + " (gain over the benchmark " +
+                format_signed(other_gain, 8) + ")",
+            "gain share: " + printable_label(file_label) + " reaches " +
+                (std::isnan(gain_share) ? std::string("—")
+                                        : format_fixed(100.0 * gain_share, 1) + " %") +
+                " of the other file's gain over the benchmark"};
+}
+
 std::string file_role(std::string_view file_label) {
     const std::size_t title = file_label.find(RESULT_TITLE_UTF8);
     if (title != std::string_view::npos) {

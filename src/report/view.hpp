@@ -118,6 +118,15 @@ std::string gains_sentence(const Report& report);
 // every type is one couple, else "types").
 std::string gains_sentence(const GainDistribution& gains, std::string_view who);
 
+// The two findings lines of a comparison, as an economy file's summary
+// gives them one to a line: "compared with: OTHER, verification passed,
+// welfare W (gain over the benchmark G)" and "gain share: FILE reaches S %
+// of the other file's gain over the benchmark" ("—" where not defined).
+std::vector<std::string> comparison_findings(std::string_view file_label,
+                                             std::string_view other_label, bool other_verified,
+                                             double other_welfare, double other_gain,
+                                             double gain_share);
+
 // What a file is, for captions: "the program's result" for the program's
 // own file name, "the exact optimum" for the optimum tool's, else the file
 // name without its directory.
