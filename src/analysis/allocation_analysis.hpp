@@ -105,9 +105,9 @@ struct AllocationAnalysis {
     int types() const { return husband_classes * wife_classes; }
 };
 
-// `allocation` is an allocation of its economy (TypeGrid carries it);
+// `grid` is an allocation of its economy (TypeGrid carries it);
 // `benchmark`, when given, an allocation of the same economy.
-AllocationAnalysis analyse_allocation(const TypeGrid& allocation, const AnalysisRules& rules,
+AllocationAnalysis analyse_allocation(const TypeGrid& grid, const AnalysisRules& rules,
                                       const TypeGrid* benchmark = nullptr);
 
 // The uniform rise of every couple's consumption under the benchmark that

@@ -30,15 +30,6 @@ constexpr std::size_t VIOLATIONS_LISTED = 100;
 
 std::string escaped(std::string_view text) { return html_escaped(text); }
 
-// One spouse's wages, [0] unused, as the figures give them.
-std::vector<double> spouse_wages(const AllocationAnalysis& a, bool husband) {
-    std::vector<double> wages(1, 0.0);
-    for (int k = 1; k <= (husband ? a.husband_classes : a.wife_classes); ++k) {
-        wages.push_back(husband ? a.at(k, 1).husband_wage : a.at(1, k).wife_wage);
-    }
-    return wages;
-}
-
 // "0.2, 0.4, …, 2.0": the first two wages and the last.
 std::string wage_list(const std::vector<double>& wages) {
     const std::vector<std::string> labels = wage_labels(wages);
@@ -54,10 +45,8 @@ std::string wage_list(const std::vector<double>& wages) {
 std::string wage_range(const std::vector<double>& wages, const char* k) {
     const std::vector<std::string> labels = wage_labels(wages);
     const std::string range = labels.front() + " .. " + labels.back();
-    for (std::size_t n = 1; n < wages.size(); ++n) {
-        if (wages[n] != class_wage(static_cast<int>(n), wages[1])) return range;
-    }
-    return format_general(wages[1], 3) + " " + k + " = " + range;
+    const double step = wage_step(wages);
+    return step == 0.0 ? range : format_general(step, 3) + " " + k + " = " + range;
 }
 
 // Heatmaps of the same figure share one colour range across the result,

@@ -9,29 +9,9 @@ namespace coupletax {
 
 namespace {
 
-// The wages of one spouse's classes, [0] unused, from the figures.
-std::vector<double> wages_of(const AllocationAnalysis& a, bool husband) {
-    std::vector<double> wages(1, 0.0);
-    const int n = husband ? a.husband_classes : a.wife_classes;
-    for (int k = 1; k <= n; ++k) {
-        wages.push_back(husband ? a.at(k, 1).husband_wage : a.at(1, k).wife_wage);
-    }
-    return wages;
-}
-
-// The step of wages that are the class times a step (class_wage), else 0.
-double wage_step(const std::vector<double>& wages) {
-    if (wages.size() < 2) return 0.0;
-    const double step = wages[1];
-    for (std::size_t k = 1; k < wages.size(); ++k) {
-        if (wages[k] != class_wage(static_cast<int>(k), step)) return 0.0;
-    }
-    return step;
-}
-
 // "0.2 i" for wages in steps, else "w1" (the husband's) or "w2".
 std::string wage_term(const AllocationAnalysis& a, bool husband) {
-    const double step = wage_step(wages_of(a, husband));
+    const double step = wage_step(spouse_wages(a, husband));
     if (step == 0.0) return husband ? "w1" : "w2";
     return format_general(step, 3) + (husband ? " i" : " j");
 }
@@ -199,6 +179,24 @@ FigureRow figure_row(const char* label, double result, double other, double benc
 }
 
 }  // namespace
+
+std::vector<double> spouse_wages(const AllocationAnalysis& a, bool husband) {
+    std::vector<double> wages(1, 0.0);
+    const int n = husband ? a.husband_classes : a.wife_classes;
+    for (int k = 1; k <= n; ++k) {
+        wages.push_back(husband ? a.at(k, 1).husband_wage : a.at(1, k).wife_wage);
+    }
+    return wages;
+}
+
+double wage_step(const std::vector<double>& wages) {
+    if (wages.size() < 2) return 0.0;
+    const double step = wages[1];
+    for (std::size_t k = 1; k < wages.size(); ++k) {
+        if (wages[k] != class_wage(static_cast<int>(k), step)) return 0.0;
+    }
+    return step;
+}
 
 std::string binding_mark(unsigned bits) {
     std::string mark;
@@ -679,15 +677,15 @@ std::vector<std::string> wage_labels(const std::vector<double>& wages) {
 
 void label_with_wages(GridView& grid, const AllocationAnalysis& a) {
     if (grid.id.find("tax-change") != std::string::npos) return;
-    grid.row_labels = wage_labels(wages_of(a, true));
-    grid.column_labels = wage_labels(wages_of(a, false));
+    grid.row_labels = wage_labels(spouse_wages(a, true));
+    grid.column_labels = wage_labels(spouse_wages(a, false));
     grid.row_axis = "husband's wage w1";
     grid.column_axis = "wife's wage w2";
 }
 
 void label_with_wages(MarkGridView& grid, const AllocationAnalysis& a) {
-    grid.row_labels = wage_labels(wages_of(a, true));
-    grid.column_labels = wage_labels(wages_of(a, false));
+    grid.row_labels = wage_labels(spouse_wages(a, true));
+    grid.column_labels = wage_labels(spouse_wages(a, false));
     grid.row_axis = "husband's wage w1";
     grid.column_axis = "wife's wage w2";
 }

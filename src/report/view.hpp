@@ -132,6 +132,12 @@ std::vector<std::string> comparison_findings(std::string_view file_label,
 // name without its directory.
 std::string file_role(std::string_view file_label);
 
+// One spouse's wages, [0] unused, as the figures of an analysis give them.
+std::vector<double> spouse_wages(const AllocationAnalysis& analysis, bool husband);
+// The step of wages that are each class times one step (class_wage, as the
+// built-in economy's), else 0.
+double wage_step(const std::vector<double>& wages);
+
 // The labels of one spouse's wages ([0] unused): one decimal where the
 // wages have one (0.2 .. 2.0), else three digits.
 std::vector<std::string> wage_labels(const std::vector<double>& wages);
