@@ -103,6 +103,60 @@ TEST(ModelReport, BuiltinEconomyFileGivesTheBuiltInFigures) {
     }
 }
 
+// The ids of the page's figures, in the page's order.
+std::vector<std::string> figure_ids(const std::string& page) {
+    std::vector<std::string> ids;
+    const std::string open = "<figure";
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+        const std::size_t id = page.find("id=\"", at);
+        if (id == std::string::npos || id > page.find('>', at)) continue;
+        ids.push_back(page.substr(id + 4, page.find('"', id + 4) - id - 4));
+    }
+    return ids;
+}
+
+// The built-in economy read from its economy file gets the result file's
+// page and summary: the same figures in the same order, and the same
+// sections and grids in the summary after the economy file's findings.
+TEST(ModelReport, TheBuiltInEconomyFromItsFileGetsTheResultFilesPageAndSummary) {
+    const EconomyFile economy = read_economy_file((MODELS / "builtin.toml").string());
+    ASSERT_TRUE(economy.ok) << economy.error;
+    const ParsedResult parsed = parse_result_text(read_bytes(DATA / "result_file.txt"));
+    ASSERT_TRUE(parsed.ok);
+    TypeGrid grid(economy.economy);
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j)
+            grid.bundle(i, j) = bundle_of(parsed.allocation, i, j);
+    }
+    const TemporaryDirectory dir;
+    const std::filesystem::path csv = dir.path() / "result.csv";
+    write_bytes(csv, allocation_csv(grid, nullptr));
+    const std::filesystem::path file_page = dir.path() / "file.html";
+    const std::filesystem::path builtin_page = dir.path() / "builtin.html";
+    const RunResult from_file = run({"--model", (MODELS / "builtin.toml").string(), csv.string(),
+                                     "--html", file_page.string()});
+    const RunResult builtin =
+        run({(DATA / "result_file.txt").string(), "--html", builtin_page.string()});
+    ASSERT_EQ(builtin.status, REPORT_VERIFIED) << builtin.err;
+    ASSERT_NE(from_file.status, REPORT_UNUSABLE_INPUT) << from_file.err;
+    const std::vector<std::string> ids = figure_ids(read_bytes(builtin_page));
+    EXPECT_GT(ids.size(), 25u);
+    EXPECT_EQ(figure_ids(read_bytes(file_page)), ids);
+
+    const auto body = [](const std::string& text) {
+        return text.substr(std::min(text.find("\nVerification: "), text.size()));
+    };
+    for (const char* section :
+         {"\nVerification: ", "\nThe result against the linear benchmark\n",
+          "\nThe structure of the schedule", "\nGrids: one row per husband's class",
+          "\nUtility gain over the linear benchmark\n", "\nBinding incentive conditions"}) {
+        EXPECT_NE(body(from_file.out).find(section), std::string::npos) << section;
+        EXPECT_NE(body(builtin.out).find(section), std::string::npos) << section;
+    }
+    EXPECT_EQ(count_of(body(from_file.out), "\n  h\\w "), count_of(body(builtin.out), "\n  h\\w "));
+    EXPECT_EQ(count_of(body(builtin.out), "\n  h\\w "), 8u) << "seven grids and the binding map";
+}
+
 TEST(ModelReport, EveryOptionWorksWithAnEconomyFile) {
     const std::string model = (DATA / "economy_6x12.toml").string();
     const std::string optimum = (DATA / "economy_6x12_optimum.csv").string();
