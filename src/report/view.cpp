@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/format.hpp"
+#include "model/household.hpp"
 #include "result_file/result_file.hpp"
 
 namespace coupletax {
@@ -374,7 +375,8 @@ std::vector<VerificationLine> verification_lines(const AllocationAnalysis& a,
     return {
         {"Feasibility",
          count(a.feasible_bundles) + " of " + count(a.types()) + " own bundles feasible",
-         {"(consumption at least 0.01, hours from 0 to 0.99)"}},
+         {"(consumption at least " + format_general(MIN_CONSUMPTION, 3) + ", hours from 0 to " +
+          format_general(MAX_HOURS, 3) + ")"}},
         {"Incentive conditions",
          count(a.conditions_checked) + " checked, " + count(a.conditions_violated) + " violated, " +
              count(a.conditions_binding) + " binding",
