@@ -139,10 +139,18 @@ GridView tax_grid(const AllocationAnalysis& a, std::string id) {
                        ValueStyle::amount, ColourScale::diverging, &TypeFigures::tax);
 }
 
+// A couple in which neither spouse works earns nothing, even where a
+// solver leaves it incomes of 1e-12 (works(), type_figures.hpp): its rate
+// would be a transfer over that residue, -1e11 %.
 GridView average_rate_grid(const AllocationAnalysis& a, std::string id) {
-    return figure_grid(std::move(id), "Average tax rate T / (y1 + y2), %",
-                       "(—: the couple earns nothing)", a, ValueStyle::rate, ColourScale::diverging,
-                       &TypeFigures::average_rate);
+    return type_grid(
+        std::move(id), "Average tax rate T / (y1 + y2), %", "(—: the couple earns nothing)", a,
+        ValueStyle::rate, ColourScale::diverging, [&](std::size_t t) {
+            const TypeFigures& f = a.figures[t];
+            return works(f.husband_income, f.husband_wage) || works(f.wife_income, f.wife_wage)
+                       ? f.average_rate
+                       : std::nan("");
+        });
 }
 
 std::string amount(double value) {

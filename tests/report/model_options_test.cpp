@@ -261,6 +261,33 @@ TEST(ModelReport, AnEconomysSummaryHasTheTablesAndGridsInEightyColumns) {
     EXPECT_EQ(tokens_of(*second_block), (std::vector<std::string>{"h\\w", "11", "12"}));
     EXPECT_EQ(tokens_of(*(second_block + 6)), expected);
     EXPECT_TRUE((second_block + 7)->empty());
+
+    // The average rate is "—" exactly for the couples in which neither
+    // spouse works, whose incomes the solver leaves at about 1e-12 (a rate
+    // of -1e11 %): by the hours in the file, below 1e-7 for both.
+    const auto rates = std::find(lines.begin(), lines.end(), "Average tax rate T / (y1 + y2), %");
+    ASSERT_LT(rates + 9, lines.end()) << r.out;
+    std::istringstream csv(after_first_line(read_bytes(optimum)));
+    std::string row;
+    std::getline(csv, row);  // the header
+    int idle = 0;
+    while (std::getline(csv, row) && !row.empty() && row[0] != '#') {
+        std::vector<std::string> fields;
+        std::istringstream in(row);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        const int i = std::stoi(fields[0]);
+        const int j = std::stoi(fields[1]);
+        const bool nobody_works = std::stod(fields[7]) < 1e-7 && std::stod(fields[8]) < 1e-7;
+        idle += nobody_works ? 1 : 0;
+        // Rows of the first block follow the title, the note and the
+        // header; the second block's, seven lines on.
+        const auto line = rates + 2 + (j <= 10 ? i : 7 + i);
+        const std::vector<std::string> cells = tokens_of(*line);
+        ASSERT_EQ(cells.front(), std::to_string(i)) << *line;
+        EXPECT_EQ(cells[static_cast<std::size_t>(j <= 10 ? j : j - 10)] == "—", nobody_works)
+            << i << "," << j << ": " << *line;
+    }
+    EXPECT_EQ(idle, 4);
 }
 
 // What the built-in report refuses, the economy's refuses too: an output
