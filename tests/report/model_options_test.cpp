@@ -56,6 +56,24 @@ std::vector<double> benchmark_utilities(const std::string& csv) {
     return utilities;
 }
 
+// Writes the program's result file as an allocation CSV of
+// models/builtin.toml to `csv`; false where the economy or the result file
+// cannot be read.
+bool write_builtin_csv(const std::filesystem::path& csv) {
+    const EconomyFile economy = read_economy_file((MODELS / "builtin.toml").string());
+    EXPECT_TRUE(economy.ok) << economy.error;
+    const ParsedResult parsed = parse_result_text(read_bytes(DATA / "result_file.txt"));
+    EXPECT_TRUE(parsed.ok);
+    if (!economy.ok || !parsed.ok) return false;
+    TypeGrid grid(economy.economy);
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j)
+            grid.bundle(i, j) = bundle_of(parsed.allocation, i, j);
+    }
+    write_bytes(csv, allocation_csv(grid, nullptr));
+    return true;
+}
+
 // The program's result file, as an allocation CSV of models/builtin.toml:
 // the same six-decimal bundles through the other pipeline must give the
 // built-in report's per-type figures to the byte.  The benchmark differs in
@@ -63,18 +81,9 @@ std::vector<double> benchmark_utilities(const std::string& csv) {
 // exactly, the program's to what its secant leaves, 8.8e-7), and its
 // utilities with it, by less than 1e-6.
 TEST(ModelReport, BuiltinEconomyFileGivesTheBuiltInFigures) {
-    const EconomyFile economy = read_economy_file((MODELS / "builtin.toml").string());
-    ASSERT_TRUE(economy.ok) << economy.error;
-    const ParsedResult parsed = parse_result_text(read_bytes(DATA / "result_file.txt"));
-    ASSERT_TRUE(parsed.ok);
-    TypeGrid grid(economy.economy);
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j)
-            grid.bundle(i, j) = bundle_of(parsed.allocation, i, j);
-    }
     const TemporaryDirectory dir;
     const std::filesystem::path csv = dir.path() / "result.csv";
-    write_bytes(csv, allocation_csv(grid, nullptr));
+    ASSERT_TRUE(write_builtin_csv(csv));
     const std::filesystem::path out = dir.path() / "out.csv";
     const std::filesystem::path json = dir.path() / "out.json";
     const RunResult r = run({"--model", (MODELS / "builtin.toml").string(), csv.string(), "--csv",
@@ -119,18 +128,9 @@ std::vector<std::string> figure_ids(const std::string& page) {
 // page and summary: the same figures in the same order, and the same
 // sections and grids in the summary after the economy file's findings.
 TEST(ModelReport, TheBuiltInEconomyFromItsFileGetsTheResultFilesPageAndSummary) {
-    const EconomyFile economy = read_economy_file((MODELS / "builtin.toml").string());
-    ASSERT_TRUE(economy.ok) << economy.error;
-    const ParsedResult parsed = parse_result_text(read_bytes(DATA / "result_file.txt"));
-    ASSERT_TRUE(parsed.ok);
-    TypeGrid grid(economy.economy);
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j)
-            grid.bundle(i, j) = bundle_of(parsed.allocation, i, j);
-    }
     const TemporaryDirectory dir;
     const std::filesystem::path csv = dir.path() / "result.csv";
-    write_bytes(csv, allocation_csv(grid, nullptr));
+    ASSERT_TRUE(write_builtin_csv(csv));
     const std::filesystem::path file_page = dir.path() / "file.html";
     const std::filesystem::path builtin_page = dir.path() / "builtin.html";
     const RunResult from_file = run({"--model", (MODELS / "builtin.toml").string(), csv.string(),
