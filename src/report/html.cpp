@@ -1,6 +1,8 @@
 // The HTML report: one self-contained page with the summary, the structure
 // of the schedule, the verification, and plots and maps drawn as inline
-// SVG.  No scripts and nothing fetched from elsewhere, so the file can be
+// SVG, for an allocation of any economy (the program's result file's and an
+// economy file's alike, every axis in the economy's own classes and wages).
+// No scripts and nothing fetched from elsewhere, so the file can be
 // mailed, archived and opened offline as it is.
 #include <algorithm>
 #include <array>
