@@ -26,8 +26,8 @@ Report make_report(TypeGrid allocation, const AnalysisRules& rules, const Benchm
     return report;
 }
 
-Comparison compare_reports(const Report& report, Report other, std::string label) {
-    Comparison c;
+AllocationComparison compare_reports(const Report& report, Report other, std::string label) {
+    AllocationComparison c;
     c.gain_share = other.welfare_gain != 0.0 ? report.welfare_gain / other.welfare_gain
                                              : std::numeric_limits<double>::quiet_NaN();
     c.other = std::move(other);

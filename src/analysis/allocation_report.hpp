@@ -40,7 +40,7 @@ Report make_report(TypeGrid allocation, const AnalysisRules& rules, const Benchm
 // A second allocation of the same economy to hold the first against,
 // typically an exact or better optimum: its own report, its name, and the
 // share of its welfare gain over the benchmark that the first reaches.
-struct Comparison {
+struct AllocationComparison {
     Report other;
     std::string label;
     // gain of the first / gain of OTHER; NaN when either gain is not
@@ -48,6 +48,6 @@ struct Comparison {
     double gain_share = 0.0;
 };
 
-Comparison compare_reports(const Report& report, Report other, std::string label);
+AllocationComparison compare_reports(const Report& report, Report other, std::string label);
 
 }  // namespace coupletax

@@ -352,7 +352,7 @@ int write_outputs(const Options& options, const Outputs& outputs, std::ostream& 
 }
 
 // The outputs of one report, of any economy.
-int write_report(const Options& options, const Report& report, const Comparison* compared,
+int write_report(const Options& options, const Report& report, const AllocationComparison* compared,
                  std::ostream& out, std::ostream& err) {
     const std::string& label = options.input.label;
     return write_outputs(
@@ -412,7 +412,7 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
     WageTables wages;
     fill_wage_tables(wages);
     const Report report = make_report(wages, parsed.allocation, program_benchmark());
-    std::optional<Comparison> comparison;
+    std::optional<AllocationComparison> comparison;
     if (other) {
         comparison =
             compare_reports(report, make_report(wages, other->allocation, program_benchmark()),
@@ -535,7 +535,7 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
     const AnalysisRules rules = economy_file_analysis(economy.economy);
     const Benchmark benchmark = analyse_benchmark(linear_benchmark(economy.economy), rules);
     const Report report = make_report(file->allocation, rules, benchmark);
-    std::optional<Comparison> comparison;
+    std::optional<AllocationComparison> comparison;
     if (other_file) {
         comparison = compare_reports(report, make_report(other_file->allocation, rules, benchmark),
                                      options.other.label);

@@ -201,7 +201,7 @@ struct Source {
 // The names of the two files on the page, told apart even when they are
 // of the same kind.
 std::pair<std::string, std::string> names_of(std::string_view file_label,
-                                             const Comparison* comparison) {
+                                             const AllocationComparison* comparison) {
     std::string first = file_role(file_label);
     if (comparison == nullptr) return {first, ""};
     std::string second = file_role(comparison->label);
@@ -213,7 +213,7 @@ std::pair<std::string, std::string> names_of(std::string_view file_label,
 }
 
 // In the order of the page: the result, the other file, the benchmark.
-std::vector<Source> sources_of(const Report& report, const Comparison* comparison,
+std::vector<Source> sources_of(const Report& report, const AllocationComparison* comparison,
                                std::string_view file_label) {
     const auto [first, second] = names_of(file_label, comparison);
     std::vector<Source> sources;
@@ -278,7 +278,7 @@ void write_file_name(std::ostringstream& out, std::string_view file_label) {
 
 // From the doctype to the files the page is about.
 void write_opening(std::ostringstream& out, const Report& report, std::string_view file_label,
-                   const Comparison* comparison, const std::vector<Source>& sources) {
+                   const AllocationComparison* comparison, const std::vector<Source>& sources) {
     const std::string latin = file_name_in_latin(file_label);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<title>coupletax report: " << escaped(printable_label(file_label));
@@ -312,8 +312,8 @@ void write_opening(std::ostringstream& out, const Report& report, std::string_vi
 // The findings first: the gain, the direction of each spouse's marginal
 // rate in the other's income, participation, and the verification in one
 // line.
-void write_findings(std::ostringstream& out, const Report& report, const Comparison* comparison,
-                    const std::vector<Source>& sources) {
+void write_findings(std::ostringstream& out, const Report& report,
+                    const AllocationComparison* comparison, const std::vector<Source>& sources) {
     out << "<section id=\"findings\">\n<h2>Findings</h2>\n<ul class=\"findings\">\n";
     if (comparison != nullptr) {
         std::string first = sources[0].name;
@@ -435,8 +435,8 @@ void write_isotax(std::ostringstream& out, const Report& report,
     out << "</div></div>\n</section>\n";
 }
 
-void write_summary(std::ostringstream& out, const Report& report, const Comparison* comparison,
-                   const std::vector<Source>& sources) {
+void write_summary(std::ostringstream& out, const Report& report,
+                   const AllocationComparison* comparison, const std::vector<Source>& sources) {
     out << "<section id=\"summary\">\n<div class=\"keep\"><h2>Summary</h2>\n";
     std::vector<std::string> columns = comparison_columns(comparison);
     columns[0] = sources[0].name;
@@ -479,8 +479,8 @@ void write_structure_of(std::ostringstream& out, const Report& rep, const std::s
         << "</li>\n</ul>\n";
 }
 
-void write_structure(std::ostringstream& out, const Report& report, const Comparison* comparison,
-                     const std::vector<Source>& sources) {
+void write_structure(std::ostringstream& out, const Report& report,
+                     const AllocationComparison* comparison, const std::vector<Source>& sources) {
     out << "<section id=\"structure\">\n<div class=\"keep\"><h2>The structure of the "
            "schedule</h2>\n<p>Marginal tax rates are the wedges 1 − c / (w − y) of each "
            "spouse.</p>\n";
@@ -713,7 +713,7 @@ void write_definitions(std::ostringstream& out, const Report& report) {
 }  // namespace
 
 std::string render_html(const Report& report, std::string_view file_label,
-                        const Comparison* comparison) {
+                        const AllocationComparison* comparison) {
     const std::vector<Source> sources = sources_of(report, comparison, file_label);
     const std::vector<std::vector<GridView>> maps = heatmaps_of(sources);
     GridView gain_map = utility_gain_grid(report);

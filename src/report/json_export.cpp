@@ -288,7 +288,7 @@ std::string economy_object(const Report& report, const std::string& indent) {
 }  // namespace
 
 std::string render_json(const Report& report, std::string_view file_label,
-                        const Comparison* comparison) {
+                        const AllocationComparison* comparison) {
     JsonObject top("");
     // An economy file's allocation names its economy; the result file's is
     // the built-in one.

@@ -39,19 +39,19 @@ AllocationAnalysis analyse_allocation(const WageTables& wages, const Allocation&
 
 // The terminal summary (UTF-8, laid out for 80 columns).
 std::string render_text(const Report& report, std::string_view file_label,
-                        const Comparison* comparison = nullptr);
+                        const AllocationComparison* comparison = nullptr);
 
 // A single self-contained HTML page: inline CSS and SVG, no scripts, no
 // external resources.
 std::string render_html(const Report& report, std::string_view file_label,
-                        const Comparison* comparison = nullptr);
+                        const AllocationComparison* comparison = nullptr);
 
 // The JSON export: one object with the verdict, the summary figures and one
 // object per type (the CSV export's columns as keys, null where a figure is
 // undefined); with a comparison also "compare", the other file's summary
 // figures and the share of its gain that this file reaches.
 std::string render_json(const Report& report, std::string_view file_label,
-                        const Comparison* comparison = nullptr);
+                        const AllocationComparison* comparison = nullptr);
 
 // Exit statuses of the report tool.
 inline constexpr int REPORT_VERIFIED = 0;

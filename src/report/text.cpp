@@ -126,7 +126,7 @@ std::string percent(double share) { return format_fixed(100.0 * share, 1) + " %"
 
 // An economy file's allocation: its findings one to a line, "key: value".
 void write_findings_by_line(std::ostringstream& out, const Report& report,
-                            std::string_view file_label, const Comparison* comparison) {
+                            std::string_view file_label, const AllocationComparison* comparison) {
     const AllocationAnalysis& a = report.result;
     const TypeGrid& g = report.allocation;
     const Benchmark& b = *report.benchmark;
@@ -192,7 +192,7 @@ void write_findings_by_line(std::ostringstream& out, const Report& report,
 }  // namespace
 
 std::string render_text(const Report& report, std::string_view file_label,
-                        const Comparison* comparison) {
+                        const AllocationComparison* comparison) {
     const AllocationAnalysis& r = report.result;
     std::ostringstream out;
     if (report.rules.source == FigureSource::six_decimals) {

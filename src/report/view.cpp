@@ -403,12 +403,13 @@ std::vector<VerificationLine> verification_lines(const AllocationAnalysis& a,
     };
 }
 
-std::vector<std::string> comparison_columns(const Comparison* comparison) {
+std::vector<std::string> comparison_columns(const AllocationComparison* comparison) {
     if (comparison != nullptr) return {"result", "other", "benchmark"};
     return {"result", "benchmark", "change"};
 }
 
-std::vector<FigureRow> comparison_rows(const Report& report, const Comparison* comparison) {
+std::vector<FigureRow> comparison_rows(const Report& report,
+                                       const AllocationComparison* comparison) {
     const AllocationAnalysis& r = report.result;
     const AllocationAnalysis& b = report.benchmark->analysis;
     const bool comparing = comparison != nullptr;
@@ -440,7 +441,8 @@ std::vector<FigureRow> comparison_rows(const Report& report, const Comparison* c
     return rows;
 }
 
-std::vector<FigureRow> structure_rows(const Report& report, const Comparison* comparison) {
+std::vector<FigureRow> structure_rows(const Report& report,
+                                      const AllocationComparison* comparison) {
     const AllocationAnalysis& r = report.result;
     const AllocationAnalysis& b = report.benchmark->analysis;
     const bool comparing = comparison != nullptr;
@@ -549,7 +551,7 @@ std::string welfare_gain_line(const Report& report) {
 }
 
 std::string gain_share_line(const Report& report, std::string_view file_label,
-                            const Comparison& comparison) {
+                            const AllocationComparison& comparison) {
     const std::string name = printable_label(file_label);
     const std::string other = printable_label(comparison.label);
     if (std::isnan(comparison.gain_share)) {

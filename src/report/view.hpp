@@ -73,12 +73,13 @@ struct FigureRow {
 };
 // Values fit a column of this width.
 inline constexpr std::size_t FIGURE_WIDTH = 13;
-std::vector<std::string> comparison_columns(const Comparison* comparison);
+std::vector<std::string> comparison_columns(const AllocationComparison* comparison);
 std::vector<FigureRow> comparison_rows(const Report& report,
-                                       const Comparison* comparison = nullptr);
+                                       const AllocationComparison* comparison = nullptr);
 // Participation counts, the number of distinct bundles, binding conditions
 // by direction and the spread of gains, in the same columns.
-std::vector<FigureRow> structure_rows(const Report& report, const Comparison* comparison = nullptr);
+std::vector<FigureRow> structure_rows(const Report& report,
+                                      const AllocationComparison* comparison = nullptr);
 
 // "Linear benchmark: husband's rate 28%, ..." and the welfare gain in
 // consumption terms.
@@ -92,7 +93,7 @@ std::string precision_line(const Report& report);
 std::vector<std::string> economy_lines(const Economy& economy);
 // "result.txt reaches 87.3% of OTHER's welfare gain over the benchmark".
 std::string gain_share_line(const Report& report, std::string_view file_label,
-                            const Comparison& comparison);
+                            const AllocationComparison& comparison);
 
 // One sentence each on how the wife's wedge moves with her husband's class
 // and income, and the husband's with his wife's.

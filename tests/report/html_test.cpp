@@ -201,7 +201,7 @@ TEST(ReportHtml, AbsurdFiguresStayInTheirCells) {
 
 TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
-    const Comparison comparison = compare_reports(
+    const AllocationComparison comparison = compare_reports(
         report, make_report(builtin_wages(), benchmark_allocation(), benchmark()), "linear.txt");
     const std::string page = render_html(report, "result.txt", &comparison);
     for (const char* piece :
@@ -241,7 +241,7 @@ TEST(ReportHtml, ComparedPlotsShareTheirAxisAndBothGainMapsAreShown) {
         read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));
     ASSERT_TRUE(optimum.ok);
     const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
-    const Comparison comparison = compare_reports(
+    const AllocationComparison comparison = compare_reports(
         report, make_report(builtin_wages(), optimum.allocation, benchmark()), "optimum.txt");
     const std::string page = render_html(report, "result.txt", &comparison);
     for (const char* spouse : {"wife", "husband"}) {

@@ -77,7 +77,7 @@ TEST(ReportJson, EscapesTheFileNameAndReplacesBytesThatAreNotUtf8) {
 
 TEST(ReportJson, ComparisonAddsTheOtherFilesSummaryAndTheGainShare) {
     const Report report = program_report();
-    const Comparison comparison = compare_reports(
+    const AllocationComparison comparison = compare_reports(
         report, make_report(builtin_wages(), benchmark_allocation(), benchmark()), "linear.txt");
     const std::string json = render_json(report, "result.txt", &comparison);
     const std::size_t compare = json.find("\"compare\": {");
@@ -99,7 +99,7 @@ TEST(ReportJson, Python3ReadsItWithNoOptions) {
         GTEST_SKIP() << "python3 is not installed";
     }
     const Report report = program_report();
-    const Comparison comparison = compare_reports(report, program_report(), "same.txt");
+    const AllocationComparison comparison = compare_reports(report, program_report(), "same.txt");
     const TemporaryDirectory dir;
     write_bytes(dir.path() / "r.json", render_json(report, "result.txt", &comparison));
     write_bytes(dir.path() / "r.csv", figures_csv(report.result.figures, true));
