@@ -450,35 +450,46 @@ std::string input_bytes(const InputName& file, std::istream& in, std::string& pr
     return std::move(read.bytes);
 }
 
-// An economy with a participation margin: the optimum's CSV of working and
-// non-working bundles (report/participation_report.hpp).
-int run_participation(const Options& options, const Economy& economy, std::istream& in,
-                      std::ostream& out, std::ostream& err) {
-    const auto read = [&](const InputName& name) -> std::optional<ParticipationCsv> {
+// The allocation's file and, with --compare, OTHER's, each read with
+// `parse(bytes, label)` into a file that says whether it is `ok` or its
+// `error`; false, after one line on `err`, where one cannot be read or an
+// output would replace an input.
+template <typename File, typename Parse>
+bool read_allocations(const Options& options, std::istream& in, std::ostream& err,
+                      const Parse& parse, std::optional<File>& file, std::optional<File>& other) {
+    const auto read = [&](const InputName& name, std::optional<File>& into) {
         std::string problem;
         const std::string bytes = input_bytes(name, in, problem);
         if (!problem.empty()) {
             err << PROGRAM << ": " << problem << '\n';
-            return std::nullopt;
+            return false;
         }
-        ParticipationCsv file = read_participation_csv(bytes, printable_label(name.label), economy);
-        if (!file.ok) {
-            err << PROGRAM << ": " << file.error << '\n';
-            return std::nullopt;
+        into = parse(bytes, printable_label(name.label));
+        if (!into->ok) {
+            err << PROGRAM << ": " << into->error << '\n';
+            return false;
         }
-        return file;
+        return true;
     };
-    const std::optional<ParticipationCsv> file = read(options.input);
-    if (!file) return REPORT_UNUSABLE_INPUT;
-    std::optional<ParticipationCsv> other_file;
-    if (options.compare) {
-        other_file = read(options.other);
-        if (!other_file) return REPORT_UNUSABLE_INPUT;
-    }
+    if (!read(options.input, file)) return false;
+    if (options.compare && !read(options.other, other)) return false;
     if (const std::string conflict = output_conflict(options); !conflict.empty()) {
         err << PROGRAM << ": " << conflict << '\n';
-        return REPORT_UNUSABLE_INPUT;
+        return false;
     }
+    return true;
+}
+
+// An economy with a participation margin: the optimum's CSV of working and
+// non-working bundles (report/participation_report.hpp).
+int run_participation(const Options& options, const Economy& economy, std::istream& in,
+                      std::ostream& out, std::ostream& err) {
+    std::optional<ParticipationCsv> file;
+    std::optional<ParticipationCsv> other_file;
+    const auto parse = [&](const std::string& bytes, const std::string& label) {
+        return read_participation_csv(bytes, label, economy);
+    };
+    if (!read_allocations(options, in, err, parse, file, other_file)) return REPORT_UNUSABLE_INPUT;
     const ParticipationAnalysis analysis = analyse_participation(*file);
     std::optional<ParticipationComparison> comparison;
     if (other_file) {
@@ -504,32 +515,12 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
         return REPORT_UNUSABLE_INPUT;
     }
     if (economy.economy.wife_cost) return run_participation(options, economy.economy, in, out, err);
-    const auto read = [&](const InputName& file) -> std::optional<AllocationCsv> {
-        std::string problem;
-        const std::string bytes = input_bytes(file, in, problem);
-        if (!problem.empty()) {
-            err << PROGRAM << ": " << problem << '\n';
-            return std::nullopt;
-        }
-        AllocationCsv csv =
-            read_allocation_csv(bytes, printable_label(file.label), economy.economy);
-        if (!csv.ok) {
-            err << PROGRAM << ": " << csv.error << '\n';
-            return std::nullopt;
-        }
-        return csv;
-    };
-    const std::optional<AllocationCsv> file = read(options.input);
-    if (!file) return REPORT_UNUSABLE_INPUT;
+    std::optional<AllocationCsv> file;
     std::optional<AllocationCsv> other_file;
-    if (options.compare) {
-        other_file = read(options.other);
-        if (!other_file) return REPORT_UNUSABLE_INPUT;
-    }
-    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
-        err << PROGRAM << ": " << conflict << '\n';
-        return REPORT_UNUSABLE_INPUT;
-    }
+    const auto parse = [&](const std::string& bytes, const std::string& label) {
+        return read_allocation_csv(bytes, label, economy.economy);
+    };
+    if (!read_allocations(options, in, err, parse, file, other_file)) return REPORT_UNUSABLE_INPUT;
     // The economy's own benchmark, and every allocation of it held to the
     // economy file's rules.
     const AnalysisRules rules = economy_file_analysis(economy.economy);
