@@ -29,10 +29,7 @@ const coupletax::WageTables& wages() {
 }
 
 // The benchmark does not depend on the input: computed once per process.
-const coupletax::Benchmark& benchmark() {
-    static const coupletax::Benchmark b = coupletax::compute_benchmark(wages());
-    return b;
-}
+const coupletax::Benchmark& benchmark() { return coupletax::program_benchmark(); }
 
 }  // namespace
 
@@ -63,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Report report = make_report(wages(), a, benchmark());
     // The file against itself: every renderer with a comparison as well.
-    const Comparison comparison = compare_reports(report, report, "other.txt");
+    const AllocationComparison comparison = compare_reports(report, report, "other.txt");
     const std::string text = render_text(report, "fuzz.txt", &comparison);
     const std::string page = render_html(report, "fuzz.txt", &comparison);
     const std::string json = render_json(report, "fuzz.txt", &comparison);
-    const std::string csv = figures_csv(report.figures, true);
+    const std::string csv = figures_csv(report.result.figures, true);
     if (text.empty() || page.find("<script") != std::string::npos) __builtin_trap();
     // JSON has no NaN or infinity: an undefined figure must come out as null.
     if (json.find("nan") != std::string::npos || json.find("inf") != std::string::npos) {

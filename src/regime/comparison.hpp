@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/economy_analysis.hpp"  // consumption_equivalent, the one the report uses
+#include "analysis/allocation_analysis.hpp"  // consumption_equivalent, the one the report uses
 #include "model/linear_benchmark.hpp"
 #include "model/type_grid.hpp"
 #include "regime/optimise.hpp"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -14,12 +15,12 @@
 #include "analysis/format.hpp"
 #include "drawing/figure_pdf.hpp"
 #include "drawing/standalone_figure.hpp"
+#include "model/linear_benchmark.hpp"
 #include "output/command_line.hpp"
 #include "output/file_writer.hpp"
 #include "output/output_place.hpp"
 #include "output/same_file.hpp"
 #include "output/write_message.hpp"
-#include "report/model_report.hpp"
 #include "report/report.hpp"
 #include "report/view.hpp"
 #include "result_file/result_file.hpp"
@@ -297,15 +298,6 @@ std::string figures_line(const Options& options, std::size_t written) {
                                    : " as SVG (no PDF: this build was made without librsvg)\n");
 }
 
-const Benchmark& builtin_benchmark() {
-    static const Benchmark benchmark = [] {
-        WageTables wages;
-        fill_wage_tables(wages);
-        return compute_benchmark(wages);
-    }();
-    return benchmark;
-}
-
 ParsedResult read_input(const InputName& file, std::istream& in) {
     return file.from_stdin ? read_result_stream(in) : read_result_file(file.path);
 }
@@ -318,6 +310,58 @@ int finish_summary(std::ostream& out, std::ostream& err, int status) {
     err << PROGRAM << ": cannot write the summary to standard output"
         << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
     return REPORT_UNUSABLE_INPUT;
+}
+
+// What one run writes, each made only where it is wanted: the page (also
+// the source of --figures), the CSV and JSON exports, and the summary.
+struct Outputs {
+    std::function<std::string()> page;
+    std::function<std::string()> csv;
+    std::function<std::string()> json;
+    std::function<std::string()> summary;
+    bool verified = false;
+};
+
+// The files first, so that if one cannot be written nothing has been
+// printed yet and the run ends with no partial summary; then the summary.
+int write_outputs(const Options& options, const Outputs& outputs, std::ostream& out,
+                  std::ostream& err) {
+    std::string page;
+    if (options.html.wanted || options.want_figures) page = outputs.page();
+    if (options.html.wanted && !write_output(options.html, page, err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    std::size_t figures = 0;
+    if (options.want_figures && !write_figures(options, page, err, figures)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.csv.wanted && !write_output(options.csv, outputs.csv(), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    if (options.json.wanted && !write_output(options.json, outputs.json(), err)) {
+        return REPORT_UNUSABLE_INPUT;
+    }
+    errno = 0;
+    out << outputs.summary();
+    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
+        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
+    }
+    if (options.want_figures) out << figures_line(options, figures);
+    return finish_summary(out, err,
+                          outputs.verified ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+}
+
+// The outputs of one report, of any economy.
+int write_report(const Options& options, const Report& report, const AllocationComparison* compared,
+                 std::ostream& out, std::ostream& err) {
+    const std::string& label = options.input.label;
+    return write_outputs(
+        options,
+        {[&] { return render_html(report, label, compared); },
+         [&] { return figures_csv(report.result.figures, true); },
+         [&] { return render_json(report, label, compared); },
+         [&] { return render_text(report, label, compared); }, report.result.verified()},
+        out, err);
 }
 
 }  // namespace
@@ -367,45 +411,14 @@ int run_report(const std::vector<std::string>& arguments, std::istream& in, std:
     }
     WageTables wages;
     fill_wage_tables(wages);
-    const Report report = make_report(wages, parsed.allocation, builtin_benchmark());
-
-    Comparison comparison;
+    const Report report = make_report(wages, parsed.allocation, program_benchmark());
+    std::optional<AllocationComparison> comparison;
     if (other) {
         comparison =
-            compare_reports(report, make_report(wages, other->allocation, builtin_benchmark()),
+            compare_reports(report, make_report(wages, other->allocation, program_benchmark()),
                             options.other.label);
     }
-    const Comparison* compared = options.compare ? &comparison : nullptr;
-
-    // The files first: if one cannot be written, nothing has been printed
-    // yet and the run ends with no partial summary.
-    std::string page;
-    if (options.html.wanted || options.want_figures) {
-        page = render_html(report, options.input.label, compared);
-    }
-    if (options.html.wanted && !write_output(options.html, page, err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    std::size_t figures = 0;
-    if (options.want_figures && !write_figures(options, page, err, figures)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.csv.wanted && !write_output(options.csv, figures_csv(report.figures, true), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.json.wanted &&
-        !write_output(options.json, render_json(report, options.input.label, compared), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-
-    errno = 0;
-    out << render_text(report, options.input.label, compared);
-    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
-        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
-    }
-    if (options.want_figures) out << figures_line(options, figures);
-    return finish_summary(out, err,
-                          report.result.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+    return write_report(options, report, comparison ? &*comparison : nullptr, out, err);
 }
 
 int run_report(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -437,61 +450,62 @@ std::string input_bytes(const InputName& file, std::istream& in, std::string& pr
     return std::move(read.bytes);
 }
 
+// The allocation's file and, with --compare, OTHER's, each read with
+// `parse(bytes, label)` into a file that says whether it is `ok` or its
+// `error`; false, after one line on `err`, where one cannot be read or an
+// output would replace an input.
+template <typename File, typename Parse>
+bool read_allocations(const Options& options, std::istream& in, std::ostream& err,
+                      const Parse& parse, std::optional<File>& file, std::optional<File>& other) {
+    const auto read = [&](const InputName& name, std::optional<File>& into) {
+        std::string problem;
+        const std::string bytes = input_bytes(name, in, problem);
+        if (!problem.empty()) {
+            err << PROGRAM << ": " << problem << '\n';
+            return false;
+        }
+        into = parse(bytes, printable_label(name.label));
+        if (!into->ok) {
+            err << PROGRAM << ": " << into->error << '\n';
+            return false;
+        }
+        return true;
+    };
+    if (!read(options.input, file)) return false;
+    if (options.compare && !read(options.other, other)) return false;
+    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
+        err << PROGRAM << ": " << conflict << '\n';
+        return false;
+    }
+    return true;
+}
+
 // An economy with a participation margin: the optimum's CSV of working and
 // non-working bundles (report/participation_report.hpp).
 int run_participation(const Options& options, const Economy& economy, std::istream& in,
                       std::ostream& out, std::ostream& err) {
-    if (options.compare) {
-        err << PROGRAM << ": " << printable_label(options.model)
-            << ": --compare is not made for an economy with a participation margin\n";
-        return REPORT_UNUSABLE_INPUT;
+    std::optional<ParticipationCsv> file;
+    std::optional<ParticipationCsv> other_file;
+    const auto parse = [&](const std::string& bytes, const std::string& label) {
+        return read_participation_csv(bytes, label, economy);
+    };
+    if (!read_allocations(options, in, err, parse, file, other_file)) return REPORT_UNUSABLE_INPUT;
+    const ParticipationAnalysis analysis = analyse_participation(*file);
+    std::optional<ParticipationComparison> comparison;
+    if (other_file) {
+        comparison = compare_participation(analysis, analyse_participation(*other_file),
+                                           options.other.label);
     }
-    std::string problem;
-    const std::string bytes = input_bytes(options.input, in, problem);
-    if (!problem.empty()) {
-        err << PROGRAM << ": " << problem << '\n';
-        return REPORT_UNUSABLE_INPUT;
-    }
-    const ParticipationCsv file =
-        read_participation_csv(bytes, printable_label(options.input.label), economy);
-    if (!file.ok) {
-        err << PROGRAM << ": " << file.error << '\n';
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
-        err << PROGRAM << ": " << conflict << '\n';
-        return REPORT_UNUSABLE_INPUT;
-    }
-    const ParticipationAnalysis analysis = analyse_participation(file);
-    const ParticipationGrid& g = file.allocation;
-    std::string page;
-    if (options.html.wanted || options.want_figures) {
-        page = render_participation_html(analysis, g, options.input.label);
-    }
-    if (options.html.wanted && !write_output(options.html, page, err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    std::size_t figures = 0;
-    if (options.want_figures && !write_figures(options, page, err, figures)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.csv.wanted &&
-        !write_output(options.csv, participation_figures_csv(analysis, g), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.json.wanted &&
-        !write_output(options.json, render_participation_json(analysis, g, options.input.label),
-                      err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    errno = 0;
-    out << render_participation_report(analysis, g, options.input.label);
-    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
-        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
-    }
-    if (options.want_figures) out << figures_line(options, figures);
-    return finish_summary(out, err,
-                          analysis.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+    const ParticipationComparison* compared = comparison ? &*comparison : nullptr;
+    const ParticipationGrid& g = file->allocation;
+    const std::string& label = options.input.label;
+    return write_outputs(options,
+                         {[&] { return render_participation_html(analysis, g, label, compared); },
+                          [&] { return participation_figures_csv(analysis, g); },
+                          [&] { return render_participation_json(analysis, g, label, compared); },
+                          [&] { return render_participation_report(analysis, g, label, compared); },
+                          analysis.verified()},
+                         out, err);
 }
 
 int run_economy(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -501,69 +515,23 @@ int run_economy(const Options& options, std::istream& in, std::ostream& out, std
         return REPORT_UNUSABLE_INPUT;
     }
     if (economy.economy.wife_cost) return run_participation(options, economy.economy, in, out, err);
-    const auto read = [&](const InputName& file) -> std::optional<AllocationCsv> {
-        std::string problem;
-        const std::string bytes = input_bytes(file, in, problem);
-        if (!problem.empty()) {
-            err << PROGRAM << ": " << problem << '\n';
-            return std::nullopt;
-        }
-        AllocationCsv csv =
-            read_allocation_csv(bytes, printable_label(file.label), economy.economy);
-        if (!csv.ok) {
-            err << PROGRAM << ": " << csv.error << '\n';
-            return std::nullopt;
-        }
-        return csv;
-    };
-    const std::optional<AllocationCsv> file = read(options.input);
-    if (!file) return REPORT_UNUSABLE_INPUT;
+    std::optional<AllocationCsv> file;
     std::optional<AllocationCsv> other_file;
-    if (options.compare) {
-        other_file = read(options.other);
-        if (!other_file) return REPORT_UNUSABLE_INPUT;
-    }
-    if (const std::string conflict = output_conflict(options); !conflict.empty()) {
-        err << PROGRAM << ": " << conflict << '\n';
-        return REPORT_UNUSABLE_INPUT;
-    }
-    const EconomyAnalysis analysis = analyse_economy_allocation(file->allocation);
-    std::optional<EconomyComparison> comparison;
+    const auto parse = [&](const std::string& bytes, const std::string& label) {
+        return read_allocation_csv(bytes, label, economy.economy);
+    };
+    if (!read_allocations(options, in, err, parse, file, other_file)) return REPORT_UNUSABLE_INPUT;
+    // The economy's own benchmark, and every allocation of it held to the
+    // economy file's rules.
+    const AnalysisRules rules = economy_file_analysis(economy.economy);
+    const Benchmark benchmark = analyse_benchmark(linear_benchmark(economy.economy), rules);
+    const Report report = make_report(file->allocation, rules, benchmark);
+    std::optional<AllocationComparison> comparison;
     if (other_file) {
-        comparison = compare_economy_allocations(analysis, other_file->allocation,
-                                                 analyse_economy_allocation(other_file->allocation),
-                                                 options.other.label);
+        comparison = compare_reports(report, make_report(other_file->allocation, rules, benchmark),
+                                     options.other.label);
     }
-    const EconomyComparison* compared = comparison ? &*comparison : nullptr;
-    const TypeGrid& g = file->allocation;
-    const std::string& label = options.input.label;
-    std::string page;
-    if (options.html.wanted || options.want_figures) {
-        page = render_economy_html(analysis, g, label, compared);
-    }
-    if (options.html.wanted && !write_output(options.html, page, err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    std::size_t figures = 0;
-    if (options.want_figures && !write_figures(options, page, err, figures)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.csv.wanted &&
-        !write_output(options.csv, figures_csv(analysis.figures, true), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    if (options.json.wanted &&
-        !write_output(options.json, render_economy_json(analysis, g, label, compared), err)) {
-        return REPORT_UNUSABLE_INPUT;
-    }
-    errno = 0;
-    out << render_economy_report(analysis, g, label, compared);
-    for (const OutputFile* o : {&options.html, &options.csv, &options.json}) {
-        if (o->wanted) out << "Wrote " << o->what << " to " << printable_label(o->path) << '\n';
-    }
-    if (options.want_figures) out << figures_line(options, figures);
-    return finish_summary(
-        out, err, analysis.verification.verified() ? REPORT_VERIFIED : REPORT_FAILED_VERIFICATION);
+    return write_report(options, report, comparison ? &*comparison : nullptr, out, err);
 }
 
 #else

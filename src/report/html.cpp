@@ -1,6 +1,8 @@
 // The HTML report: one self-contained page with the summary, the structure
 // of the schedule, the verification, and plots and maps drawn as inline
-// SVG.  No scripts and nothing fetched from elsewhere, so the file can be
+// SVG, for an allocation of any economy (the program's result file's and an
+// economy file's alike, every axis in the economy's own classes and wages).
+// No scripts and nothing fetched from elsewhere, so the file can be
 // mailed, archived and opened offline as it is.
 #include <algorithm>
 #include <array>
@@ -30,6 +32,25 @@ constexpr std::size_t VIOLATIONS_LISTED = 100;
 
 std::string escaped(std::string_view text) { return html_escaped(text); }
 
+// "0.2, 0.4, …, 2.0": the first two wages and the last.
+std::string wage_list(const std::vector<double>& wages) {
+    const std::vector<std::string> labels = wage_labels(wages);
+    if (labels.size() <= 3) {
+        std::string text;
+        for (const std::string& l : labels) text += (text.empty() ? "" : ", ") + l;
+        return text;
+    }
+    return labels[0] + ", " + labels[1] + ", …, " + labels.back();
+}
+
+// "0.1 j = 0.1 .. 1.0" for wages in steps, else "0.3 .. 2.1".
+std::string wage_range(const std::vector<double>& wages, const char* k) {
+    const std::vector<std::string> labels = wage_labels(wages);
+    const std::string range = labels.front() + " .. " + labels.back();
+    const double step = wage_step(wages);
+    return step == 0.0 ? range : format_general(step, 3) + " " + k + " = " + range;
+}
+
 // Heatmaps of the same figure share one colour range across the result,
 // OTHER and the benchmark, so that equal colours mean equal values on the
 // whole page.
@@ -41,11 +62,11 @@ std::string figure_key(const std::string& id) {
 }
 
 void write_table(std::ostringstream& out, const std::vector<std::string>& columns,
-                 const std::vector<ComparisonRow>& rows) {
+                 const std::vector<FigureRow>& rows) {
     out << "<table>\n<tr><th></th>";
     for (const std::string& c : columns) out << "<th>" << escaped(c) << "</th>";
     out << "</tr>\n";
-    for (const ComparisonRow& row : rows) {
+    for (const FigureRow& row : rows) {
         out << "<tr><td>" << escaped(row.label) << "</td>";
         for (const std::string& v : row.values) out << "<td>" << escaped(v) << "</td>";
         out << "</tr>\n";
@@ -72,20 +93,24 @@ LinePlot wedge_plot(const AllocationAnalysis& a, bool wife, const std::string& i
                  source;
     plot.note = std::string("(one line per ") + (wife ? "husband's" : "wife's") +
                 " class; triangles: does not work, the wedge is at least the bound)";
-    plot.x_axis = wife ? "wife's income y2 (her wage 0.1 j = 0.1 .. 1.0)"
-                       : "husband's income y1 (his wage 0.2 i = 0.2 .. 2.0)";
+    const std::vector<double> own_wages = spouse_wages(a, !wife);
+    const std::vector<double> other_wages = spouse_wages(a, wife);
+    const std::vector<std::string> own_labels = wage_labels(own_wages);
+    const std::vector<std::string> other_labels = wage_labels(other_wages);
+    plot.x_axis =
+        std::string(wife ? "wife's income y2 (her wage " : "husband's income y1 (his wage ") +
+        wage_range(own_wages, wife ? "j" : "i") + ")";
     plot.y_axis =
         wife ? "wife's wedge 1 − c / (w2 − y2), %" : "husband's wedge 1 − c / (w1 − y1), %";
-    for (int other = 1; other <= CLASS_COUNT; ++other) {
+    const int own_classes = wife ? a.wife_classes : a.husband_classes;
+    const int other_classes = wife ? a.husband_classes : a.wife_classes;
+    for (int other = 1; other <= other_classes; ++other) {
         PlotSeries series;
-        series.label = wife ? "husband i = " + std::to_string(other) + " (wage " +
-                                  format_general(other * 0.2, 2) + ")"
-                            : "wife j = " + std::to_string(other) + " (wage " +
-                                  format_general(other * 0.1, 2) + ")";
-        for (int own = 1; own <= CLASS_COUNT; ++own) {
-            const TypeFigures& f =
-                a.figures[static_cast<std::size_t>(wife ? (other - 1) * CLASS_COUNT + (own - 1)
-                                                        : (own - 1) * CLASS_COUNT + (other - 1))];
+        const auto k = static_cast<std::size_t>(other);
+        series.label = (wife ? "husband i = " : "wife j = ") + std::to_string(other) + " (wage " +
+                       format_general(other_wages[k], 2) + ")";
+        for (int own = 1; own <= own_classes; ++own) {
+            const TypeFigures& f = wife ? a.at(other, own) : a.at(own, other);
             const double wedge = wife ? f.wife_wedge : f.husband_wedge;
             const double bound = wife ? f.wife_wedge_bound : f.husband_wedge_bound;
             PlotPoint p;
@@ -99,7 +124,7 @@ LinePlot wedge_plot(const AllocationAnalysis& a, bool wife, const std::string& i
                       format_general(p.y * 100.0, 6) + "%";
             series.points.push_back(std::move(p));
         }
-        series.end_label = format_fixed(wife ? other * 0.2 : other * 0.1, 1);
+        series.end_label = other_labels[k - 1];
         plot.series.push_back(std::move(series));
     }
     return plot;
@@ -120,16 +145,16 @@ LinePlot cross_wedge_plot(const AllocationAnalysis& a, bool wife, const std::str
     plot.x_axis = wife ? "husband's income y1" : "wife's income y2";
     plot.y_axis =
         wife ? "wife's wedge 1 − c / (w2 − y2), %" : "husband's wedge 1 − c / (w1 − y1), %";
-    for (int own = 1; own <= CLASS_COUNT; ++own) {
+    const std::vector<std::string> labels = wage_labels(spouse_wages(a, !wife));
+    const int own_classes = wife ? a.wife_classes : a.husband_classes;
+    const int other_classes = wife ? a.husband_classes : a.wife_classes;
+    for (int own = 1; own <= own_classes; ++own) {
         PlotSeries series;
-        const double wage = wife ? own * 0.1 : own * 0.2;
-        series.label =
-            std::string(wife ? "wife's wage " : "husband's wage ") + format_fixed(wage, 1);
-        series.end_label = format_fixed(wage, 1);
-        for (int other = 1; other <= CLASS_COUNT; ++other) {
-            const TypeFigures& f =
-                a.figures[static_cast<std::size_t>(wife ? (other - 1) * CLASS_COUNT + (own - 1)
-                                                        : (own - 1) * CLASS_COUNT + (other - 1))];
+        const std::string& wage = labels[static_cast<std::size_t>(own - 1)];
+        series.label = std::string(wife ? "wife's wage " : "husband's wage ") + wage;
+        series.end_label = wage;
+        for (int other = 1; other <= other_classes; ++other) {
+            const TypeFigures& f = wife ? a.at(other, own) : a.at(own, other);
             const double wedge = wife ? f.wife_wedge : f.husband_wedge;
             if (std::isnan(wedge)) continue;
             PlotPoint p;
@@ -156,8 +181,8 @@ IsotaxPlot isotax_plot(const AllocationAnalysis& a, const std::string& id,
         "(lines of equal tax, interpolated between the types' bundles, the dots; the bands "
         "between them blue for net transfers, red for taxes; a dot's hover text gives the "
         "type's marginal rates)";
-    plot.husband_classes = CLASS_COUNT;
-    plot.wife_classes = CLASS_COUNT;
+    plot.husband_classes = a.husband_classes;
+    plot.wife_classes = a.wife_classes;
     for (const TypeFigures& f : a.figures) {
         plot.points.push_back(
             {f.husband_income, f.wife_income, f.tax, f.husband_wedge, f.wife_wedge});
@@ -170,14 +195,13 @@ IsotaxPlot isotax_plot(const AllocationAnalysis& a, const std::string& id,
 struct Source {
     std::string prefix;  // ids
     std::string name;    // in captions
-    const Allocation* allocation;
     const AllocationAnalysis* analysis;
 };
 
 // The names of the two files on the page, told apart even when they are
 // of the same kind.
 std::pair<std::string, std::string> names_of(std::string_view file_label,
-                                             const Comparison* comparison) {
+                                             const AllocationComparison* comparison) {
     std::string first = file_role(file_label);
     if (comparison == nullptr) return {first, ""};
     std::string second = file_role(comparison->label);
@@ -189,18 +213,14 @@ std::pair<std::string, std::string> names_of(std::string_view file_label,
 }
 
 // In the order of the page: the result, the other file, the benchmark.
-std::vector<Source> sources_of(const Report& report, const Comparison* comparison,
+std::vector<Source> sources_of(const Report& report, const AllocationComparison* comparison,
                                std::string_view file_label) {
     const auto [first, second] = names_of(file_label, comparison);
     std::vector<Source> sources;
     sources.reserve(3);
-    sources.push_back({"result-", first, &report.allocation, &report.result});
-    if (comparison != nullptr) {
-        sources.push_back(
-            {"other-", second, &comparison->other.allocation, &comparison->other.result});
-    }
-    sources.push_back({"benchmark-", "the linear benchmark", &report.benchmark->allocation,
-                       &report.benchmark->analysis});
+    sources.push_back({"result-", first, &report.result});
+    if (comparison != nullptr) sources.push_back({"other-", second, &comparison->other.result});
+    sources.push_back({"benchmark-", "the linear benchmark", &report.benchmark->analysis});
     return sources;
 }
 
@@ -210,8 +230,8 @@ std::vector<std::vector<GridView>> heatmaps_of(const std::vector<Source>& source
     std::vector<std::vector<GridView>> maps;
     maps.reserve(sources.size());
     for (const Source& s : sources) {
-        std::vector<GridView> grids = allocation_grids(*s.allocation, *s.analysis, s.prefix);
-        for (GridView& g : grids) label_with_wages(g);
+        std::vector<GridView> grids = allocation_grids(*s.analysis, s.prefix);
+        for (GridView& g : grids) label_with_wages(g, *s.analysis);
         maps.push_back(std::move(grids));
     }
     return maps;
@@ -257,34 +277,43 @@ void write_file_name(std::ostringstream& out, std::string_view file_label) {
 }
 
 // From the doctype to the files the page is about.
-void write_opening(std::ostringstream& out, std::string_view file_label,
-                   const Comparison* comparison, const std::vector<Source>& sources) {
+void write_opening(std::ostringstream& out, const Report& report, std::string_view file_label,
+                   const AllocationComparison* comparison, const std::vector<Source>& sources) {
     const std::string latin = file_name_in_latin(file_label);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<title>coupletax report: " << escaped(printable_label(file_label));
     if (!latin.empty()) out << " — " << escaped(latin);
     out << "</title>\n<style>\n" << page_style() << "</style>\n</head>\n<body>\n";
+    // An economy read from a file (it has a hash) is named in the heading.
+    const TypeGrid& g = report.allocation;
     out << "<h1>Optimal income tax for married couples: "
         << escaped(comparison != nullptr ? sources[0].name + " and " + sources[1].name
-                                         : sources[0].name)
-        << "</h1>\n";
+                                         : sources[0].name);
+    if (!g.hash.empty()) out << ", the economy " << escaped(g.name);
+    out << "</h1>\n";
     out << "<p>The file ";
     write_file_name(out, file_label);
     if (comparison != nullptr) {
         out << " and ";
         write_file_name(out, comparison->label);
     }
-    out << ". The economy " << escaped(builtin_economy().name)
-        << ": 100 couple types, one couple of each; the husband's wage w1 = 0.2, 0.4, …, 2.0 "
-           "(class i = 1..10), "
-           "the wife's w2 = 0.1, 0.2, …, 1.0 (class j = 1..10).</p>\n";
+    out << ". The economy " << escaped(g.name);
+    if (!g.hash.empty()) out << " (economy file hash " << escaped(g.hash) << ")";
+    out << ": " << g.types() << " couple types, "
+        << (g.mass.empty() ? std::string("one couple of each")
+                           : escaped(format_general(g.total_mass(), 6)) +
+                                 " couples in all; every total weights a type by its mass")
+        << "; the husband's wage w1 = " << escaped(wage_list(spouse_wages(report.result, true)))
+        << " (class i = 1.." << g.husband_classes()
+        << "), the wife's w2 = " << escaped(wage_list(spouse_wages(report.result, false)))
+        << " (class j = 1.." << g.wife_classes() << ").</p>\n";
 }
 
 // The findings first: the gain, the direction of each spouse's marginal
 // rate in the other's income, participation, and the verification in one
 // line.
-void write_findings(std::ostringstream& out, const Report& report, const Comparison* comparison,
-                    const std::vector<Source>& sources) {
+void write_findings(std::ostringstream& out, const Report& report,
+                    const AllocationComparison* comparison, const std::vector<Source>& sources) {
     out << "<section id=\"findings\">\n<h2>Findings</h2>\n<ul class=\"findings\">\n";
     if (comparison != nullptr) {
         std::string first = sources[0].name;
@@ -299,9 +328,10 @@ void write_findings(std::ostringstream& out, const Report& report, const Compari
         } else {
             out << escaped(first) << " reaches "
                 << escaped(format_fixed(comparison->gain_share * 100.0, 1)) << " % of the welfare "
-                << "gain over the linear benchmark that " << escaped(sources[1].name)
-                << " attains</b> (" << escaped(format_signed(report.welfare_gain, 6)) << " of "
-                << escaped(format_signed(comparison->other.welfare_gain, 6)) << ").";
+                << "gain that " << escaped(sources[1].name) << " attains</b> ("
+                << escaped(format_signed(report.welfare_gain, 6)) << " of its gain over the "
+                << "benchmark, " << escaped(format_signed(comparison->other.welfare_gain, 6))
+                << ").";
         }
         out << "</li>\n";
     }
@@ -320,14 +350,12 @@ void write_findings(std::ostringstream& out, const Report& report, const Compari
     };
     about(report, sources[0].name);
     if (comparison != nullptr) about(comparison->other, sources[1].name);
-    const LinearTax& t = report.benchmark->tax;
-    if (t.found) {
-        out << "<li>Under the linear benchmark every working husband's marginal rate is "
-            << format_fixed(t.husband_rate * 100.0, 0) << " % and every working wife's "
-            << format_fixed(t.wife_rate * 100.0, 0)
-            << " %, whatever the other earns; each couple receives " << format_fixed(t.transfer, 6)
-            << ".</li>\n";
-    }
+    const Benchmark& t = *report.benchmark;
+    out << "<li>Under the linear benchmark every working husband's marginal rate is "
+        << format_fixed(t.husband_rate * 100.0, 0) << " % and every working wife's "
+        << format_fixed(t.wife_rate * 100.0, 0)
+        << " %, whatever the other earns; each couple receives " << format_fixed(t.transfer, 6)
+        << ".</li>\n";
     out << "</ul>\n</section>\n";
 }
 
@@ -369,7 +397,8 @@ void write_cross_plots(std::ostringstream& out, const std::vector<Source>& sourc
     out << "</section>\n";
 }
 
-void write_isotax(std::ostringstream& out, const std::vector<Source>& sources) {
+void write_isotax(std::ostringstream& out, const Report& report,
+                  const std::vector<Source>& sources) {
     std::vector<IsotaxPlot> plots;
     plots.reserve(sources.size());
     for (const Source& s : sources) {
@@ -389,14 +418,11 @@ void write_isotax(std::ostringstream& out, const std::vector<Source>& sources) {
     out << "</div></div>\n</section>\n";
 
     // The average rate against income, every source on one axis.
-    std::vector<double> wages(CLASS_SLOTS, 0.0);
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        wages[static_cast<std::size_t>(i)] = class_wage(i, BUILTIN_HUSBAND_STEP);
-    }
+    const std::vector<double> wages = spouse_wages(report.result, true);
     std::vector<LinePlot> rates;
     rates.reserve(sources.size());
     for (const Source& s : sources) {
-        rates.push_back(average_rate_plot(s.analysis->figures, wages, CLASS_COUNT,
+        rates.push_back(average_rate_plot(s.analysis->figures, wages, s.analysis->wife_classes,
                                           low_earnings_limit(s.analysis->figures),
                                           s.prefix + "average-rate-plot", s.name));
     }
@@ -409,8 +435,8 @@ void write_isotax(std::ostringstream& out, const std::vector<Source>& sources) {
     out << "</div></div>\n</section>\n";
 }
 
-void write_summary(std::ostringstream& out, const Report& report, const Comparison* comparison,
-                   const std::vector<Source>& sources) {
+void write_summary(std::ostringstream& out, const Report& report,
+                   const AllocationComparison* comparison, const std::vector<Source>& sources) {
     out << "<section id=\"summary\">\n<div class=\"keep\"><h2>Summary</h2>\n";
     std::vector<std::string> columns = comparison_columns(comparison);
     columns[0] = sources[0].name;
@@ -418,7 +444,7 @@ void write_summary(std::ostringstream& out, const Report& report, const Comparis
     write_table(out, columns, comparison_rows(report, comparison));
     out << "</div>\n<p>" << escaped(benchmark_line(report)) << ".</p>\n<p>"
         << escaped(welfare_gain_line(report)) << ".</p>\n<p class=\"note\">"
-        << escaped(precision_line()) << ".</p>\n";
+        << escaped(precision_line(report)) << ".</p>\n";
     out << "</section>\n";
 }
 
@@ -453,8 +479,8 @@ void write_structure_of(std::ostringstream& out, const Report& rep, const std::s
         << "</li>\n</ul>\n";
 }
 
-void write_structure(std::ostringstream& out, const Report& report, const Comparison* comparison,
-                     const std::vector<Source>& sources) {
+void write_structure(std::ostringstream& out, const Report& report,
+                     const AllocationComparison* comparison, const std::vector<Source>& sources) {
     out << "<section id=\"structure\">\n<div class=\"keep\"><h2>The structure of the "
            "schedule</h2>\n<p>Marginal tax rates are the wedges 1 − c / (w − y) of each "
            "spouse.</p>\n";
@@ -469,9 +495,10 @@ void write_structure(std::ostringstream& out, const Report& report, const Compar
 }
 
 // The checks and their outcome; after a failure the first violations.
-void write_verification(std::ostringstream& out, const AllocationAnalysis& r) {
+void write_verification(std::ostringstream& out, const Report& report) {
+    const AllocationAnalysis& r = report.result;
     out << "<section id=\"verification\">\n<h2>Verification</h2>\n<ul>\n";
-    for (const VerificationLine& line : verification_lines(r)) {
+    for (const VerificationLine& line : verification_lines(r, report.rules)) {
         out << "<li><b>" << escaped(line.label) << ":</b> " << escaped(line.text);
         for (const std::string& more : line.continuation) out << ' ' << escaped(more);
         out << "</li>\n";
@@ -523,7 +550,7 @@ void write_binding_maps(std::ostringstream& out, const std::vector<Source>& sour
         << std::max<std::size_t>(sources.size(), 2) << "\">\n";
     for (const Source& s : sources) {
         MarkGridView g = binding_grid(*s.analysis, s.prefix + "binding");
-        label_with_wages(g);
+        label_with_wages(g, *s.analysis);
         g.title += ", " + s.name;
         out << render_mark_grid(g);
     }
@@ -613,11 +640,14 @@ void write_compared_maps(std::ostringstream& out, const std::vector<Source>& sou
 
 // What each figure means and the tolerances of the verification; the page
 // ends with it.
-void write_definitions(std::ostringstream& out) {
+void write_definitions(std::ostringstream& out, const Report& report) {
+    const VerificationRules& rules = report.rules.verification;
+    const bool neighbours = rules.scope == IncentiveScope::neighbours;
+    const bool six_decimals = report.rules.source == FigureSource::six_decimals;
     out << "<section id=\"definitions\">\n<h2>How to read the figures</h2>\n<dl>\n"
         << "<dt>Bundle</dt><dd>What a type consumes (c) and what the husband (y1) and the wife "
-           "(y2) earn. Hours are earnings over the spouse's own wage; utility is ln c + "
-           "ln(1 − h1) + ln(1 − h2).</dd>\n"
+           "(y2) earn. Hours are earnings over the spouse's own wage; utility is the "
+           "economy's, for the built-in household ln c + ln(1 − h1) + ln(1 − h2).</dd>\n"
         << "<dt>Marginal tax rate (wedge)</dt><dd>The gap between what one more unit of a "
            "spouse's income is worth to the couple in consumption at its bundle, c / (w − y), "
            "and one: 1 − c / (w − y). A couple facing a tax schedule that takes the share t of "
@@ -641,18 +671,28 @@ void write_definitions(std::ostringstream& out) {
         << "<dt>Pooling</dt><dd>Types that get exactly the same bundle (all three numbers "
            "equal): the schedule does not tell them apart.</dd>\n"
         << "<dt>Incentive conditions</dt><dd>Every type must value its own bundle at least as "
-           "much as the bundle of each neighbouring type (husband's and wife's class each "
-           "within one), valued at its own wages. A condition is violated when the neighbour's "
+           "much as the bundle of "
+        << (neighbours ? "each neighbouring type (husband's and wife's class each within one)"
+                       : "every other type")
+        << ", valued at its own wages. A condition is violated when the other "
            "bundle is better by more than "
-        << format_general(BINDING_TOLERANCE, 3)
-        << ", and binding when the two utilities lie within that of each other; the tolerance "
-           "covers the rounding of the file's six decimals. The binding map shows, per type, "
+        << format_general(rules.envy_tolerance, 3)
+        << ", and binding when the two utilities lie within "
+        << format_general(rules.binding_tolerance, 3) << " of each other; "
+        << (six_decimals ? "the tolerance covers the rounding of the file's six decimals"
+                         : "the tolerances are a solver's residue")
+        << ". The binding map shows, per type, "
            "whether the neighbour it is indifferent to has lower wages (L: both classes at "
            "most its own and one below), higher wages (H: both at least and one above) or is "
            "a mixed diagonal neighbour (D: one class above, the other below).</dd>\n"
-        << "<dt>Budget</dt><dd>Total earnings minus total consumption, the government's surplus; "
-           "it must be zero within "
-        << format_general(BUDGET_TOLERANCE, 3) << ".</dd>\n"
+        << "<dt>Budget</dt><dd>Total earnings minus total consumption, the government's surplus"
+        << (report.allocation.mass.empty() ? "" : ", every type weighted by its mass") << "; "
+        << (std::isfinite(rules.highest_budget)
+                ? "it must be zero within " + format_general(rules.highest_budget, 3)
+                : "it must raise the required " + format_fixed(report.rules.budget_requirement, 6) +
+                      " within " +
+                      format_general(report.rules.budget_requirement - rules.lowest_budget, 3))
+        << ".</dd>\n"
         << "<dt>Tax and average rate</dt><dd>T = y1 + y2 − c, negative for a net transfer; the "
            "average rate is T / (y1 + y2).</dd>\n"
         << "<dt>Tax change per unit of extra income (secondary)</dt><dd>Between two types that "
@@ -662,7 +702,8 @@ void write_definitions(std::ostringstream& out) {
            "unit of this spouse's extra earnings, not a marginal rate. Steps over which the "
            "spouse's earnings change by less than "
         << format_general(MIN_EARNINGS_CHANGE, 3) << " are left out.</dd>\n"
-        << "<dt>Welfare gain</dt><dd>The sum of utilities of the result minus that of the "
+        << "<dt>Welfare gain</dt><dd>The planner's welfare (the sum of utilities for the "
+           "built-in planner) of the result minus that of the "
            "linear benchmark, also given as the uniform rise of every couple's benchmark "
            "consumption that would add as much. With another file, the share of that file's "
            "gain that the result reaches.</dd>\n"
@@ -672,26 +713,31 @@ void write_definitions(std::ostringstream& out) {
 }  // namespace
 
 std::string render_html(const Report& report, std::string_view file_label,
-                        const Comparison* comparison) {
+                        const AllocationComparison* comparison) {
     const std::vector<Source> sources = sources_of(report, comparison, file_label);
     const std::vector<std::vector<GridView>> maps = heatmaps_of(sources);
     GridView gain_map = utility_gain_grid(report);
     GridView equivalent_map = consumption_equivalent_grid(report);
-    label_with_wages(gain_map);
-    label_with_wages(equivalent_map);
+    label_with_wages(gain_map, report.result);
+    label_with_wages(equivalent_map, report.result);
     gain_map.title += ", " + sources[0].name;
     equivalent_map.title += ", " + sources[0].name;
-    const std::vector<const GridView*> gains{&equivalent_map, &gain_map};
+    std::vector<const GridView*> gains{&equivalent_map, &gain_map};
+    // An economy that gives its types' masses shows them beside the gains.
+    GridView masses = mass_grid(report);
+    label_with_wages(masses, report.result);
+    masses.id = "result-mass";
+    if (!report.allocation.mass.empty()) gains.push_back(&masses);
     Ranges ranges = shared_ranges(maps, gains);
 
     std::ostringstream out;
-    write_opening(out, file_label, comparison, sources);
+    write_opening(out, report, file_label, comparison, sources);
     write_findings(out, report, comparison, sources);
     write_cross_plots(out, sources);
-    write_isotax(out, sources);
+    write_isotax(out, report, sources);
     write_summary(out, report, comparison, sources);
     write_structure(out, report, comparison, sources);
-    write_verification(out, report.result);
+    write_verification(out, report);
     write_wedge_plots(out, sources);
     write_binding_maps(out, sources);
     if (comparison != nullptr) {
@@ -700,7 +746,7 @@ std::string render_html(const Report& report, std::string_view file_label,
         GridView other_gain = utility_gain_grid(comparison->other);
         GridView other_equivalent = consumption_equivalent_grid(comparison->other);
         for (GridView* g : {&other_gain, &other_equivalent}) {
-            label_with_wages(*g);
+            label_with_wages(*g, report.result);
             g->id = "other-" + g->id;
             g->title += ", " + sources[1].name;
         }
@@ -713,7 +759,12 @@ std::string render_html(const Report& report, std::string_view file_label,
             << render_heatmap(other_equivalent, equivalent_range) << "</div></div>\n";
         out << "<div class=\"keep\"><div class=\"row cols-2\">\n"
             << render_heatmap(gain_map, gain_range) << render_heatmap(other_gain, gain_range)
-            << "</div></div>\n</section>\n";
+            << "</div></div>\n";
+        if (!report.allocation.mass.empty()) {
+            out << "<div class=\"keep\"><div class=\"row cols-2\">\n"
+                << render_heatmap(masses, colour_range({&masses})) << "</div></div>\n";
+        }
+        out << "</section>\n";
         write_maps_of(out, sources.back(), maps.back(), {}, ranges, benchmark_line(report) + ".");
     } else {
         write_maps_of(out, sources[0], maps[0], gains, ranges,
@@ -721,7 +772,7 @@ std::string render_html(const Report& report, std::string_view file_label,
         write_maps_of(out, sources.back(), maps.back(), {}, ranges,
                       benchmark_line(report) + ". Colours match those of " + sources[0].name + ".");
     }
-    write_definitions(out);
+    write_definitions(out, report);
     return out.str();
 }
 

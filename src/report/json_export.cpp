@@ -10,7 +10,6 @@
 #include "analysis/jointness.hpp"
 #include "analysis/tied_ranks.hpp"
 #include "analysis/type_figures.hpp"
-#include "report/model_report.hpp"
 #include "report/report.hpp"
 
 namespace coupletax {
@@ -164,90 +163,36 @@ std::string type_pair(int i, int j) {
     return out;
 }
 
-// What the summary keys say of one allocation, of the built-in economy or
-// of any other: one export for both.
-struct Summary {
-    bool verified = false;
-    std::size_t violations = 0;
-    double welfare = 0.0;
-    double benchmark_welfare = 0.0;
-    double welfare_gain = 0.0;
-    double consumption_equivalent = 0.0;
-    double budget = 0.0;
-    int conditions_checked = 0;
-    int conditions_binding = 0;
-    const BindingMap* binding_map = nullptr;
-    const Participation* participation = nullptr;
-    const Pooling* pooling = nullptr;
-    const Jointness* jointness = nullptr;
-    GainDistribution gains;
-};
-
-Summary summary_of(const Report& report) {
-    const AllocationAnalysis& r = report.result;
-    return {r.verified(),
-            r.violations.size(),
-            r.welfare,
-            report.benchmark->analysis.welfare,
-            report.welfare_gain,
-            report.consumption_equivalent,
-            r.budget,
-            r.conditions_checked,
-            r.conditions_binding,
-            &r.binding_map,
-            &r.participation,
-            &r.pooling,
-            &r.jointness,
-            report.gains};
-}
-
-Summary summary_of(const EconomyAnalysis& a) {
-    const Verification& v = a.verification;
-    return {v.verified(),
-            v.violations.size(),
-            a.welfare,
-            a.benchmark_welfare,
-            a.gain,
-            a.consumption_equivalent,
-            v.budget,
-            v.conditions_checked,
-            v.conditions_binding,
-            &a.binding_map,
-            &a.participation,
-            &a.pooling,
-            &a.jointness,
-            distribute_gains(a.figures)};
-}
-
 // The summary keys, shared by the file and the one it is compared with.
-void add_summary(JsonObject& o, const Summary& r, std::string_view file_label,
+void add_summary(JsonObject& o, const Report& report, std::string_view file_label,
                  const std::string& indent, const std::string& economy_keys = "") {
+    const AllocationAnalysis& r = report.result;
     o.add("file", json_string(file_label));
     if (!economy_keys.empty()) o.add("economy", economy_keys);
-    o.add("verified", json_bool(r.verified));
-    o.integer("violations", static_cast<long long>(r.violations));
+    o.add("verified", json_bool(r.verified()));
+    o.integer("violations", static_cast<long long>(r.violations.size()));
     o.number("welfare", r.welfare);
-    o.number("benchmark_welfare", r.benchmark_welfare);
-    o.number("welfare_gain", r.welfare_gain);
-    o.number("consumption_equivalent", r.consumption_equivalent);
+    o.number("benchmark_welfare", report.benchmark->analysis.welfare);
+    o.number("welfare_gain", report.welfare_gain);
+    o.number("consumption_equivalent", report.consumption_equivalent);
     o.number("budget_surplus", r.budget);
     o.integer("conditions_checked", r.conditions_checked);
     o.integer("conditions_binding", r.conditions_binding);
     // Of those, the conditions between two different bundles and the pairs
     // of types that share one (indifferent by construction).
-    o.integer("conditions_binding_distinct", r.binding_map->distinct());
-    o.integer("conditions_binding_pooled", r.binding_map->pooled);
+    o.integer("conditions_binding_distinct", r.binding_map.distinct());
+    o.integer("conditions_binding_pooled", r.binding_map.pooled);
 
     JsonObject participation(indent + "  ");
-    participation.integer("both", r.participation->both);
-    participation.integer("husband_only", r.participation->husband_only);
-    participation.integer("wife_only", r.participation->wife_only);
-    participation.integer("neither", r.participation->neither);
+    participation.integer("both", r.participation.both);
+    participation.integer("husband_only", r.participation.husband_only);
+    participation.integer("wife_only", r.participation.wife_only);
+    participation.integer("neither", r.participation.neither);
     o.add("participation", participation.str());
 
-    o.integer("distinct_bundles", r.pooling->distinct_bundles);
+    o.integer("distinct_bundles", r.pooling.distinct_bundles);
     std::string groups = "[";
-    for (const auto& group : r.pooling->shared) {
+    for (const auto& group : r.pooling.shared) {
         groups += groups.size() > 1 ? ", [" : "[";
         for (std::size_t k = 0; k < group.size(); ++k) {
             if (k > 0) groups += ", ";
@@ -258,16 +203,16 @@ void add_summary(JsonObject& o, const Summary& r, std::string_view file_label,
     o.add("shared_bundles", groups + "]");
 
     JsonObject binding(indent + "  ");
-    binding.integer("lower", r.binding_map->lower);
-    binding.integer("higher", r.binding_map->higher);
-    binding.integer("mixed", r.binding_map->mixed);
-    binding.integer("pooled", r.binding_map->pooled);
+    binding.integer("lower", r.binding_map.lower);
+    binding.integer("higher", r.binding_map.higher);
+    binding.integer("mixed", r.binding_map.mixed);
+    binding.integer("pooled", r.binding_map.pooled);
     o.add("binding_by_direction", binding.str());
 
     JsonObject jointness(indent + "  ");
     for (const auto& [name, s] :
-         {std::pair<const char*, const SpouseJointness*>{"wife", &r.jointness->wife},
-          {"husband", &r.jointness->husband}}) {
+         {std::pair<const char*, const SpouseJointness*>{"wife", &r.jointness.wife},
+          {"husband", &r.jointness.husband}}) {
         JsonObject side(indent + "    ");
         side.integer("steps_rise", s->steps.rise);
         side.integer("steps_fall", s->steps.fall);
@@ -300,7 +245,7 @@ void add_summary(JsonObject& o, const Summary& r, std::string_view file_label,
     jointness.number("tie_tolerance", FIGURE_TIE_TOLERANCE);
     o.add("jointness", jointness.str());
 
-    const GainDistribution& g = r.gains;
+    const GainDistribution& g = report.gains;
     JsonObject gains(indent + "  ");
     gains.integer("gainers", g.gainers);
     gains.integer("losers", g.losers);
@@ -321,7 +266,9 @@ std::string types_array(const std::vector<TypeFigures>& figures) {
 }
 
 // The economy an allocation belongs to, and its benchmark and requirement.
-std::string economy_object(const EconomyAnalysis& a, const TypeGrid& g, const std::string& indent) {
+std::string economy_object(const Report& report, const std::string& indent) {
+    const TypeGrid& g = report.allocation;
+    const Benchmark& b = *report.benchmark;
     JsonObject o(indent + "  ");
     o.add("name", json_string(g.name));
     o.add("hash", json_string(g.hash));
@@ -330,38 +277,27 @@ std::string economy_object(const EconomyAnalysis& a, const TypeGrid& g, const st
     o.number("couples", g.total_mass());
     o.add("incentive_scope",
           json_string(g.scope == IncentiveScope::all_pairs ? "all pairs" : "neighbours"));
-    o.number("revenue_required", g.revenue * g.total_mass());
-    o.number("benchmark_husband_rate", a.benchmark.husband_rate);
-    o.number("benchmark_wife_rate", a.benchmark.wife_rate);
-    o.number("benchmark_transfer", a.benchmark.transfer);
-    o.number("benchmark_budget", a.benchmark_budget);
+    o.number("revenue_required", report.rules.budget_requirement);
+    o.number("benchmark_husband_rate", b.husband_rate);
+    o.number("benchmark_wife_rate", b.wife_rate);
+    o.number("benchmark_transfer", b.transfer);
+    o.number("benchmark_budget", b.analysis.budget);
     return o.str();
 }
 
 }  // namespace
 
-std::string render_economy_json(const EconomyAnalysis& a, const TypeGrid& g,
-                                std::string_view file_label, const EconomyComparison* comparison) {
-    JsonObject top("");
-    add_summary(top, summary_of(a), file_label, "", economy_object(a, g, ""));
-    top.add("types", types_array(a.figures));
-    if (comparison != nullptr) {
-        JsonObject other("  ");
-        add_summary(other, summary_of(comparison->other), comparison->label, "  ");
-        other.number("gain_share", comparison->gain_share);
-        top.add("compare", other.str());
-    }
-    return top.str() + "\n";
-}
-
 std::string render_json(const Report& report, std::string_view file_label,
-                        const Comparison* comparison) {
+                        const AllocationComparison* comparison) {
     JsonObject top("");
-    add_summary(top, summary_of(report), file_label, "");
-    top.add("types", types_array(report.figures));
+    // An economy file's allocation names its economy; the result file's is
+    // the built-in one.
+    add_summary(top, report, file_label, "",
+                report.rules.source == FigureSource::solver ? economy_object(report, "") : "");
+    top.add("types", types_array(report.result.figures));
     if (comparison != nullptr) {
         JsonObject other("  ");
-        add_summary(other, summary_of(comparison->other), comparison->label, "  ");
+        add_summary(other, comparison->other, comparison->label, "  ");
         other.number("gain_share", comparison->gain_share);
         top.add("compare", other.str());
     }

@@ -10,18 +10,11 @@
 #include "drawing/svg_heatmap.hpp"
 #include "drawing/svg_plot.hpp"
 #include "report/participation_report.hpp"
+#include "report/view.hpp"
 
 namespace coupletax {
 
 namespace {
-
-std::string wage_label(double w) { return format_general(w, 4); }
-
-std::vector<std::string> wage_labels(const std::vector<double>& wages) {
-    std::vector<std::string> labels;
-    for (std::size_t k = 1; k < wages.size(); ++k) labels.push_back(wage_label(wages[k]));
-    return labels;
-}
 
 template <typename Value>
 GridView type_map(const ParticipationAnalysis& a, const Economy& e, std::string id,
@@ -61,7 +54,8 @@ PlotSeries class_series(const ParticipationAnalysis& a, const Economy& e, std::s
 }  // namespace
 
 std::string render_participation_html(const ParticipationAnalysis& a, const ParticipationGrid& g,
-                                      const std::string& file_label) {
+                                      const std::string& file_label,
+                                      const ParticipationComparison* comparison) {
     const Economy& e = g.economy;
     std::ostringstream out;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -88,7 +82,22 @@ std::string render_participation_html(const ParticipationAnalysis& a, const Part
         << " violated), " << a.idle.conditions_checked << " among the non-working bundles ("
         << a.idle.conditions_violated << " violated), budget with the shares "
         << html_escaped(format_general(a.budget, 10)) << " against the requirement "
-        << html_escaped(format_general(a.required, 10)) << ".</li>\n</ul>\n</section>\n";
+        << html_escaped(format_general(a.required, 10)) << ".</li>\n";
+    if (comparison != nullptr) {
+        const ParticipationAnalysis& o = comparison->other;
+        out << "<li id=\"gain-share\"><b>Against "
+            << html_escaped(printable_label(comparison->label)) << "</b> (verification "
+            << (o.verified() ? "passed" : "FAILED") << ", welfare "
+            << html_escaped(format_fixed(o.welfare, 6)) << ", a gain of "
+            << html_escaped(format_signed(welfare_gain(o), 6)) << ", wives working in "
+            << html_escaped(format_fixed(100.0 * o.wives_working, 1))
+            << " % of couples): this file reaches "
+            << html_escaped(std::isnan(comparison->gain_share)
+                                ? std::string("—")
+                                : format_fixed(100.0 * comparison->gain_share, 1) + " %")
+            << " of its gain over the benchmark.</li>\n";
+    }
+    out << "</ul>\n</section>\n";
 
     const GridView shares = type_map(
         a, e, "participation-share", "Share of couples whose wife works", "",

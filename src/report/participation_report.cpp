@@ -14,6 +14,7 @@
 #include "model/type_grid.hpp"
 #include "report/json_text.hpp"
 #include "report/report.hpp"
+#include "report/view.hpp"
 
 namespace coupletax {
 
@@ -258,8 +259,19 @@ std::string group_line(const char* what, const Verification& v) {
 
 }  // namespace
 
+ParticipationComparison compare_participation(const ParticipationAnalysis& first,
+                                              ParticipationAnalysis other, std::string label) {
+    ParticipationComparison c;
+    const double gain = welfare_gain(other);
+    c.gain_share = gain != 0.0 ? welfare_gain(first) / gain : std::nan("");
+    c.other = std::move(other);
+    c.label = std::move(label);
+    return c;
+}
+
 std::string render_participation_report(const ParticipationAnalysis& a, const ParticipationGrid& g,
-                                        const std::string& file_label) {
+                                        const std::string& file_label,
+                                        const ParticipationComparison* comparison) {
     std::ostringstream out;
     const Economy& e = g.economy;
     out << "economy: " << e.name << " (" << e.hash << "), " << e.husband_classes() << " x "
@@ -307,6 +319,14 @@ std::string render_participation_report(const ParticipationAnalysis& a, const Pa
             << printf_text("%6.1f", 100.0 * a.classes[i].tax_rate) << "  "
             << printf_text("%6.1f", 100.0 * a.classes[i].wedge) << '\n';
     }
+    if (comparison != nullptr) {
+        const ParticipationAnalysis& o = comparison->other;
+        for (const std::string& line :
+             comparison_findings(file_label, comparison->label, o.verified(), o.welfare,
+                                 welfare_gain(o), comparison->gain_share)) {
+            out << line << '\n';
+        }
+    }
     return out.str();
 }
 
@@ -330,7 +350,8 @@ std::string participation_figures_csv(const ParticipationAnalysis& a, const Part
 }
 
 std::string render_participation_json(const ParticipationAnalysis& a, const ParticipationGrid& g,
-                                      std::string_view file_label) {
+                                      std::string_view file_label,
+                                      const ParticipationComparison* comparison) {
     const Economy& e = g.economy;
     std::ostringstream out;
     out << "{\n  \"file\": " << json_text(file_label) << ",\n";
@@ -371,7 +392,19 @@ std::string render_participation_json(const ParticipationAnalysis& a, const Part
             << ", \"benchmark_participation_tax_rate\": " << json_figure(f.benchmark_tax_rate)
             << "}";
     }
-    out << "\n  ]\n}\n";
+    out << "\n  ]";
+    if (comparison != nullptr) {
+        // The other file's verdict and welfare, the keys of the file's own.
+        const ParticipationAnalysis& o = comparison->other;
+        out << ",\n  \"compare\": {\"file\": " << json_text(comparison->label)
+            << ", \"verified\": " << (o.verified() ? "true" : "false")
+            << ", \"budget\": " << json_figure(o.budget)
+            << ", \"welfare\": " << json_figure(o.welfare)
+            << ", \"welfare_gain\": " << json_figure(welfare_gain(o))
+            << ", \"wives_working\": " << json_figure(o.wives_working)
+            << ", \"gain_share\": " << json_figure(comparison->gain_share) << "}";
+    }
+    out << "\n}\n";
     return out.str();
 }
 

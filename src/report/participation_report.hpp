@@ -1,6 +1,7 @@
 // The report on an allocation of an economy with a participation margin
 // (docs/participation.md):
-//     coupletax-report --model ECONOMY.toml OPTIMUM.csv [--csv OUT] [--json OUT]
+//     coupletax-report --model ECONOMY.toml OPTIMUM.csv [--compare OTHER.csv]
+//                      [--csv OUT] [--json OUT]
 // OPTIMUM.csv is coupletax-optimum's CSV for such an economy: per type a
 // working wife's bundle, per husband class a non-working wife's bundle
 // (repeated on each of the class's rows).  The bundles are read back as the
@@ -76,17 +77,39 @@ struct ParticipationAnalysis {
 
 ParticipationAnalysis analyse_participation(const ParticipationCsv& file);
 
+// The welfare over the economy's linear benchmark.
+inline double welfare_gain(const ParticipationAnalysis& a) {
+    return a.welfare - a.benchmark.welfare;
+}
+
+// A second allocation of the same economy to hold the first against, as
+// for an economy without the margin (analysis/allocation_report.hpp): its
+// analysis, its name, and the first's gain over the benchmark over OTHER's
+// (NaN when OTHER gains nothing or a gain is undefined).
+struct ParticipationComparison {
+    ParticipationAnalysis other;
+    std::string label;
+    double gain_share = 0.0;
+};
+
+ParticipationComparison compare_participation(const ParticipationAnalysis& first,
+                                              ParticipationAnalysis other, std::string label);
+
 // The summary (UTF-8 text), the per-type figures as CSV, the page and the
-// JSON export.
+// JSON export; with a comparison the summary and the page add OTHER's
+// verdict, welfare and the gain share, the export a "compare" object.
 std::string render_participation_report(const ParticipationAnalysis& a, const ParticipationGrid& g,
-                                        const std::string& file_label);
+                                        const std::string& file_label,
+                                        const ParticipationComparison* comparison = nullptr);
 std::string participation_figures_csv(const ParticipationAnalysis& a, const ParticipationGrid& g);
 // The page: the findings, heatmaps of the shares and the participation tax
 // rates over the type grid, and the class means of working wives'
 // participation tax rate and marginal wedge against the husband's wage.
 std::string render_participation_html(const ParticipationAnalysis& a, const ParticipationGrid& g,
-                                      const std::string& file_label);
+                                      const std::string& file_label,
+                                      const ParticipationComparison* comparison = nullptr);
 std::string render_participation_json(const ParticipationAnalysis& a, const ParticipationGrid& g,
-                                      std::string_view file_label);
+                                      std::string_view file_label,
+                                      const ParticipationComparison* comparison = nullptr);
 
 }  // namespace coupletax

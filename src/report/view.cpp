@@ -3,124 +3,154 @@
 #include <cmath>
 
 #include "analysis/format.hpp"
+#include "model/household.hpp"
 #include "result_file/result_file.hpp"
 
 namespace coupletax {
 
 namespace {
 
-constexpr const char* ROW_AXIS = "husband's wage class i (wage 0.2 i)";
-constexpr const char* COLUMN_AXIS = "wife's wage class j (wage 0.1 j)";
+// "0.2 i" for wages in steps, else "w1" (the husband's) or "w2".
+std::string wage_term(const AllocationAnalysis& a, bool husband) {
+    const double step = wage_step(spouse_wages(a, husband));
+    if (step == 0.0) return husband ? "w1" : "w2";
+    return format_general(step, 3) + (husband ? " i" : " j");
+}
 
-std::vector<std::string> class_labels() {
+std::string class_axis(const AllocationAnalysis& a, bool husband) {
+    return std::string(husband ? "husband's wage class i (wage " : "wife's wage class j (wage ") +
+           wage_term(a, husband) + ")";
+}
+
+std::vector<std::string> class_labels(int n) {
     std::vector<std::string> labels;
-    for (int k = 1; k <= CLASS_COUNT; ++k) labels.push_back(std::to_string(k));
+    for (int k = 1; k <= n; ++k) labels.push_back(std::to_string(k));
     return labels;
 }
 
 // "1→2" .. "9→10": the step from one class to the next.
-std::vector<std::string> step_labels() {
+std::vector<std::string> step_labels(int n) {
     std::vector<std::string> labels;
-    for (int k = 2; k <= CLASS_COUNT; ++k) {
-        labels.push_back(std::to_string(k - 1) + "→" + std::to_string(k));
-    }
+    for (int k = 2; k <= n; ++k) labels.push_back(std::to_string(k - 1) + "→" + std::to_string(k));
     return labels;
 }
 
-// Rows i = first_i..10, columns j = first_j..10 of a type table.
-std::vector<std::vector<double>> cells(const GridTable& table, int first_i, int first_j) {
+// Rows i = first_i..N, columns j = first_j..M of one value per type.
+template <typename Value>
+std::vector<std::vector<double>> cells(const AllocationAnalysis& a, int first_i, int first_j,
+                                       Value value) {
     std::vector<std::vector<double>> rows;
-    for (int i = first_i; i <= CLASS_COUNT; ++i) {
+    for (int i = first_i; i <= a.husband_classes; ++i) {
         std::vector<double> row;
-        for (int j = first_j; j <= CLASS_COUNT; ++j) row.push_back(table[i][j]);
+        for (int j = first_j; j <= a.wife_classes; ++j) row.push_back(value(a.index(i, j)));
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-GridView type_grid(std::string id, std::string title, std::string note, const GridTable& table,
-                   ValueStyle style, ColourScale scale) {
+template <typename Value>
+GridView type_grid(std::string id, std::string title, std::string note, const AllocationAnalysis& a,
+                   ValueStyle style, ColourScale scale, Value value) {
     GridView grid;
     grid.id = std::move(id);
     grid.title = std::move(title);
     grid.note = std::move(note);
     grid.corner = "h\\w";
-    grid.row_axis = ROW_AXIS;
-    grid.column_axis = COLUMN_AXIS;
-    grid.row_labels = class_labels();
-    grid.column_labels = class_labels();
-    grid.values = cells(table, 1, 1);
+    grid.row_axis = class_axis(a, true);
+    grid.column_axis = class_axis(a, false);
+    grid.row_labels = class_labels(a.husband_classes);
+    grid.column_labels = class_labels(a.wife_classes);
+    grid.values = cells(a, 1, 1, value);
     grid.style = style;
     grid.scale = scale;
     return grid;
 }
 
+// One figure of each type.
+template <typename Member>
+GridView figure_grid(std::string id, std::string title, std::string note,
+                     const AllocationAnalysis& a, ValueStyle style, ColourScale scale,
+                     Member member) {
+    return type_grid(std::move(id), std::move(title), std::move(note), a, style, scale,
+                     [&](std::size_t t) { return a.figures[t].*member; });
+}
+
 // A spouse's wedge where the spouse works, the bound where not.
-GridView wedge_grid(std::string id, std::string title, const GridTable& wedge,
-                    const GridTable& bound) {
-    GridView grid = type_grid(
+GridView wedge_grid(std::string id, std::string title, const AllocationAnalysis& a, bool husband) {
+    const auto wedge = husband ? &TypeFigures::husband_wedge : &TypeFigures::wife_wedge;
+    const auto bound = husband ? &TypeFigures::husband_wedge_bound : &TypeFigures::wife_wedge_bound;
+    GridView grid = figure_grid(
         std::move(id), std::move(title),
-        std::string("(") + BOUND_MARK + ": does not work; the wedge is at least 1 − c / w)", wedge,
-        ValueStyle::rate, ColourScale::diverging);
-    grid.bound.assign(CLASS_COUNT, std::vector<bool>(CLASS_COUNT, false));
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j) {
-            if (std::isnan(wedge[i][j]) && !std::isnan(bound[i][j])) {
-                const auto r = static_cast<std::size_t>(i - 1);
-                const auto k = static_cast<std::size_t>(j - 1);
-                grid.values[r][k] = bound[i][j];
-                grid.bound[r][k] = true;
-            }
+        std::string("(") + BOUND_MARK + ": does not work; the wedge is at least 1 − c / w)", a,
+        ValueStyle::rate, ColourScale::diverging, wedge);
+    grid.bound.assign(grid.values.size(),
+                      std::vector<bool>(static_cast<std::size_t>(a.wife_classes), false));
+    for (const TypeFigures& f : a.figures) {
+        if (std::isnan(f.*wedge) && !std::isnan(f.*bound)) {
+            const auto r = static_cast<std::size_t>(f.husband_class - 1);
+            const auto k = static_cast<std::size_t>(f.wife_class - 1);
+            grid.values[r][k] = f.*bound;
+            grid.bound[r][k] = true;
         }
     }
     return grid;
 }
 
 GridView husband_wedge_grid(const AllocationAnalysis& a, std::string id) {
-    return wedge_grid(std::move(id), "Husband's marginal tax rate (wedge) 1 − c / (w1 − y1), %",
-                      a.husband_wedge, a.husband_wedge_bound);
+    return wedge_grid(std::move(id), "Husband's marginal tax rate (wedge) 1 − c / (w1 − y1), %", a,
+                      true);
 }
 
 GridView wife_wedge_grid(const AllocationAnalysis& a, std::string id) {
-    return wedge_grid(std::move(id), "Wife's marginal tax rate (wedge) 1 − c / (w2 − y2), %",
-                      a.wife_wedge, a.wife_wedge_bound);
+    return wedge_grid(std::move(id), "Wife's marginal tax rate (wedge) 1 − c / (w2 − y2), %", a,
+                      false);
 }
 
 GridView husband_tax_change_grid(const AllocationAnalysis& a, std::string id) {
+    const auto rate = [&](std::size_t t) { return a.husband_tax_change_rate[t]; };
     GridView grid = type_grid(std::move(id),
                               "Secondary: couple's tax change per unit of the husband's extra "
                               "income, ΔT / Δy1, classes i−1 → i, %",
                               "(not his marginal rate: ΔT includes the tax on the wife's change; "
                               "—: his income changes by less than 0.001)",
-                              a.husband_tax_change_rate, ValueStyle::rate, ColourScale::diverging);
+                              a, ValueStyle::rate, ColourScale::diverging, rate);
     grid.row_axis = "step between husband's classes";
-    grid.row_labels = step_labels();
-    grid.values = cells(a.husband_tax_change_rate, 2, 1);
+    grid.row_labels = step_labels(a.husband_classes);
+    grid.values = cells(a, 2, 1, rate);
     return grid;
 }
 
 GridView wife_tax_change_grid(const AllocationAnalysis& a, std::string id) {
+    const auto rate = [&](std::size_t t) { return a.wife_tax_change_rate[t]; };
     GridView grid = type_grid(std::move(id),
                               "Secondary: couple's tax change per unit of the wife's extra "
                               "income, ΔT / Δy2, classes j−1 → j, %",
                               "(not her marginal rate: ΔT includes the tax on the husband's "
                               "change; —: her income changes by less than 0.001)",
-                              a.wife_tax_change_rate, ValueStyle::rate, ColourScale::diverging);
+                              a, ValueStyle::rate, ColourScale::diverging, rate);
     grid.column_axis = "step between wife's classes";
-    grid.column_labels = step_labels();
-    grid.values = cells(a.wife_tax_change_rate, 1, 2);
+    grid.column_labels = step_labels(a.wife_classes);
+    grid.values = cells(a, 1, 2, rate);
     return grid;
 }
 
 GridView tax_grid(const AllocationAnalysis& a, std::string id) {
-    return type_grid(std::move(id), "Tax paid, T = y1 + y2 − c", "(negative: a net transfer)",
-                     a.tax, ValueStyle::amount, ColourScale::diverging);
+    return figure_grid(std::move(id), "Tax paid, T = y1 + y2 − c", "(negative: a net transfer)", a,
+                       ValueStyle::amount, ColourScale::diverging, &TypeFigures::tax);
 }
 
+// A couple in which neither spouse works earns nothing, even where a
+// solver leaves it incomes of 1e-12 (works(), type_figures.hpp): its rate
+// would be a transfer over that residue, -1e11 %.
 GridView average_rate_grid(const AllocationAnalysis& a, std::string id) {
-    return type_grid(std::move(id), "Average tax rate T / (y1 + y2), %",
-                     "(—: the couple earns nothing)", a.average_rate, ValueStyle::rate,
-                     ColourScale::diverging);
+    return type_grid(
+        std::move(id), "Average tax rate T / (y1 + y2), %", "(—: the couple earns nothing)", a,
+        ValueStyle::rate, ColourScale::diverging, [&](std::size_t t) {
+            const TypeFigures& f = a.figures[t];
+            return works(f.husband_income, f.husband_wage) || works(f.wife_income, f.wife_wage)
+                       ? f.average_rate
+                       : std::nan("");
+        });
 }
 
 std::string amount(double value) {
@@ -147,8 +177,8 @@ std::string type_name(int i, int j) {
 
 // A row of one figure: result, benchmark and change, or result, OTHER and
 // benchmark.
-ComparisonRow figure_row(const char* label, double result, double other, double benchmark,
-                         bool is_count, bool comparing) {
+FigureRow figure_row(const char* label, double result, double other, double benchmark,
+                     bool is_count, bool comparing) {
     const auto shown = [&](double v) { return is_count ? count(static_cast<int>(v)) : amount(v); };
     if (comparing) return {label, {shown(result), shown(other), shown(benchmark)}};
     return {label,
@@ -159,6 +189,24 @@ ComparisonRow figure_row(const char* label, double result, double other, double 
 
 }  // namespace
 
+std::vector<double> spouse_wages(const AllocationAnalysis& a, bool husband) {
+    std::vector<double> wages(1, 0.0);
+    const int n = husband ? a.husband_classes : a.wife_classes;
+    for (int k = 1; k <= n; ++k) {
+        wages.push_back(husband ? a.at(k, 1).husband_wage : a.at(1, k).wife_wage);
+    }
+    return wages;
+}
+
+double wage_step(const std::vector<double>& wages) {
+    if (wages.size() < 2) return 0.0;
+    const double step = wages[1];
+    for (std::size_t k = 1; k < wages.size(); ++k) {
+        if (wages[k] != class_wage(static_cast<int>(k), step)) return 0.0;
+    }
+    return step;
+}
+
 std::string binding_mark(unsigned bits) {
     std::string mark;
     if ((bits & temptation_bit(Temptation::lower)) != 0) mark += 'L';
@@ -166,6 +214,11 @@ std::string binding_mark(unsigned bits) {
     if ((bits & temptation_bit(Temptation::mixed)) != 0) mark += 'D';
     if ((bits & POOLED_BIT) != 0) mark += '=';
     return mark.empty() ? std::string("·") : mark;
+}
+
+bool sum_of_utilities(const Economy& economy) {
+    return economy.mass.empty() && economy.planner.weights.empty() &&
+           economy.planner.aversion == 0.0;
 }
 
 std::vector<GridView> terminal_grids(const Report& report) {
@@ -230,8 +283,7 @@ LinePlot average_rate_plot(const std::vector<TypeFigures>& figures,
     return plot;
 }
 
-std::vector<GridView> allocation_grids(const Allocation& allocation, const AllocationAnalysis& a,
-                                       std::string_view prefix) {
+std::vector<GridView> allocation_grids(const AllocationAnalysis& a, std::string_view prefix) {
     const std::string p(prefix);
     // The average rate without the couples that earn next to nothing.
     GridView average = average_rate_grid(a, p + "average-rate");
@@ -247,12 +299,12 @@ std::vector<GridView> allocation_grids(const Allocation& allocation, const Alloc
     }
     average.note = low_earnings_note(left_out, limit);
     return {
-        type_grid(p + "consumption", "Consumption c", "", allocation.consumption,
-                  ValueStyle::amount, ColourScale::sequential),
-        type_grid(p + "husband-hours", "Husband's hours y1 / (0.2 i)", "", a.husband_hours,
-                  ValueStyle::hours, ColourScale::sequential),
-        type_grid(p + "wife-hours", "Wife's hours y2 / (0.1 j)", "", a.wife_hours,
-                  ValueStyle::hours, ColourScale::sequential),
+        figure_grid(p + "consumption", "Consumption c", "", a, ValueStyle::amount,
+                    ColourScale::sequential, &TypeFigures::consumption),
+        figure_grid(p + "husband-hours", "Husband's hours y1 / (" + wage_term(a, true) + ")", "", a,
+                    ValueStyle::hours, ColourScale::sequential, &TypeFigures::husband_hours),
+        figure_grid(p + "wife-hours", "Wife's hours y2 / (" + wage_term(a, false) + ")", "", a,
+                    ValueStyle::hours, ColourScale::sequential, &TypeFigures::wife_hours),
         tax_grid(a, p + "tax"),
         std::move(average),
         husband_wedge_grid(a, p + "husband-wedge"),
@@ -263,29 +315,30 @@ std::vector<GridView> allocation_grids(const Allocation& allocation, const Alloc
 }
 
 GridView utility_gain_grid(const Report& report) {
-    return type_grid("utility-gain", "Utility gain over the linear benchmark",
-                     "(—: the type's bundle is infeasible)", report.utility_gain,
-                     ValueStyle::utility, ColourScale::diverging);
+    return figure_grid("utility-gain", "Utility gain over the linear benchmark",
+                       "(—: the type's bundle is infeasible)", report.result, ValueStyle::utility,
+                       ColourScale::diverging, &TypeFigures::utility_gain);
 }
 
 MarkGridView binding_grid(const AllocationAnalysis& a, std::string id) {
     MarkGridView grid;
-    grid.row_axis = ROW_AXIS;
-    grid.column_axis = COLUMN_AXIS;
+    grid.row_axis = class_axis(a, true);
+    grid.column_axis = class_axis(a, false);
     grid.id = std::move(id);
     grid.title = "Binding incentive conditions: the neighbour a couple is just indifferent to";
     grid.note =
         "(between different bundles: L, a neighbour with lower wages, both classes ≤ and one "
         "<; H, higher, both ≥ and one >; D, a mixed diagonal, one class up and one down; =: the "
         "type shares its bundle with a neighbour, indifferent by construction; ·: none binds)";
-    grid.row_labels = class_labels();
-    grid.column_labels = class_labels();
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
+    grid.row_labels = class_labels(a.husband_classes);
+    grid.column_labels = class_labels(a.wife_classes);
+    const bool mapped =
+        a.binding_map.classes == a.husband_classes && a.binding_map.wife_classes == a.wife_classes;
+    for (int i = 1; i <= a.husband_classes; ++i) {
         std::vector<std::string> marks;
         std::vector<unsigned> categories;
-        for (int j = 1; j <= CLASS_COUNT; ++j) {
-            const unsigned bits =
-                a.binding_map.classes == CLASS_COUNT ? a.binding_map.at(i, j) : 0u;
+        for (int j = 1; j <= a.wife_classes; ++j) {
+            const unsigned bits = mapped ? a.binding_map.at(i, j) : 0u;
             marks.push_back(binding_mark(bits));
             categories.push_back(bits);
         }
@@ -308,46 +361,66 @@ std::string verdict_line(const AllocationAnalysis& a) {
     return "FAILED, " + std::to_string(n) + " violation" + (n == 1 ? "" : "s");
 }
 
-std::vector<VerificationLine> verification_lines(const AllocationAnalysis& a) {
-    const bool balanced = std::fabs(a.budget) <= BUDGET_TOLERANCE;
+std::vector<VerificationLine> verification_lines(const AllocationAnalysis& a,
+                                                 const AnalysisRules& rules) {
+    const VerificationRules& v = rules.verification;
+    const bool neighbours = v.scope == IncentiveScope::neighbours;
+    // A budget held to a band around the requirement (the result file's
+    // rounding), or to the requirement from below (an economy file's).
+    const bool band = std::isfinite(v.highest_budget);
+    const double margin = band ? v.highest_budget - rules.budget_requirement
+                               : rules.budget_requirement - v.lowest_budget;
+    const bool met = a.budget >= v.lowest_budget && a.budget <= v.highest_budget;
+    std::string budget_note;
+    if (band && rules.budget_requirement == 0.0) {
+        budget_note = std::string(met ? "(balanced within ±" : "(outside ±") +
+                      format_general(margin, 3) + ")";
+    } else {
+        budget_note = std::string(met ? "(raises the required " : "(below the required ") +
+                      format_fixed(rules.budget_requirement, 6) + " within " +
+                      format_general(margin, 3) + ")";
+    }
     return {
         {"Feasibility",
-         count(a.feasible_bundles) + " of 100 own bundles feasible",
-         {"(consumption at least 0.01, hours from 0 to 0.99)"}},
+         count(a.feasible_bundles) + " of " + count(a.types()) + " own bundles feasible",
+         {"(consumption at least " + format_general(MIN_CONSUMPTION, 3) + ", hours from 0 to " +
+          format_general(MAX_HOURS, 3) + ")"}},
         {"Incentive conditions",
          count(a.conditions_checked) + " checked, " + count(a.conditions_violated) + " violated, " +
              count(a.conditions_binding) + " binding",
          {"(" + count(a.binding_map.distinct()) + " between different bundles, " +
               count(a.binding_map.pooled) + " pooled pairs;",
-          "each type against each neighbour's bundle, both ways;",
-          "binding: the two utilities within " + format_general(BINDING_TOLERANCE, 3) +
+          neighbours ? "each type against each neighbour's bundle, both ways;"
+                     : "each type against every other type's bundle;",
+          "binding: the two utilities within " + format_general(v.binding_tolerance, 3) +
               " of each other;",
-          "largest gain from mimicking a neighbour: " +
+          std::string(neighbours ? "largest gain from mimicking a neighbour: "
+                                 : "largest gain from mimicking another type: ") +
               (std::isnan(a.largest_envy) ? std::string("none checked")
                                           : format_general(a.largest_envy, 3)) +
               ")"}},
-        {"Budget",
-         "earnings − consumption = " + format_fixed(a.budget, 6),
-         {std::string(balanced ? "(balanced within ±" : "(outside ±") +
-          format_general(BUDGET_TOLERANCE, 3) + ")"}},
+        {"Budget", "earnings − consumption = " + format_fixed(a.budget, 6), {budget_note}},
     };
 }
 
-std::vector<std::string> comparison_columns(const Comparison* comparison) {
+std::vector<std::string> comparison_columns(const AllocationComparison* comparison) {
     if (comparison != nullptr) return {"result", "other", "benchmark"};
     return {"result", "benchmark", "change"};
 }
 
-std::vector<ComparisonRow> comparison_rows(const Report& report, const Comparison* comparison) {
+std::vector<FigureRow> comparison_rows(const Report& report,
+                                       const AllocationComparison* comparison) {
     const AllocationAnalysis& r = report.result;
     const AllocationAnalysis& b = report.benchmark->analysis;
     const bool comparing = comparison != nullptr;
     const AllocationAnalysis& o = comparing ? comparison->other.result : r;
-    std::vector<ComparisonRow> rows;
+    std::vector<FigureRow> rows;
     const auto add = [&](const char* label, double rv, double ov, double bv, bool is_count) {
         rows.push_back(figure_row(label, rv, ov, bv, is_count, comparing));
     };
-    add("Welfare (sum of utilities)", r.welfare, o.welfare, b.welfare, false);
+    add(sum_of_utilities(report.allocation) ? "Welfare (sum of utilities)"
+                                            : "Welfare (the planner's sum)",
+        r.welfare, o.welfare, b.welfare, false);
     if (comparing) {
         add("Welfare gain over the benchmark", report.welfare_gain, comparison->other.welfare_gain,
             0.0, false);
@@ -357,7 +430,8 @@ std::vector<ComparisonRow> comparison_rows(const Report& report, const Compariso
     add("Taxes paid by net taxpayers", r.taxes_paid, o.taxes_paid, b.taxes_paid, false);
     add("Transfers to net recipients", r.transfers_received, o.transfers_received,
         b.transfers_received, false);
-    add("Net taxpayers (of 100)", r.net_taxpayers, o.net_taxpayers, b.net_taxpayers, true);
+    const std::string taxpayers = "Net taxpayers (of " + count(r.types()) + ")";
+    add(taxpayers.c_str(), r.net_taxpayers, o.net_taxpayers, b.net_taxpayers, true);
     add("Violated incentive conditions", r.conditions_violated, o.conditions_violated,
         b.conditions_violated, true);
     add("Binding, different bundles", r.binding_map.distinct(), o.binding_map.distinct(),
@@ -367,12 +441,13 @@ std::vector<ComparisonRow> comparison_rows(const Report& report, const Compariso
     return rows;
 }
 
-std::vector<ComparisonRow> structure_rows(const Report& report, const Comparison* comparison) {
+std::vector<FigureRow> structure_rows(const Report& report,
+                                      const AllocationComparison* comparison) {
     const AllocationAnalysis& r = report.result;
     const AllocationAnalysis& b = report.benchmark->analysis;
     const bool comparing = comparison != nullptr;
     const AllocationAnalysis& o = comparing ? comparison->other.result : r;
-    std::vector<ComparisonRow> rows;
+    std::vector<FigureRow> rows;
     const auto add_count = [&](const char* label, int rv, int ov, int bv) {
         rows.push_back(figure_row(label, rv, ov, bv, true, comparing));
     };
@@ -431,17 +506,38 @@ std::vector<ComparisonRow> structure_rows(const Report& report, const Comparison
 }
 
 std::string benchmark_line(const Report& report) {
-    const LinearTax& t = report.benchmark->tax;
-    if (!t.found) return "Linear benchmark: no rate pair reached a usable welfare";
+    const LinearBenchmark& t = *report.benchmark;
     return "Linear benchmark: husband's rate " + format_fixed(t.husband_rate * 100.0, 0) +
            "%, wife's rate " + format_fixed(t.wife_rate * 100.0, 0) + "%, transfer " +
            format_fixed(t.transfer, 6) + " each";
 }
 
-std::string precision_line() {
+std::string precision_line(const Report& report) {
+    if (report.rules.source == FigureSource::solver) {
+        return "Every figure is recomputed from the file's numbers, the computed doubles as "
+               "written in full precision";
+    }
     return "Every figure is recomputed from the file's numbers as written (six decimals); a "
            "tool that prints the same allocation in full precision (coupletax-optimum) can "
            "differ from them in the sixth decimal of welfare";
+}
+
+std::vector<std::string> economy_lines(const Economy& economy) {
+    const int n = economy.husband_classes();
+    const int m = economy.wife_classes();
+    const auto wage = [](const std::vector<double>& wages, const char* name, const char* k) {
+        const double step = wage_step(wages);
+        if (step != 0.0) return std::string(name) + " " + format_general(step, 3) + " " + k;
+        return std::string(name) + "s " + format_general(wages[1], 3) + " … " +
+               format_general(wages.back(), 3);
+    };
+    return {"Economy " + economy.name + ": " + std::to_string(n * m) + " couple types (i, j), " +
+                (economy.mass.empty() ? std::string("one couple of each,")
+                                      : format_general(economy.total_mass(), 6) + " couples,"),
+            wage(economy.husband_wage, "husband's wage", "i") + ", " +
+                wage(economy.wife_wage, "wife's wage", "j") + ", " +
+                (n == m ? "i, j = 1.." + std::to_string(n)
+                        : "i = 1.." + std::to_string(n) + ", j = 1.." + std::to_string(m))};
 }
 
 std::string welfare_gain_line(const Report& report) {
@@ -455,7 +551,7 @@ std::string welfare_gain_line(const Report& report) {
 }
 
 std::string gain_share_line(const Report& report, std::string_view file_label,
-                            const Comparison& comparison) {
+                            const AllocationComparison& comparison) {
     const std::string name = printable_label(file_label);
     const std::string other = printable_label(comparison.label);
     if (std::isnan(comparison.gain_share)) {
@@ -496,7 +592,8 @@ std::vector<StepTable> jointness_tables(const AllocationAnalysis& a) {
 
 std::vector<std::string> pooling_lines(const AllocationAnalysis& a, std::size_t width) {
     const Pooling& p = a.pooling;
-    std::string text = std::to_string(p.distinct_bundles) + " distinct bundles among 100 types";
+    std::string text = std::to_string(p.distinct_bundles) + " distinct bundles among " +
+                       count(a.types()) + " types";
     if (p.shared.empty()) return wrap_words(text + ": no two types share a bundle.", width);
     text += "; " + std::to_string(p.pooled_types()) + " types share " +
             std::to_string(p.shared.size()) + " bundle" + (p.shared.size() == 1 ? "" : "s") +
@@ -521,7 +618,9 @@ std::vector<std::string> pooling_lines(const AllocationAnalysis& a, std::size_t 
     return lines;
 }
 
-std::string gains_sentence(const Report& report) { return gains_sentence(report.gains, "couples"); }
+std::string gains_sentence(const Report& report) {
+    return gains_sentence(report.gains, report.allocation.mass.empty() ? "couples" : "types");
+}
 
 std::string gains_sentence(const GainDistribution& g, std::string_view who) {
     std::string text = "Against the benchmark " + std::to_string(g.gainers) + " " +
@@ -543,6 +642,20 @@ std::string gains_sentence(const GainDistribution& g, std::string_view who) {
     return text + ".";
 }
 
+std::vector<std::string> comparison_findings(std::string_view file_label,
+                                             std::string_view other_label, bool other_verified,
+                                             double other_welfare, double other_gain,
+                                             double gain_share) {
+    return {"compared with: " + printable_label(other_label) + ", verification " +
+                (other_verified ? "passed" : "FAILED") + ", welfare " +
+                format_fixed(other_welfare, 8) + " (gain over the benchmark " +
+                format_signed(other_gain, 8) + ")",
+            "gain share: " + printable_label(file_label) + " reaches " +
+                (std::isnan(gain_share) ? std::string("—")
+                                        : format_fixed(100.0 * gain_share, 1) + " %") +
+                " of the other file's gain over the benchmark"};
+}
+
 std::string file_role(std::string_view file_label) {
     const std::size_t title = file_label.find(RESULT_TITLE_UTF8);
     if (title != std::string_view::npos) {
@@ -562,30 +675,31 @@ std::string file_role(std::string_view file_label) {
     return printable_label(name);
 }
 
-void label_with_wages(GridView& grid) {
+std::vector<std::string> wage_labels(const std::vector<double>& wages) {
+    std::vector<std::string> labels;
+    for (std::size_t k = 1; k < wages.size(); ++k) {
+        // Wages of one decimal as 0.2 .. 2.0, any other to three digits.
+        const double tenths = wages[k] * 10.0;
+        labels.push_back(std::fabs(tenths - std::round(tenths)) < 1e-9
+                             ? format_fixed(wages[k], 1)
+                             : format_general(wages[k], 3));
+    }
+    return labels;
+}
+
+void label_with_wages(GridView& grid, const AllocationAnalysis& a) {
     if (grid.id.find("tax-change") != std::string::npos) return;
-    const auto wages = [](std::size_t n, double step) {
-        std::vector<std::string> labels;
-        for (std::size_t k = 1; k <= n; ++k) {
-            labels.push_back(format_fixed(static_cast<double>(k) * step, 1));
-        }
-        return labels;
-    };
-    grid.row_labels = wages(grid.row_labels.size(), 0.2);
-    grid.column_labels = wages(grid.column_labels.size(), 0.1);
+    grid.row_labels = wage_labels(spouse_wages(a, true));
+    grid.column_labels = wage_labels(spouse_wages(a, false));
     grid.row_axis = "husband's wage w1";
     grid.column_axis = "wife's wage w2";
 }
 
-void label_with_wages(MarkGridView& grid) {
-    GridView labels;
-    labels.row_labels = grid.row_labels;
-    labels.column_labels = grid.column_labels;
-    label_with_wages(labels);
-    grid.row_labels = std::move(labels.row_labels);
-    grid.column_labels = std::move(labels.column_labels);
-    grid.row_axis = std::move(labels.row_axis);
-    grid.column_axis = std::move(labels.column_axis);
+void label_with_wages(MarkGridView& grid, const AllocationAnalysis& a) {
+    grid.row_labels = wage_labels(spouse_wages(a, true));
+    grid.column_labels = wage_labels(spouse_wages(a, false));
+    grid.row_axis = "husband's wage w1";
+    grid.column_axis = "wife's wage w2";
 }
 
 GridView difference_grid(const GridView& a, const GridView& b, std::string id, std::string title) {
@@ -605,16 +719,17 @@ GridView difference_grid(const GridView& a, const GridView& b, std::string id, s
 }
 
 GridView consumption_equivalent_grid(const Report& report) {
-    GridTable equivalent{};
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j) {
-            equivalent[i][j] = std::expm1(report.utility_gain[i][j]);
-        }
-    }
-    return type_grid("consumption-equivalent",
-                     "Gain over the linear benchmark as a consumption equivalent, %",
-                     "(the rise of the type's benchmark consumption worth as much: exp(gain) − 1)",
-                     equivalent, ValueStyle::rate, ColourScale::diverging);
+    return type_grid(
+        "consumption-equivalent", "Gain over the linear benchmark as a consumption equivalent, %",
+        "(the rise of the type's benchmark consumption worth as much: exp(gain) − 1)",
+        report.result, ValueStyle::rate, ColourScale::diverging,
+        [&](std::size_t t) { return std::expm1(report.result.figures[t].utility_gain); });
+}
+
+GridView mass_grid(const Report& report) {
+    return type_grid("mass", "Couples of each type (the population's masses)", "", report.result,
+                     ValueStyle::amount, ColourScale::sequential,
+                     [&](std::size_t t) { return report.allocation.mass_of(t); });
 }
 
 std::string participation_sentence(const Report& report) {
@@ -623,18 +738,21 @@ std::string participation_sentence(const Report& report) {
     const auto both = [](int r, int bench) {
         return std::to_string(r) + " (benchmark " + std::to_string(bench) + ")";
     };
-    return "Both spouses work in " + both(p.both, b.both) +
-           " of the 100 types, only the husband in " + both(p.husband_only, b.husband_only) +
-           ", only the wife in " + both(p.wife_only, b.wife_only) + ", neither in " +
-           both(p.neither, b.neither);
+    const auto share = [](double s) { return format_fixed(100.0 * s, 1) + " %"; };
+    return "Both spouses work in " + both(p.both, b.both) + " of the " +
+           count(report.result.types()) + " types, only the husband in " +
+           both(p.husband_only, b.husband_only) + ", only the wife in " +
+           both(p.wife_only, b.wife_only) + ", neither in " + both(p.neither, b.neither) +
+           "; wives work in " + share(report.result.wives_working) +
+           " of couples and husbands in " + share(report.result.husbands_working);
 }
 
 std::string verification_summary(const AllocationAnalysis& a) {
-    return "Verification " + verdict_line(a) + ": " + count(a.feasible_bundles) +
-           " of 100 bundles feasible, " + count(a.conditions_checked) + " incentive conditions (" +
-           count(a.conditions_violated) + " violated; binding " + count(a.binding_map.distinct()) +
-           " between different bundles and " + count(a.binding_map.pooled) +
-           " pooled pairs), budget " + format_fixed(a.budget, 6);
+    return "Verification " + verdict_line(a) + ": " + count(a.feasible_bundles) + " of " +
+           count(a.types()) + " bundles feasible, " + count(a.conditions_checked) +
+           " incentive conditions (" + count(a.conditions_violated) + " violated; binding " +
+           count(a.binding_map.distinct()) + " between different bundles and " +
+           count(a.binding_map.pooled) + " pooled pairs), budget " + format_fixed(a.budget, 6);
 }
 
 std::string file_name_in_latin(std::string_view file_label) {

@@ -27,8 +27,7 @@ std::vector<GridView> terminal_grids(const Report& report);
 // The heatmaps of one allocation: consumption, both spouses' hours, tax,
 // average rate, both wedges and both tax-change ratios.  `prefix` keeps
 // the ids apart.
-std::vector<GridView> allocation_grids(const Allocation& allocation,
-                                       const AllocationAnalysis& analysis, std::string_view prefix);
+std::vector<GridView> allocation_grids(const AllocationAnalysis& analysis, std::string_view prefix);
 GridView utility_gain_grid(const Report& report);
 
 // A couple that earns next to nothing has an average rate of a transfer
@@ -61,34 +60,40 @@ struct VerificationLine {
     std::string text;
     std::vector<std::string> continuation;
 };
-std::vector<VerificationLine> verification_lines(const AllocationAnalysis& analysis);
+// The feasibility, incentive and budget checks under `rules`.
+std::vector<VerificationLine> verification_lines(const AllocationAnalysis& analysis,
+                                                 const AnalysisRules& rules);
 
 // A table of figures side by side: without a comparison the columns are
 // the result, the benchmark and the change; with one, the result, OTHER
 // and the benchmark.
-struct ComparisonRow {
+struct FigureRow {
     std::string label;
     std::vector<std::string> values;
 };
 // Values fit a column of this width.
 inline constexpr std::size_t FIGURE_WIDTH = 13;
-std::vector<std::string> comparison_columns(const Comparison* comparison);
-std::vector<ComparisonRow> comparison_rows(const Report& report,
-                                           const Comparison* comparison = nullptr);
+std::vector<std::string> comparison_columns(const AllocationComparison* comparison);
+std::vector<FigureRow> comparison_rows(const Report& report,
+                                       const AllocationComparison* comparison = nullptr);
 // Participation counts, the number of distinct bundles, binding conditions
 // by direction and the spread of gains, in the same columns.
-std::vector<ComparisonRow> structure_rows(const Report& report,
-                                          const Comparison* comparison = nullptr);
+std::vector<FigureRow> structure_rows(const Report& report,
+                                      const AllocationComparison* comparison = nullptr);
 
 // "Linear benchmark: husband's rate 28%, ..." and the welfare gain in
 // consumption terms.
 std::string benchmark_line(const Report& report);
 std::string welfare_gain_line(const Report& report);
-// Which precision the figures have: the file's six decimals.
-std::string precision_line();
+// Which precision the figures have: the result file's six decimals, or
+// the computed doubles of an economy file's allocation.
+std::string precision_line(const Report& report);
+// The economy in two lines: its name, types and couples, and its wages,
+// "husband's wage 0.2 i, wife's wage 0.1 j, i, j = 1..10".
+std::vector<std::string> economy_lines(const Economy& economy);
 // "result.txt reaches 87.3% of OTHER's welfare gain over the benchmark".
 std::string gain_share_line(const Report& report, std::string_view file_label,
-                            const Comparison& comparison);
+                            const AllocationComparison& comparison);
 
 // One sentence each on how the wife's wedge moves with her husband's class
 // and income, and the husband's with his wife's.
@@ -114,15 +119,38 @@ std::string gains_sentence(const Report& report);
 // every type is one couple, else "types").
 std::string gains_sentence(const GainDistribution& gains, std::string_view who);
 
+// The two findings lines of a comparison, as an economy file's summary
+// gives them one to a line: "compared with: OTHER, verification passed,
+// welfare W (gain over the benchmark G)" and "gain share: FILE reaches S %
+// of the other file's gain over the benchmark" ("—" where not defined).
+std::vector<std::string> comparison_findings(std::string_view file_label,
+                                             std::string_view other_label, bool other_verified,
+                                             double other_welfare, double other_gain,
+                                             double gain_share);
+
 // What a file is, for captions: "the program's result" for the program's
 // own file name, "the exact optimum" for the optimum tool's, else the file
 // name without its directory.
 std::string file_role(std::string_view file_label);
 
-// The HTML maps label their rows and columns with the wages (0.2 .. 2.0,
-// 0.1 .. 1.0) instead of the class numbers; step grids keep their steps.
-void label_with_wages(GridView& grid);
-void label_with_wages(MarkGridView& grid);
+// One spouse's wages, [0] unused, as the figures of an analysis give them.
+std::vector<double> spouse_wages(const AllocationAnalysis& analysis, bool husband);
+// The step of wages that are each class times one step (class_wage, as the
+// built-in economy's), else 0.
+double wage_step(const std::vector<double>& wages);
+
+// The labels of one spouse's wages ([0] unused): one decimal where the
+// wages have one (0.2 .. 2.0), else three digits.
+std::vector<std::string> wage_labels(const std::vector<double>& wages);
+// The HTML maps label their rows and columns with the wages of the
+// analysis' economy instead of the class numbers; step grids keep their
+// steps.
+void label_with_wages(GridView& grid, const AllocationAnalysis& analysis);
+void label_with_wages(MarkGridView& grid, const AllocationAnalysis& analysis);
+
+// Whether the planner's welfare is the plain sum of utilities (one couple
+// of each type, unit weights, no aversion), as for the built-in economy.
+bool sum_of_utilities(const Economy& economy);
 
 // `a` minus `b` cell by cell, a diverging map; no value where either has
 // none or is a bound.
@@ -133,8 +161,11 @@ GridView difference_grid(const GridView& a, const GridView& b, std::string id, s
 // exp(gain) - 1 (with log utility in consumption), in percent.
 GridView consumption_equivalent_grid(const Report& report);
 
-// One line each: participation against the benchmark, and the
-// verification in brief.
+// The masses of the economy's types, for an economy that gives them.
+GridView mass_grid(const Report& report);
+
+// One line each: participation against the benchmark (in types, and the
+// shares of couples by mass), and the verification in brief.
 std::string participation_sentence(const Report& report);
 std::string verification_summary(const AllocationAnalysis& analysis);
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/economy_analysis.hpp"
+#include "analysis/allocation_analysis.hpp"
 #include "optimum/optimum_run.hpp"
 #include "sweep/sweep_file.hpp"
 

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.hpp"
@@ -162,10 +165,61 @@ TEST_F(ParticipationReport, VerifiesTheOptimumAndPrintsItsOwnShares) {
          {"participation-share", "participation-tax", "participation-tax-plot"}) {
         EXPECT_TRUE(std::filesystem::exists(figures_dir + "/" + figure + ".svg")) << figure;
     }
-    const Report compared =
+}
+
+// The welfare and the benchmark's of a summary, "welfare: W (linear
+// benchmark B, ...".
+std::pair<double, double> welfare_of(const std::string& summary) {
+    const std::size_t at = summary.find("\nwelfare: ");
+    const std::size_t benchmark = summary.find("(linear benchmark ", at);
+    if (at == std::string::npos || benchmark == std::string::npos) return {NAN, NAN};
+    return {std::stod(summary.substr(at + 10)), std::stod(summary.substr(benchmark + 18))};
+}
+
+// Against another allocation of the economy (here the optimum with every
+// consumption lowered by 0.001), the summary and the export give OTHER's
+// verdict and the share of its gain over the benchmark that the first
+// reaches: the ratio of the two files' own gains, each read from its own
+// summary.  Against itself the share is 100 %.
+TEST_F(ParticipationReport, ComparedWithAnotherAllocationGivesTheShareOfItsGain) {
+    const auto all = [](int, int) { return true; };
+    const std::string lowered = (dir.path() / "lowered.csv").string();
+    testing::write_bytes(lowered, edited(edited(csv, all, WORKING_CONSUMPTION, -1e-3), all,
+                                         IDLE_CONSUMPTION, -1e-3));
+    const Report first = report("--model '" + model + "' '" + optimum + "'", dir);
+    const Report second = report("--model '" + model + "' '" + lowered + "'", dir);
+    const auto [w1, b1] = welfare_of(first.out);
+    const auto [w2, b2] = welfare_of(second.out);
+    ASSERT_EQ(b1, b2) << first.out << second.out;
+    ASSERT_LT(w2, w1);
+    const double share = (w1 - b1) / (w2 - b2);
+
+    const std::string json = (dir.path() / "compared.json").string();
+    const std::string page = (dir.path() / "compared.html").string();
+    const Report compared = report("--model '" + model + "' '" + optimum + "' --compare '" +
+                                       lowered + "' --json '" + json + "' --html '" + page + "'",
+                                   dir);
+    ASSERT_EQ(compared.status, 0) << compared.out << compared.err;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.1f %%", 100.0 * share);
+    EXPECT_NE(compared.out.find("\ncompared with: " + lowered + ", verification "),
+              std::string::npos)
+        << compared.out;
+    EXPECT_NE(compared.out.find(" reaches " + std::string(percent) + " of the other file's gain"),
+              std::string::npos)
+        << percent << '\n'
+        << compared.out;
+    const std::string exported = testing::read_bytes(json);
+    const std::size_t at = exported.find("\"gain_share\": ");
+    ASSERT_NE(at, std::string::npos) << exported;
+    EXPECT_NEAR(std::stod(exported.substr(at + 14)), share, 1e-9);
+    EXPECT_NE(testing::read_bytes(page).find("<li id=\"gain-share\">"), std::string::npos);
+
+    const Report itself =
         report("--model '" + model + "' '" + optimum + "' --compare '" + optimum + "'", dir);
-    EXPECT_EQ(compared.status, 2);
-    EXPECT_EQ(std::count(compared.err.begin(), compared.err.end(), '\n'), 1) << compared.err;
+    ASSERT_EQ(itself.status, 0) << itself.err;
+    EXPECT_NE(itself.out.find(" reaches 100.0 % of the other file's gain"), std::string::npos)
+        << itself.out;
 }
 
 // Bundles moved off the optimum fail the verification (status 1), each

@@ -181,8 +181,9 @@ TEST(RegimeInTheReport, AnAllocationOfEachBaseIsVerifiedAndItsExportsFollowTheSc
 
         if (!with_figures) continue;
         std::size_t written = 0;
-        for (const char* figure : {"result-isotax", "wife-cross-plot", "husband-cross-plot",
-                                   "average-rate", "utility-gain", "binding"}) {
+        for (const char* figure :
+             {"result-isotax", "result-wife-cross-plot", "result-husband-cross-plot",
+              "result-average-rate", "utility-gain", "result-binding"}) {
             SCOPED_TRACE(figure);
             const std::filesystem::path svg = figures / (std::string(figure) + ".svg");
             EXPECT_NE(read_bytes(svg).find("</svg>"), std::string::npos);

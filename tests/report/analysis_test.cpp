@@ -15,6 +15,7 @@ namespace coupletax {
 namespace {
 
 using testing::benchmark;
+using testing::benchmark_allocation;
 using testing::builtin_improved_run;
 using testing::builtin_starting_allocation;
 using testing::builtin_wages;
@@ -110,7 +111,7 @@ TEST(ReportTaxSystem, TaxChangeRatiosOfTheLinearBenchmarkAreItsRatesWhereOnlyOne
     // Along the husband's classes, where neither wife works, the only tax
     // that changes is the husband's: the step's ratio is his statutory
     // rate.  Likewise for wives whose husbands do not work.
-    const Allocation& a = benchmark().allocation;
+    const Allocation& a = benchmark_allocation();
     const AllocationAnalysis& b = benchmark().analysis;
     int husband_steps = 0;
     int wife_steps = 0;
@@ -118,16 +119,16 @@ TEST(ReportTaxSystem, TaxChangeRatiosOfTheLinearBenchmarkAreItsRatesWhereOnlyOne
         for (int j = 1; j <= CLASS_COUNT; ++j) {
             if (i > 1 && a.wife_income[i][j] == 0.0 && a.wife_income[i - 1][j] == 0.0) {
                 ++husband_steps;
-                EXPECT_NEAR(b.husband_tax_change_rate[i][j], 0.28, 1e-9) << i << "," << j;
+                EXPECT_NEAR(b.husband_tax_change_rate[b.index(i, j)], 0.28, 1e-9) << i << "," << j;
             }
             if (j > 1 && a.husband_income[i][j] == 0.0 && a.husband_income[i][j - 1] == 0.0) {
                 ++wife_steps;
-                EXPECT_NEAR(b.wife_tax_change_rate[i][j], 0.12, 1e-9) << i << "," << j;
+                EXPECT_NEAR(b.wife_tax_change_rate[b.index(i, j)], 0.12, 1e-9) << i << "," << j;
             }
             if (a.husband_income[i][j] + a.wife_income[i][j] > 0.0) {
                 const double tax = 0.28 * a.husband_income[i][j] + 0.12 * a.wife_income[i][j] -
-                                   benchmark().tax.transfer;
-                EXPECT_NEAR(b.average_rate[i][j],
+                                   benchmark().transfer;
+                EXPECT_NEAR(b.at(i, j).average_rate,
                             tax / (a.husband_income[i][j] + a.wife_income[i][j]), 1e-9);
             }
         }
@@ -141,10 +142,10 @@ TEST(ReportTaxSystem, NoTaxChangeRatioOverAnUnchangedEarning) {
     a.husband_income[4][7] = a.husband_income[3][7] + 0.0005;
     a.wife_income[1][5] = a.wife_income[1][4];
     const AllocationAnalysis r = analyse_allocation(builtin_wages(), a);
-    EXPECT_TRUE(std::isnan(r.husband_tax_change_rate[4][7]));
-    EXPECT_TRUE(std::isnan(r.wife_tax_change_rate[1][5]));
-    EXPECT_FALSE(std::isnan(r.husband_tax_change_rate[5][7]));
-    EXPECT_FALSE(std::isnan(r.wife_tax_change_rate[1][6]));
+    EXPECT_TRUE(std::isnan(r.husband_tax_change_rate[r.index(4, 7)]));
+    EXPECT_TRUE(std::isnan(r.wife_tax_change_rate[r.index(1, 5)]));
+    EXPECT_FALSE(std::isnan(r.husband_tax_change_rate[r.index(5, 7)]));
+    EXPECT_FALSE(std::isnan(r.wife_tax_change_rate[r.index(1, 6)]));
 }
 
 // Under the linear benchmark every working spouse's wedge is the statutory
@@ -152,24 +153,24 @@ TEST(ReportTaxSystem, NoTaxChangeRatioOverAnUnchangedEarning) {
 // wives; a non-worker has a bound instead, and never both.
 TEST(ReportTaxSystem, WedgesOfTheBenchmarkAreItsStatutoryRatesAndNonWorkersHaveBounds) {
     const AllocationAnalysis& b = benchmark().analysis;
-    const Allocation& a = benchmark().allocation;
+    const Allocation& a = benchmark_allocation();
     for (int i = 1; i <= CLASS_COUNT; ++i) {
         for (int j = 1; j <= CLASS_COUNT; ++j) {
             SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
             const bool husband_works = a.husband_income[i][j] > 0.0;
             const bool wife_works = a.wife_income[i][j] > 0.0;
-            EXPECT_EQ(std::isnan(b.husband_wedge[i][j]), !husband_works);
-            EXPECT_EQ(std::isnan(b.husband_wedge_bound[i][j]), husband_works);
-            EXPECT_EQ(std::isnan(b.wife_wedge[i][j]), !wife_works);
-            EXPECT_EQ(std::isnan(b.wife_wedge_bound[i][j]), wife_works);
+            EXPECT_EQ(std::isnan(b.at(i, j).husband_wedge), !husband_works);
+            EXPECT_EQ(std::isnan(b.at(i, j).husband_wedge_bound), husband_works);
+            EXPECT_EQ(std::isnan(b.at(i, j).wife_wedge), !wife_works);
+            EXPECT_EQ(std::isnan(b.at(i, j).wife_wedge_bound), wife_works);
             if (husband_works) {
-                EXPECT_NEAR(b.husband_wedge[i][j], 0.28, 1e-12);
+                EXPECT_NEAR(b.at(i, j).husband_wedge, 0.28, 1e-12);
             }
             if (wife_works) {
-                EXPECT_NEAR(b.wife_wedge[i][j], 0.12, 1e-12);
+                EXPECT_NEAR(b.at(i, j).wife_wedge, 0.12, 1e-12);
             }
             if (!wife_works) {
-                EXPECT_DOUBLE_EQ(b.wife_wedge_bound[i][j],
+                EXPECT_DOUBLE_EQ(b.at(i, j).wife_wedge_bound,
                                  1.0 - a.consumption[i][j] / builtin_wages().wife_wage[j]);
             }
         }
@@ -211,14 +212,14 @@ TEST(ReportTaxSystem, GainsOfTheProgramsResultAddUpToTheWelfareGain) {
     EXPECT_GT(g.gainers, 50);
     double sum = 0.0;
     double largest = -1.0;
-    for (const TypeFigures& f : report.figures) {
+    for (const TypeFigures& f : report.result.figures) {
         sum += f.utility_gain;
         largest = std::max(largest, f.utility_gain);
-        EXPECT_EQ(f.utility_gain, report.utility_gain[f.husband_class][f.wife_class]);
+        EXPECT_EQ(f.utility_gain, report.result.at(f.husband_class, f.wife_class).utility_gain);
     }
     EXPECT_NEAR(sum, report.welfare_gain, 1e-9);
     EXPECT_EQ(g.largest_gain, largest);
-    EXPECT_EQ(report.utility_gain[g.gain_i][g.gain_j], largest);
+    EXPECT_EQ(report.result.at(g.gain_i, g.gain_j).utility_gain, largest);
 }
 
 TEST(ReportComparison, GainShareIsTheRatioOfTheWelfareGains) {
@@ -228,7 +229,7 @@ TEST(ReportComparison, GainShareIsTheRatioOfTheWelfareGains) {
     const Report same = make_report(builtin_wages(), parsed.allocation, benchmark());
     EXPECT_DOUBLE_EQ(compare_reports(result, same, "same").gain_share, 1.0);
 
-    const Report linear = make_report(builtin_wages(), benchmark().allocation, benchmark());
+    const Report linear = make_report(builtin_wages(), benchmark_allocation(), benchmark());
     EXPECT_EQ(linear.welfare_gain, 0.0);
     EXPECT_DOUBLE_EQ(compare_reports(linear, result, "result").gain_share, 0.0);
     EXPECT_TRUE(std::isnan(compare_reports(result, linear, "linear").gain_share))

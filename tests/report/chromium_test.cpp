@@ -118,19 +118,20 @@ TEST(ReportChromium, ProgramResult) { render({"result", false, false, 12}); }
 TEST(ReportChromium, ExactOptimum) { render({"optimum", true, false, 12}); }
 TEST(ReportChromium, ResultAgainstTheOptimum) { render({"comparison", false, true, 14}); }
 // Two economies of other sizes, 8 x 4 and 6 x 12 classes, each the exact
-// optimum's CSV for it (fixtures written by coupletax-optimum --model).
+// optimum's CSV for it (fixtures written by coupletax-optimum --model): the
+// same page as the program's result, held to the same count of pages.
 TEST(ReportChromium, EconomyOfEightByFourClasses) {
-    render({"unequal_classes", false, false, 8, "models/unequal_classes.toml",
+    render({"unequal_classes", false, false, 12, "models/unequal_classes.toml",
             "tests/data/unequal_classes_optimum.csv"});
 }
 TEST(ReportChromium, EconomyOfSixByTwelveClasses) {
-    render({"six_by_twelve", false, false, 8, "tests/data/economy_6x12.toml",
+    render({"six_by_twelve", false, false, 12, "tests/data/economy_6x12.toml",
             "tests/data/economy_6x12_optimum.csv"});
 }
 
 // On a screen below 1,000 px the page's grids of figures are one column
 // wide, and nothing runs off the side: the built-in economy's comparison
-// page and an economy file's page (each a page of its own code).  At
+// page and an economy file's page.  At
 // 1,280 px the comparison's grids hold two and three figures, so the count
 // measures what the style sheet does.
 TEST(ReportChromium, BelowAThousandPixelsTheGridsAreOneColumn) {

@@ -167,7 +167,7 @@ TEST(ReportCommandLine, WritesTheExportsAndSaysSo) {
     const ParsedResult parsed = parse_result_text(program_result_bytes());
     const Report report =
         make_report(testing::builtin_wages(), parsed.allocation, testing::benchmark());
-    EXPECT_EQ(read_bytes(csv), figures_csv(report.figures, true));
+    EXPECT_EQ(read_bytes(csv), figures_csv(report.result.figures, true));
     EXPECT_EQ(read_bytes(json), render_json(report, result.string()));
     EXPECT_EQ(read_bytes(page), render_html(report, result.string()));
     const std::string tail = "Wrote the HTML page to " + page.string() +

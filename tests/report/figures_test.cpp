@@ -192,8 +192,9 @@ TEST(ReportFigures, EveryFigureOfAnEconomysPageStandsAlone) {
         check_figures({"--model", (DATA / "economy_6x12.toml").string(),
                        (DATA / "economy_6x12_optimum.csv").string()});
     if (!names) GTEST_SKIP() << "economy files need toml++";
-    for (const char* name : {"result-isotax.svg", "wife-cross-plot.svg", "average-rate.svg",
-                             "utility-gain.svg", "binding.svg"}) {
+    for (const char* name :
+         {"result-isotax.svg", "result-wife-cross-plot.svg", "result-average-rate.svg",
+          "utility-gain.svg", "result-binding.svg", "result-mass.svg"}) {
         EXPECT_EQ(names->count(name), 1u) << name;
     }
 }

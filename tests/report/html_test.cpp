@@ -14,6 +14,7 @@ namespace coupletax {
 namespace {
 
 using testing::benchmark;
+using testing::benchmark_allocation;
 using testing::builtin_wages;
 using testing::count_of;
 using testing::exit_status_of;
@@ -200,8 +201,8 @@ TEST(ReportHtml, AbsurdFiguresStayInTheirCells) {
 
 TEST(ReportHtml, ComparisonAddsTheOtherFilesPlotsAndMaps) {
     const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
-    const Comparison comparison = compare_reports(
-        report, make_report(builtin_wages(), benchmark().allocation, benchmark()), "linear.txt");
+    const AllocationComparison comparison = compare_reports(
+        report, make_report(builtin_wages(), benchmark_allocation(), benchmark()), "linear.txt");
     const std::string page = render_html(report, "result.txt", &comparison);
     for (const char* piece :
          {"<section id=\"compared-maps\">", "id=\"other-husband-wedge-plot\"",
@@ -240,7 +241,7 @@ TEST(ReportHtml, ComparedPlotsShareTheirAxisAndBothGainMapsAreShown) {
         read_bytes(std::filesystem::path(COUPLETAX_TEST_DATA) / "optimum_result.txt"));
     ASSERT_TRUE(optimum.ok);
     const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
-    const Comparison comparison = compare_reports(
+    const AllocationComparison comparison = compare_reports(
         report, make_report(builtin_wages(), optimum.allocation, benchmark()), "optimum.txt");
     const std::string page = render_html(report, "result.txt", &comparison);
     for (const char* spouse : {"wife", "husband"}) {
@@ -290,18 +291,33 @@ TEST(ReportHtml, EconomyPageHasTheEconomysShapeAndWages) {
     const std::string html = read_bytes(page);
     for (const char* piece :
          {"<section id=\"findings\">", "the economy six_by_twelve", "72 couples in all",
-          "id=\"wife-cross-plot\"", "id=\"husband-cross-plot\"", "id=\"result-isotax\"",
-          "id=\"benchmark-isotax\"", "<figure id=\"mass\">", "<figure id=\"binding\">",
-          ">0.96</text>", ">1.8</text>",
+          "id=\"result-wife-cross-plot\"", "id=\"result-husband-cross-plot\"",
+          "id=\"result-isotax\"", "id=\"benchmark-isotax\"", "<figure id=\"result-mass\">",
+          "<figure id=\"result-binding\">", ">0.96</text>", ">1.8</text>",
           "The wife&#39;s marginal rate falls as her husband earns "
           "more"}) {
         EXPECT_NE(html.find(piece), std::string::npos) << piece;
     }
-    // Nine heatmaps (both wedges, both hours, consumption, tax, the
-    // average rate, the gain, the masses) of 72 cells each, and the binding
-    // map's 72.
-    EXPECT_EQ(count_of(html, "class=\"cell\""), 9u * 72 + 72);
-    const std::size_t at = html.find("id=\"wife-cross-plot\"");
+    // A cell per type in the maps of the result and the benchmark, the
+    // masses and the binding map, and one per step between classes in the
+    // secondary maps: 5 x 12 steps along the husband's classes, 6 x 11
+    // along the wife's.
+    const auto cells_of = [&](const std::string& id) {
+        const std::size_t at = html.find("<figure id=\"" + id + "\">");
+        if (at == std::string::npos) return std::size_t{0};
+        return count_of(html.substr(at, html.find("</figure>", at) - at), "class=\"cell\"");
+    };
+    for (const auto& [id, cells] :
+         std::vector<std::pair<std::string, std::size_t>>{{"result-husband-wedge", 72},
+                                                          {"benchmark-wife-hours", 72},
+                                                          {"result-mass", 72},
+                                                          {"result-binding", 72},
+                                                          {"utility-gain", 72},
+                                                          {"result-husband-tax-change", 60},
+                                                          {"result-wife-tax-change", 66}}) {
+        EXPECT_EQ(cells_of(id), cells) << id;
+    }
+    const std::size_t at = html.find("id=\"result-wife-cross-plot\"");
     const std::string plot = html.substr(at, html.find("</figure>", at) - at);
     EXPECT_EQ(count_of(plot, "<g><title>"), 12u) << "one line per wife class";
 }

@@ -14,6 +14,7 @@ namespace coupletax {
 namespace {
 
 using testing::benchmark;
+using testing::benchmark_allocation;
 using testing::builtin_wages;
 using testing::count_of;
 using testing::exit_status_of;
@@ -76,8 +77,8 @@ TEST(ReportJson, EscapesTheFileNameAndReplacesBytesThatAreNotUtf8) {
 
 TEST(ReportJson, ComparisonAddsTheOtherFilesSummaryAndTheGainShare) {
     const Report report = program_report();
-    const Comparison comparison = compare_reports(
-        report, make_report(builtin_wages(), benchmark().allocation, benchmark()), "linear.txt");
+    const AllocationComparison comparison = compare_reports(
+        report, make_report(builtin_wages(), benchmark_allocation(), benchmark()), "linear.txt");
     const std::string json = render_json(report, "result.txt", &comparison);
     const std::size_t compare = json.find("\"compare\": {");
     ASSERT_NE(compare, std::string::npos);
@@ -98,10 +99,10 @@ TEST(ReportJson, Python3ReadsItWithNoOptions) {
         GTEST_SKIP() << "python3 is not installed";
     }
     const Report report = program_report();
-    const Comparison comparison = compare_reports(report, program_report(), "same.txt");
+    const AllocationComparison comparison = compare_reports(report, program_report(), "same.txt");
     const TemporaryDirectory dir;
     write_bytes(dir.path() / "r.json", render_json(report, "result.txt", &comparison));
-    write_bytes(dir.path() / "r.csv", figures_csv(report.figures, true));
+    write_bytes(dir.path() / "r.csv", figures_csv(report.result.figures, true));
     const std::string script =
         "import csv, json, math, sys\n"
         "j = json.load(open(sys.argv[1], encoding='utf-8'))\n"
@@ -133,7 +134,7 @@ TEST(ReportJson, RankCorrelationsAreReproducibleFromTheCsv) {
     const Report report = program_report();
     const TemporaryDirectory dir;
     write_bytes(dir.path() / "r.json", render_json(report, "result.txt"));
-    write_bytes(dir.path() / "r.csv", figures_csv(report.figures, true));
+    write_bytes(dir.path() / "r.csv", figures_csv(report.result.figures, true));
     const std::string script =
         "import csv, json, math, sys\n"
         "j = json.load(open(sys.argv[1], encoding='utf-8'))['jointness']\n"

@@ -4,8 +4,12 @@
 // the built-in report's figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/allocation_csv.hpp"
 #include "economy_file/economy_file.hpp"
@@ -52,6 +56,24 @@ std::vector<double> benchmark_utilities(const std::string& csv) {
     return utilities;
 }
 
+// Writes the program's result file as an allocation CSV of
+// models/builtin.toml to `csv`; false where the economy or the result file
+// cannot be read.
+bool write_builtin_csv(const std::filesystem::path& csv) {
+    const EconomyFile economy = read_economy_file((MODELS / "builtin.toml").string());
+    EXPECT_TRUE(economy.ok) << economy.error;
+    const ParsedResult parsed = parse_result_text(read_bytes(DATA / "result_file.txt"));
+    EXPECT_TRUE(parsed.ok);
+    if (!economy.ok || !parsed.ok) return false;
+    TypeGrid grid(economy.economy);
+    for (int i = 1; i <= CLASS_COUNT; ++i) {
+        for (int j = 1; j <= CLASS_COUNT; ++j)
+            grid.bundle(i, j) = bundle_of(parsed.allocation, i, j);
+    }
+    write_bytes(csv, allocation_csv(grid, nullptr));
+    return true;
+}
+
 // The program's result file, as an allocation CSV of models/builtin.toml:
 // the same six-decimal bundles through the other pipeline must give the
 // built-in report's per-type figures to the byte.  The benchmark differs in
@@ -59,18 +81,9 @@ std::vector<double> benchmark_utilities(const std::string& csv) {
 // exactly, the program's to what its secant leaves, 8.8e-7), and its
 // utilities with it, by less than 1e-6.
 TEST(ModelReport, BuiltinEconomyFileGivesTheBuiltInFigures) {
-    const EconomyFile economy = read_economy_file((MODELS / "builtin.toml").string());
-    ASSERT_TRUE(economy.ok) << economy.error;
-    const ParsedResult parsed = parse_result_text(read_bytes(DATA / "result_file.txt"));
-    ASSERT_TRUE(parsed.ok);
-    TypeGrid grid(economy.economy);
-    for (int i = 1; i <= CLASS_COUNT; ++i) {
-        for (int j = 1; j <= CLASS_COUNT; ++j)
-            grid.bundle(i, j) = bundle_of(parsed.allocation, i, j);
-    }
     const TemporaryDirectory dir;
     const std::filesystem::path csv = dir.path() / "result.csv";
-    write_bytes(csv, allocation_csv(grid, nullptr));
+    ASSERT_TRUE(write_builtin_csv(csv));
     const std::filesystem::path out = dir.path() / "out.csv";
     const std::filesystem::path json = dir.path() / "out.json";
     const RunResult r = run({"--model", (MODELS / "builtin.toml").string(), csv.string(), "--csv",
@@ -97,6 +110,51 @@ TEST(ModelReport, BuiltinEconomyFileGivesTheBuiltInFigures) {
         EXPECT_NE(economy_json.find(key), std::string::npos) << key;
         EXPECT_NE(builtin_json.find(key), std::string::npos) << key;
     }
+}
+
+// The ids of the page's figures, in the page's order.
+std::vector<std::string> figure_ids(const std::string& page) {
+    std::vector<std::string> ids;
+    const std::string open = "<figure";
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+        const std::size_t id = page.find("id=\"", at);
+        if (id == std::string::npos || id > page.find('>', at)) continue;
+        ids.push_back(page.substr(id + 4, page.find('"', id + 4) - id - 4));
+    }
+    return ids;
+}
+
+// The built-in economy read from its economy file gets the result file's
+// page and summary: the same figures in the same order, and the same
+// sections and grids in the summary after the economy file's findings.
+TEST(ModelReport, TheBuiltInEconomyFromItsFileGetsTheResultFilesPageAndSummary) {
+    const TemporaryDirectory dir;
+    const std::filesystem::path csv = dir.path() / "result.csv";
+    ASSERT_TRUE(write_builtin_csv(csv));
+    const std::filesystem::path file_page = dir.path() / "file.html";
+    const std::filesystem::path builtin_page = dir.path() / "builtin.html";
+    const RunResult from_file = run({"--model", (MODELS / "builtin.toml").string(), csv.string(),
+                                     "--html", file_page.string()});
+    const RunResult builtin =
+        run({(DATA / "result_file.txt").string(), "--html", builtin_page.string()});
+    ASSERT_EQ(builtin.status, REPORT_VERIFIED) << builtin.err;
+    ASSERT_NE(from_file.status, REPORT_UNUSABLE_INPUT) << from_file.err;
+    const std::vector<std::string> ids = figure_ids(read_bytes(builtin_page));
+    EXPECT_GT(ids.size(), 25u);
+    EXPECT_EQ(figure_ids(read_bytes(file_page)), ids);
+
+    const auto body = [](const std::string& text) {
+        return text.substr(std::min(text.find("\nVerification: "), text.size()));
+    };
+    for (const char* section :
+         {"\nVerification: ", "\nThe result against the linear benchmark\n",
+          "\nThe structure of the schedule", "\nGrids: one row per husband's class",
+          "\nUtility gain over the linear benchmark\n", "\nBinding incentive conditions"}) {
+        EXPECT_NE(body(from_file.out).find(section), std::string::npos) << section;
+        EXPECT_NE(body(builtin.out).find(section), std::string::npos) << section;
+    }
+    EXPECT_EQ(count_of(body(from_file.out), "\n  h\\w "), count_of(body(builtin.out), "\n  h\\w "));
+    EXPECT_EQ(count_of(body(builtin.out), "\n  h\\w "), 8u) << "seven grids and the binding map";
 }
 
 TEST(ModelReport, EveryOptionWorksWithAnEconomyFile) {
@@ -137,6 +195,99 @@ TEST(ModelReport, EveryOptionWorksWithAnEconomyFile) {
                               "of its gain over the benchmark", "39 lose"}) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
     }
+}
+
+// The lines of `text`, and the fields of one line split at blanks.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> tokens_of(const std::string& line) {
+    std::vector<std::string> tokens;
+    std::istringstream in(line);
+    for (std::string token; in >> token;) tokens.push_back(token);
+    return tokens;
+}
+
+// An economy file's summary is the built-in economy's, laid out for its
+// shape: the tables against the benchmark and the other file, and grids of
+// 6 x 12 types whose twelve columns are written in two blocks so that no
+// line of them passes 80 columns.  A cell of the second block is the tax of its
+// type worked out here from the bundle in the file.
+TEST(ModelReport, AnEconomysSummaryHasTheTablesAndGridsInEightyColumns) {
+    const std::string optimum = (DATA / "economy_6x12_optimum.csv").string();
+    const RunResult r =
+        run({"--model", (DATA / "economy_6x12.toml").string(), optimum, "--compare", optimum});
+    ASSERT_EQ(r.status, REPORT_VERIFIED) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    // The findings come one to a line, whatever their length, for the
+    // scripts that read them; from the verification on, 80 columns.
+    const auto body = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Verification: ", 0) == 0;
+    });
+    ASSERT_NE(body, lines.end()) << r.out;
+    for (auto line = body; line != lines.end(); ++line) {
+        EXPECT_LE(columns_of(*line), 80u) << *line;
+    }
+    for (const char* piece : {"\nThe result and the other file against the linear benchmark\n",
+                              "\n  Net taxpayers (of 72)     ", "\n  Pooled pairs (same bundle)  ",
+                              "\n  Feasibility           72 of 72 own bundles feasible\n",
+                              "\n  Steps of the wife's wedge down each column"}) {
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    }
+
+    // The tax of types (6, 11) and (6, 12) from the file's bundles.
+    std::vector<std::string> expected{"6"};
+    for (const char* type : {"\n6,11,", "\n6,12,"}) {
+        const std::string csv = read_bytes(optimum);
+        std::istringstream row(csv.substr(csv.find(type) + 1));
+        std::vector<double> fields;
+        for (std::string field; fields.size() < 7 && std::getline(row, field, ',');) {
+            fields.push_back(std::stod(field));
+        }
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "%.3f", fields[5] + fields[6] - fields[4]);
+        expected.emplace_back(cell);
+    }
+    const auto title = std::find(lines.begin(), lines.end(), "Tax paid, T = y1 + y2 − c");
+    ASSERT_NE(title, lines.end()) << r.out;
+    const auto first_block = title + 2;  // after the note
+    ASSERT_LT(first_block + 14, lines.end());
+    EXPECT_EQ(tokens_of(*first_block).size(), 11u) << *first_block;
+    const auto second_block = first_block + 7;
+    EXPECT_EQ(tokens_of(*second_block), (std::vector<std::string>{"h\\w", "11", "12"}));
+    EXPECT_EQ(tokens_of(*(second_block + 6)), expected);
+    EXPECT_TRUE((second_block + 7)->empty());
+
+    // The average rate is "—" exactly for the couples in which neither
+    // spouse works, whose incomes the solver leaves at about 1e-12 (a rate
+    // of -1e11 %): by the hours in the file, below 1e-7 for both.
+    const auto rates = std::find(lines.begin(), lines.end(), "Average tax rate T / (y1 + y2), %");
+    ASSERT_LT(rates + 9, lines.end()) << r.out;
+    std::istringstream csv(after_first_line(read_bytes(optimum)));
+    std::string row;
+    std::getline(csv, row);  // the header
+    int idle = 0;
+    while (std::getline(csv, row) && !row.empty() && row[0] != '#') {
+        std::vector<std::string> fields;
+        std::istringstream in(row);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        const int i = std::stoi(fields[0]);
+        const int j = std::stoi(fields[1]);
+        const bool nobody_works = std::stod(fields[7]) < 1e-7 && std::stod(fields[8]) < 1e-7;
+        idle += nobody_works ? 1 : 0;
+        // Rows of the first block follow the title, the note and the
+        // header; the second block's, seven lines on.
+        const auto line = rates + 2 + (j <= 10 ? i : 7 + i);
+        const std::vector<std::string> cells = tokens_of(*line);
+        ASSERT_EQ(cells.front(), std::to_string(i)) << *line;
+        EXPECT_EQ(cells[static_cast<std::size_t>(j <= 10 ? j : j - 10)] == "—", nobody_works)
+            << i << "," << j << ": " << *line;
+    }
+    EXPECT_EQ(idle, 4);
 }
 
 // What the built-in report refuses, the economy's refuses too: an output

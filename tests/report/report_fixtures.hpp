@@ -47,9 +47,12 @@ inline const std::string& program_result_bytes() {
     return bytes;
 }
 
-inline const Benchmark& benchmark() {
-    static const Benchmark b = compute_benchmark(builtin_wages());
-    return b;
+inline const Benchmark& benchmark() { return program_benchmark(); }
+
+// The benchmark's allocation in the program's fixed tables.
+inline const Allocation& benchmark_allocation() {
+    static const Allocation a = table_of(benchmark().allocation);
+    return a;
 }
 
 inline std::size_t count_of(const std::string& text, const std::string& piece) {

@@ -60,7 +60,7 @@ TEST(ReportText, AbsurdFiguresKeepEveryColumnApart) {
     const std::string text = render_text(report, "absurd.txt");
     std::vector<std::string> row_starts;
     for (const auto& rows : {comparison_rows(report), structure_rows(report)}) {
-        for (const ComparisonRow& row : rows) row_starts.push_back("  " + pad_right(row.label, 34));
+        for (const FigureRow& row : rows) row_starts.push_back("  " + pad_right(row.label, 34));
     }
     std::size_t table_rows = 0;
     std::size_t grid_rows = 0;
@@ -112,7 +112,7 @@ TEST(ReportText, ComparisonShowsBothFilesBesideTheBenchmarkAndTheShareOfTheGain)
     const Report report = make_report(builtin_wages(), program_allocation(), benchmark());
     Allocation better = program_allocation();
     better.consumption[1][1] += 0.001;  // a little better for one couple
-    const Comparison comparison =
+    const AllocationComparison comparison =
         compare_reports(report, make_report(builtin_wages(), better, benchmark()), "other.txt");
     const std::string text = render_text(report, "result.txt", &comparison);
     EXPECT_NE(text.find("Compared with other.txt: verification "), std::string::npos);

@@ -14,6 +14,7 @@ namespace coupletax {
 namespace {
 
 using testing::benchmark;
+using testing::benchmark_allocation;
 using testing::builtin_wages;
 using testing::columns_of;
 using testing::program_result_bytes;
@@ -39,9 +40,8 @@ TEST(ReportView, CellsNeverExceedTheirWidth) {
 }
 
 TEST(ReportView, WedgeGridsShowBoundsForNonWorkersAndTheSecondaryFigureIsNamedSo) {
-    const std::vector<GridView> grids =
-        allocation_grids(benchmark().allocation, benchmark().analysis, "b-");
-    const Allocation& a = benchmark().allocation;
+    const std::vector<GridView> grids = allocation_grids(benchmark().analysis, "b-");
+    const Allocation& a = benchmark_allocation();
     int bounds = 0;
     for (const GridView& g : grids) {
         if (g.id == "b-wife-wedge") {

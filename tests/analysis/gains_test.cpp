@@ -1,6 +1,6 @@
 // Who gains and who loses against the benchmark, and where most.
 
-#include "report/gains.hpp"
+#include "analysis/gains.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "report/gains.hpp"
+#include "analysis/gains.hpp"
 
 #include <cmath>
 
