@@ -1,6 +1,7 @@
 // Google Benchmark timings of the exact optimum: the solve of the planning
 // problem from the linear benchmark's allocation (neighbour conditions) at
-// N = 10, 20, 40 and 80 classes per spouse, the all-pairs solve of the
+// N = 10, 20, 40 and 80 classes per spouse, with the default linear solver
+// and with MUMPS, the all-pairs solve of the
 // program's 10 x 10 economy (as the tool does it, and in one go), and the
 // first best.  The benchmark allocation
 // is computed once per size, outside the timing.  Side by side, the whole
@@ -41,23 +42,42 @@ const Setup& setup(int classes) {
     return found->second;
 }
 
-void solve(benchmark::State& state, IncentiveScope scope) {
+void solve(benchmark::State& state, IncentiveScope scope,
+           LinearSolver linear_solver = LinearSolver::automatic) {
     const Setup& s = setup(static_cast<int>(state.range(0)));
     const PlanningProblem problem = benchmark_problem(s.benchmark, scope);
-    const SolveOptions options;
+    SolveOptions options;
+    options.linear_solver = linear_solver;
     int iterations = 0;
+    double steps = 0.0;
     for (auto _ : state) {
         const PlanningSolution solution = solve_planning_problem(problem, s.start, options);
         if (!solution.converged) state.SkipWithError(solution.status.c_str());
+        if (!solution.fallback.empty()) state.SkipWithError(solution.fallback.c_str());
         iterations = solution.iterations;
+        steps = solution.linear_solves > 0 ? static_cast<double>(solution.refinement_steps) /
+                                                 static_cast<double>(solution.linear_solves)
+                                           : 0.0;
         benchmark::DoNotOptimize(solution.welfare);
     }
     state.counters["ipopt_iterations"] = iterations;
+    state.counters["refinement_steps_a_solve"] = steps;
     state.counters["conditions"] = static_cast<double>(problem.conditions.size());
 }
 
+// The default linear solver (the sparse Cholesky of the normal equations
+// below 10,000 types where the build has it) and MUMPS, side by side.
 void BM_SolveNeighbours(benchmark::State& state) { solve(state, IncentiveScope::neighbours); }
 BENCHMARK(BM_SolveNeighbours)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond);
+void BM_SolveNeighboursMumps(benchmark::State& state) {
+    solve(state, IncentiveScope::neighbours, LinearSolver::mumps);
+}
+BENCHMARK(BM_SolveNeighboursMumps)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(80)
+    ->Unit(benchmark::kMillisecond);
 
 // The tool's all-pairs solve: the neighbours' optimum, then constraint
 // generation from it, with the pass over every pair after each round (the

@@ -39,6 +39,7 @@ EconomyFile read_model(const std::string& path) {
 constexpr const char* USAGE =
     "usage: coupletax-optimum [--model FILE] [--start FILE] [--all-pairs] [--classes N]\n"
     "                         [--output FILE] [--solver-options FILE]\n"
+    "                         [--linear-solver auto|cholesky|mumps]\n"
     "       coupletax-optimum --help | --version\n"
     "  Solves the planning problem of the couples' tax exactly (IPOPT) and writes the\n"
     "  optimum's allocation.\n"
@@ -62,6 +63,11 @@ constexpr const char* USAGE =
     "  --solver-options FILE\n"
     "                 IPOPT options, one \"name value\" per line, that override the tool's\n"
     "                 own settings (an ipopt.opt in the current directory is not read)\n"
+    "  --linear-solver auto|cholesky|mumps\n"
+    "                 the linear solver of the solver's steps: a sparse Cholesky of the\n"
+    "                 normal equations, which falls back to MUMPS by itself when it\n"
+    "                 fails, or MUMPS alone; auto (the default) takes the Cholesky below\n"
+    "                 10000 couple types where the build has it (CHOLMOD), else MUMPS\n"
     "  Each option at most once.\n"
     "  Exit status: 0 written (or the usage, the version printed), 1 no optimum\n"
     "  written (or the summary could not be delivered after it was), 2 unusable\n"
@@ -79,6 +85,7 @@ constexpr OptionSpec OPTION_SPECS[] = {
     {"--classes", "a whole number from 2 to 200"},
     {"--output", "the name of the file to write"},
     {"--solver-options", "the name of a file of IPOPT options"},
+    {"--linear-solver", "auto, cholesky or mumps"},
 };
 
 struct Options {
@@ -89,6 +96,7 @@ struct Options {
     int classes = 10;
     std::optional<std::string> output;
     std::optional<std::string> solver_options;
+    std::optional<LinearSolver> linear_solver;
     bool help = false;
     bool version = false;
     std::string error;
@@ -124,6 +132,20 @@ Options parse(const std::vector<std::string>& arguments) {
     if (line.has("--start")) options.start = line.value_or("--start", "");
     if (line.has("--solver-options")) {
         options.solver_options = line.value_or("--solver-options", "");
+    }
+    if (line.has("--linear-solver")) {
+        const std::string v = line.value_or("--linear-solver", "");
+        if (v == "auto") {
+            options.linear_solver = LinearSolver::automatic;
+        } else if (v == "cholesky") {
+            options.linear_solver = LinearSolver::cholesky;
+        } else if (v == "mumps") {
+            options.linear_solver = LinearSolver::mumps;
+        } else {
+            options.error =
+                "--linear-solver needs auto, cholesky or mumps, not \"" + printable_label(v) + "\"";
+            return options;
+        }
     }
     if (line.has("--output")) {
         options.output = line.value_or("--output", "");
@@ -213,6 +235,15 @@ int run_checked(const Options& options, std::ostream& out, std::ostream& err) {
             return 2;
         }
         request.solver.options_file = *options.solver_options;
+    }
+    if (options.linear_solver) {
+        if (*options.linear_solver == LinearSolver::cholesky && !cholesky_available()) {
+            err << PROGRAM
+                << ": --linear-solver cholesky: this build has no sparse Cholesky (it was made "
+                   "without CHOLMOD); use mumps\n";
+            return 2;
+        }
+        request.solver.linear_solver = *options.linear_solver;
     }
     const std::vector<std::string> outputs = output_files(options, request);
     if (const std::string problem = output_problem(outputs); !problem.empty()) {

@@ -65,6 +65,8 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     SolveOptions resolve = options;
     if (degenerate) resolve.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
     PlanningSolution again = solve_planning_problem(fixed, start, resolve, &warm);
+    if (!again.fallback.empty())
+        run.fallbacks.push_back("the solve with the no-work incomes fixed: " + again.fallback);
     run.no_work.resolve_iterations = again.iterations;
     run.no_work.resolve_status = again.status;
     if (!again.converged) return;
@@ -183,6 +185,8 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
     } else {
         run.first_best = solve_planning_problem(
             unrestricted, variables_of(run.benchmark.allocation), request.solver);
+        if (!run.first_best.fallback.empty())
+            run.fallbacks.push_back("the first best's solve: " + run.first_best.fallback);
     }
     if (!run.first_best.x.empty()) {
         run.first_best_welfare = welfare_of(allocation_of(unrestricted, run.first_best.x.data()));

@@ -76,6 +76,10 @@ struct OptimumRun {
     double first_best_welfare = 0.0;
     std::optional<TypeGrid> start;  // the given starting allocation, if any
     std::optional<double> start_welfare;
+    // The run's solves other than the kept one's and the neighbours' (the
+    // summary names their linear solvers) that the sparse Cholesky could not
+    // finish and MUMPS did: which solve, and why.
+    std::vector<std::string> fallbacks;
 
     bool succeeded() const {
         return infeasible.empty() && solution.converged &&

@@ -265,6 +265,17 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
     } else {
         out << "solver: " << solve_text(run.solution) << '\n';
     }
+    // The linear solver of the solve whose point is kept, and any solve of
+    // the run that fell back to MUMPS.
+    out << "linear solver: ";
+    if (run.neighbours_phase && run.rounds.size() > 1) {
+        out << "neighbours first: " << linear_solver_text(*run.neighbours_phase)
+            << "; then all pairs: ";
+    }
+    out << linear_solver_text(run.solution) << '\n';
+    for (const std::string& fallback : run.fallbacks) {
+        out << "  solved again with MUMPS after the sparse Cholesky failed: " << fallback << '\n';
+    }
     if (run.solution.x.empty()) return out.str();
 
     out << welfare_label(economy) << ": " << fixed(run.welfare, 8) << " (gain over the benchmark "

@@ -126,7 +126,11 @@ PlanningSolution solve_participation_problem(const ParticipationProblem& problem
                                              const SolveOptions& options) {
     PlanningSolution solution;
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
-    solution.status = configure_solver(*app, options, problem.types(), false);
+    // MUMPS: the sparse Cholesky is shaped to the problem without the
+    // participation margin.
+    SolveOptions mumps = options;
+    mumps.linear_solver = LinearSolver::mumps;
+    solution.status = configure_solver(*app, mumps, problem.types(), false);
     if (!solution.status.empty()) return solution;
     Ipopt::SmartPtr<Ipopt::TNLP> nlp = new ParticipationNlp(problem, start, solution);
     run_solver(*app, nlp, solution);

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(COUPLETAX_HAVE_KKT_SOLVER)
+#include "kkt_solver/kkt_solver.hpp"
+#endif
+#include "analysis/format.hpp"
 #include "optimum/solver_setup.hpp"
 
 namespace coupletax {
@@ -333,18 +337,104 @@ private:
     std::vector<double> full_hessian_;
 };
 
-}  // namespace
-
-PlanningSolution solve_planning_problem(const PlanningProblem& problem,
-                                        const std::vector<double>& start,
-                                        const SolveOptions& options, const WarmStart* warm_start) {
+PlanningSolution solve_with(const PlanningProblem& problem, const std::vector<double>& start,
+                            const SolveOptions& options, const WarmStart* warm_start) {
     PlanningSolution solution;
+    solution.linear_solver = options.linear_solver;
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
     solution.status = configure_solver(*app, options, problem.types(), warm_start != nullptr);
     if (!solution.status.empty()) return solution;
     Ipopt::SmartPtr<Ipopt::TNLP> nlp = new PlanningNlp(problem, start, warm_start, solution);
     run_solver(*app, nlp, solution);
     return solution;
+}
+
+// The most iterations a solve with the sparse Cholesky may take before it
+// is made again with MUMPS.
+constexpr int CHOLESKY_ITERATIONS = 80;
+
+}  // namespace
+
+bool cholesky_available() {
+#if defined(COUPLETAX_HAVE_KKT_SOLVER)
+    return true;
+#else
+    return false;
+#endif
+}
+
+LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types) {
+    if (asked != LinearSolver::automatic) return asked;
+    return cholesky_available() && types < CHOLESKY_MAX_TYPES ? LinearSolver::cholesky
+                                                              : LinearSolver::mumps;
+}
+
+PlanningSolution solve_planning_problem(const PlanningProblem& problem,
+                                        const std::vector<double>& start,
+                                        const SolveOptions& options, const WarmStart* warm_start) {
+    // A warm start resumes at the end of the barrier path, where binding
+    // conditions' slacks are nearly 0 and the normal equations' weights
+    // span twenty orders of magnitude: the Cholesky's capped weights then
+    // cost many iterations (98 against MUMPS's 4 at 40 classes), so those
+    // solves keep MUMPS.
+    if (chosen_linear_solver(options.linear_solver, problem.types()) != LinearSolver::cholesky ||
+        warm_start != nullptr) {
+        SolveOptions mumps = options;
+        mumps.linear_solver = LinearSolver::mumps;
+        return solve_with(problem, start, mumps, warm_start);
+    }
+#if defined(COUPLETAX_HAVE_KKT_SOLVER)
+    // Every row of the problem is an inequality (required <= g(x), no upper
+    // end), so IPOPT's system has one slack per row and no equality rows.
+    kkt::expect_rows(0, Reduction(problem).constraints(problem));
+    kkt::reset_statistics();
+    // The capped weights make the steps a little less exact than MUMPS's:
+    // 16, 21 and 42 iterations at 10, 40 and 80 classes against 16, 21 and
+    // 26.  A solve that needs many more has met iterates the capped
+    // weights do not suit; it is ended and made again with MUMPS, so that
+    // it costs at most about twice MUMPS's time.
+    SolveOptions first = options;
+    first.linear_solver = LinearSolver::cholesky;
+    first.max_iterations = std::min(options.max_iterations, CHOLESKY_ITERATIONS);
+    PlanningSolution solution = solve_with(problem, start, first, warm_start);
+    const kkt::Statistics statistics = kkt::statistics();
+    solution.linear_solves = statistics.solves;
+    solution.refinement_steps = statistics.refinement_steps;
+    if (solution.converged) return solution;
+    // The sparse Cholesky could not finish the solve (a factorisation or a
+    // solve failed, or IPOPT stopped short): the same solve again, from the
+    // same start, with MUMPS, whose result is then the one MUMPS alone gives.
+    std::string why = statistics.failures > 0 ? statistics.last_failure
+                                              : "the solve ended with " + solution.status;
+    why += " after " + std::to_string(solution.iterations) + " iterations, " +
+           format_fixed(solution.seconds, 3) + " s";
+    SolveOptions mumps = options;
+    mumps.linear_solver = LinearSolver::mumps;
+    PlanningSolution again = solve_with(problem, start, mumps, warm_start);
+    again.fallback = why;
+    again.seconds += solution.seconds;
+    return again;
+#else
+    PlanningSolution solution;
+    solution.status = "this build has no sparse Cholesky solver (CHOLMOD): use MUMPS";
+    return solution;
+#endif
+}
+
+std::string linear_solver_text(const PlanningSolution& solution) {
+    if (solution.linear_solver == LinearSolver::mumps) {
+        if (solution.fallback.empty()) return "MUMPS";
+        return "MUMPS, after the sparse Cholesky failed: " + solution.fallback;
+    }
+    std::string text = "sparse Cholesky of the normal equations (CHOLMOD)";
+    if (solution.linear_solves > 0) {
+        text += ", " +
+                format_fixed(static_cast<double>(solution.refinement_steps) /
+                                 static_cast<double>(solution.linear_solves),
+                             2) +
+                " refinement steps a solve";
+    }
+    return text;
 }
 
 }  // namespace coupletax

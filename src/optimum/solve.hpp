@@ -3,12 +3,29 @@
 // tolerance and no relaxation of the bounds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "optimum/planning_problem.hpp"
 
 namespace coupletax {
+
+// The linear solver of IPOPT's steps: the normal equations by sparse
+// Cholesky (src/kkt_solver, where the build has CHOLMOD), falling back to
+// MUMPS by itself when a solve with it fails; or MUMPS alone; or, the
+// default, the one measured faster for the problem's size.
+enum class LinearSolver { automatic, cholesky, mumps };
+// Whether this build has the sparse Cholesky solver.
+bool cholesky_available();
+// The linear solver a solve of `types` couple types uses: the Cholesky
+// below CHOLESKY_MAX_TYPES types where the build has it, else MUMPS.
+// Measured (docs/optimum-performance.md): the whole run 2.9 times faster
+// than with MUMPS at 40 classes a spouse, about as fast at 80 (6,400 types;
+// 42 iterations against 26), and at 160 (25,600 types) it does not converge
+// within its 80 iterations, so MUMPS solves it again.
+inline constexpr std::size_t CHOLESKY_MAX_TYPES = 10000;
+LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types);
 
 struct SolveOptions {
     double tolerance = 1e-10;  // IPOPT's overall (scaled) optimality error
@@ -24,6 +41,7 @@ struct SolveOptions {
     // read after the settings above and the tool's own, so that each option
     // it names overrides them; none when empty.
     std::string options_file;
+    LinearSolver linear_solver = LinearSolver::automatic;
 };
 
 // Multipliers to start from, with the starting point: a solve that resumes
@@ -59,7 +77,18 @@ struct PlanningSolution {
     // residual of the Lagrangian's gradient.
     double constraint_violation = 0.0;
     double dual_infeasibility = 0.0;
+    // The linear solver that gave this solution, and where the sparse
+    // Cholesky was tried first and failed, why (the solve was then made
+    // again with MUMPS from the same start).
+    LinearSolver linear_solver = LinearSolver::mumps;
+    std::string fallback;
+    // The sparse Cholesky's work in this solve (0 with MUMPS).
+    long linear_solves = 0;
+    long refinement_steps = 0;
 };
+
+// The linear solver's name in the summary.
+std::string linear_solver_text(const PlanningSolution& solution);
 
 PlanningSolution solve_planning_problem(const PlanningProblem& problem,
                                         const std::vector<double>& start,

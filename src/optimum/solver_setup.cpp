@@ -27,7 +27,10 @@ std::string configure_solver(Ipopt::IpoptApplication& app, const SolveOptions& o
     Ipopt::OptionsList& o = *app.Options();
     o.SetIntegerValue("print_level", 0);
     o.SetStringValue("sb", "yes");  // no banner
-    o.SetStringValue("linear_solver", "mumps");
+    // The sparse Cholesky of the normal equations is reached as IPOPT's
+    // external solver by that solver's name (src/kkt_solver).
+    o.SetStringValue("linear_solver",
+                     options.linear_solver == LinearSolver::cholesky ? "pardiso" : "mumps");
     // The fill-reducing ordering of MUMPS: QAMD is about a tenth faster than
     // its automatic choice on the 10-class problem; from 20 classes on AMF
     // is faster (0.66 of QAMD's time at 40 classes, 0.70 at 80, with the

@@ -1,0 +1,576 @@
+#include "kkt_solver/normal_equations.hpp"
+
+#include <suitesparse/cholmod.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace coupletax::kkt {
+
+namespace {
+
+// A sparse row's weight E is at most WEIGHT_CAP times the largest curvature
+// of A on its variables over its squared length.  Measured on the 10-, 40-
+// and 80-class problems: 1e6 to 1e9 solve the 10-class problem in IPOPT's
+// 16 iterations; at 40 classes 3e6 takes 22 iterations, 1e7 21, 3e7 21 and
+// 1e8 fails at the first factorisation (the factor too inaccurate for the
+// refinement to recover); at 80 classes 3e6 takes 127, 1e7 51 and 3e7 fails.
+// The cap of the smallest curvature instead of the largest held the weights
+// so low that the refinement stalled (thousands of iterations).
+constexpr double WEIGHT_CAP = 1e7;
+// A row is dense (kept in the border, not summed into H0) when it has more
+// than DENSE_ROW_ENTRIES entries and touches more than a DENSE_ROW_SHARE
+// of the variables; at most MAX_BORDER rows are.
+constexpr long DENSE_ROW_ENTRIES = 64;
+constexpr double DENSE_ROW_SHARE = 0.1;
+constexpr std::size_t MAX_BORDER = 32;
+// Refinement: until the residual is at this level (IPOPT asks for 1e-10 of
+// its whole system), at most MAX_REFINEMENT steps, and while each step
+// takes at least a tenth off it (SLOW_REFINEMENT).  Stopping once a step
+// no longer halved it took 51 iterations at 80 classes (2.1 steps a
+// solve); going on while it falls by a tenth takes 41 (4.7 steps a solve),
+// with the same 21 iterations at 40 classes.
+constexpr double RESIDUAL_GOAL = 1e-13;
+constexpr int MAX_REFINEMENT = 20;
+constexpr double SLOW_REFINEMENT = 0.9;
+// A solve whose residual stays above this is no solve: the caller reports
+// an error and the optimum falls back to MUMPS.  Below it IPOPT's own
+// refinement takes over (and treats the matrix as singular above 1e-5).
+constexpr double RESIDUAL_FAILURE = 1e-3;
+
+double norm_inf(const double* v, std::size_t n) {
+    double m = 0.0;
+    for (std::size_t i = 0; i < n; ++i) m = std::max(m, std::fabs(v[i]));
+    return m;
+}
+
+}  // namespace
+
+struct NormalEquations::Factor {
+    cholmod_common common{};
+    cholmod_sparse* h0 = nullptr;
+    cholmod_factor* l = nullptr;
+    cholmod_dense* x = nullptr;  // solve2's solution and workspaces
+    cholmod_dense* y = nullptr;
+    cholmod_dense* e = nullptr;
+    cholmod_dense* b = nullptr;
+    bool factorised = false;
+
+    Factor() {
+        cholmod_start(&common);
+        common.print = 0;  // no messages on standard output
+        common.quick_return_if_not_posdef = 1;
+        common.final_ll = 1;  // LL' also where the factor is simplicial: it fails on a
+                              // matrix that is not positive definite (LDL' would not)
+    }
+    ~Factor() {
+        cholmod_free_dense(&x, &common);
+        cholmod_free_dense(&y, &common);
+        cholmod_free_dense(&e, &common);
+        cholmod_free_dense(&b, &common);
+        cholmod_free_factor(&l, &common);
+        cholmod_free_sparse(&h0, &common);
+        cholmod_finish(&common);
+    }
+    Factor(const Factor&) = delete;
+    Factor& operator=(const Factor&) = delete;
+
+    // x = H0^-1 rhs for one right-hand side of H0's size.
+    bool solve(const double* rhs, double* out) {
+        std::memcpy(b->x, rhs, sizeof(double) * b->nrow);
+        if (cholmod_solve2(CHOLMOD_A, l, b, nullptr, &x, nullptr, &y, &e, &common) == 0)
+            return false;
+        std::memcpy(out, x->x, sizeof(double) * b->nrow);
+        return true;
+    }
+};
+
+NormalEquations::NormalEquations() = default;
+NormalEquations::~NormalEquations() = default;
+
+bool NormalEquations::same_structure(int n, const int* ia, const int* ja) const {
+    if (n < 0 || static_cast<std::size_t>(n) != shape_.size() || ia_.empty()) return false;
+    const std::size_t entries = static_cast<std::size_t>(ia[n] - 1);
+    return ia_.size() == static_cast<std::size_t>(n) + 1 && ja_.size() == entries &&
+           std::equal(ia_.begin(), ia_.end(), ia) && std::equal(ja_.begin(), ja_.end(), ja);
+}
+
+std::string NormalEquations::analyse(int n, const int* ia, const int* ja, std::size_t equalities,
+                                     std::size_t inequalities) {
+    factor_.reset();
+    if (n <= 0 || ia == nullptr || ja == nullptr) return "an empty matrix";
+    const std::size_t size = static_cast<std::size_t>(n);
+    const std::size_t rows = equalities + inequalities;
+    if (size <= inequalities + rows) {
+        return "a matrix of " + std::to_string(size) + " rows cannot hold " + std::to_string(rows) +
+               " constraint rows, their slacks and a variable";
+    }
+    shape_ = {size - inequalities - rows, inequalities, equalities, inequalities};
+    if (ia[0] != 1) return "the row pointers do not start at 1";
+    for (std::size_t r = 0; r < size; ++r) {
+        if (ia[r + 1] < ia[r]) return "the row pointers decrease";
+    }
+    ia_.assign(ia, ia + size + 1);
+    ja_.assign(ja, ja + (ia[size] - 1));
+    std::vector<long> count(rows, 0);
+    if (std::string why = read_blocks(count); !why.empty()) return why;
+    gather_rows(count);
+    choose_border(count);
+    if (border_.size() > MAX_BORDER) {
+        return std::to_string(border_.size()) + " equality rows, more than the " +
+               std::to_string(MAX_BORDER) + " the border takes";
+    }
+    Pattern pattern;
+    if (std::string why = build_pattern(count, pattern); !why.empty()) return why;
+    if (std::string why = order(pattern); !why.empty()) return why;
+    const std::size_t nx = shape_.x;
+    weight_.assign(rows, 0.0);
+    inverse_slack_.assign(shape_.s, 0.0);
+    border_rows_.assign(border_.size() * nx, 0.0);
+    border_solutions_.assign(border_.size() * nx, 0.0);
+    schur_factor_.assign(border_.size() * border_.size(), 0.0);
+    rhs_.assign(size, 0.0);
+    correction_.assign(size, 0.0);
+    residual_.assign(size, 0.0);
+    work_.assign(std::max(nx, size), 0.0);
+    return {};
+}
+
+// The blocks, entry by entry: where each row's diagonal and each slack's
+// -1 are, and how many entries over x each constraint row has.
+std::string NormalEquations::read_blocks(std::vector<long>& count) {
+    const std::size_t size = shape_.size();
+    const std::size_t nx = shape_.x;
+    const std::size_t first_c = nx + shape_.s;
+    diagonal_.assign(size, -1);
+    slack_coupling_.assign(shape_.s, -1);
+    for (std::size_t r = 0; r < size; ++r) {
+        for (long p = ia_[r] - 1; p < ia_[r + 1] - 1; ++p) {
+            const long j1 = ja_[static_cast<std::size_t>(p)];
+            if (j1 < 1 || static_cast<std::size_t>(j1) > size)
+                return "a column outside the matrix in row " + std::to_string(r + 1);
+            const std::size_t j = static_cast<std::size_t>(j1 - 1);
+            const std::string where = std::to_string(r + 1);
+            if (j < r) return "an entry below the diagonal in row " + where;
+            if (j == r) {
+                if (diagonal_[r] >= 0) return "row " + where + " repeats a column";
+                diagonal_[r] = p;
+            } else if (r < nx) {
+                if (j < first_c) {
+                    if (j >= nx) return "a primal variable coupled to a slack in row " + where;
+                } else {
+                    ++count[j - first_c];
+                }
+            } else if (r < first_c) {
+                // Slack k of inequality row k: its -1 in that row's column.
+                const std::size_t k = r - nx;
+                if (j != first_c + shape_.c + k || slack_coupling_[k] >= 0)
+                    return "slack " + std::to_string(k + 1) + " is not its inequality row's alone";
+                slack_coupling_[k] = p;
+            } else {
+                return "constraint row " + std::to_string(r + 1 - first_c) +
+                       " has entries off the diagonal";
+            }
+        }
+    }
+    for (std::size_t k = 0; k < shape_.s; ++k) {
+        if (slack_coupling_[k] < 0)
+            return "slack " + std::to_string(k + 1) + " is not coupled to its inequality row";
+    }
+    return {};
+}
+
+// The constraint rows' entries (the transpose of the x rows' entries in
+// constraint columns), and A's entries.
+void NormalEquations::gather_rows(const std::vector<long>& count) {
+    const std::size_t nx = shape_.x;
+    const std::size_t first_c = nx + shape_.s;
+    const std::size_t rows = count.size();
+    row_start_.assign(rows + 1, 0);
+    for (std::size_t i = 0; i < rows; ++i) row_start_[i + 1] = row_start_[i] + count[i];
+    const auto entries = static_cast<std::size_t>(row_start_[rows]);
+    row_column_.assign(entries, 0);
+    row_value_.assign(entries, 0);
+    row_entry_.assign(entries, 0.0);
+    std::vector<long> fill(row_start_.begin(), row_start_.end() - 1);
+    a_row_.clear();
+    a_column_.clear();
+    a_value_.clear();
+    for (std::size_t r = 0; r < nx; ++r) {
+        for (long p = ia_[r] - 1; p < ia_[r + 1] - 1; ++p) {
+            const auto j = static_cast<std::size_t>(ja_[static_cast<std::size_t>(p)] - 1);
+            if (j >= first_c) {
+                const auto at = static_cast<std::size_t>(fill[j - first_c]++);
+                row_column_[at] = static_cast<int>(r);
+                row_value_[at] = p;
+            } else {
+                a_row_.push_back(r);
+                a_column_.push_back(j);
+                a_value_.push_back(p);
+            }
+        }
+    }
+}
+
+// The border: every equality row, and the dense inequality rows.
+void NormalEquations::choose_border(const std::vector<long>& count) {
+    border_.clear();
+    bordered_.assign(count.size(), 0);
+    for (std::size_t i = 0; i < count.size(); ++i) {
+        const bool dense =
+            count[i] > DENSE_ROW_ENTRIES &&
+            static_cast<double>(count[i]) > DENSE_ROW_SHARE * static_cast<double>(shape_.x);
+        if (i < shape_.c || (dense && border_.size() < MAX_BORDER)) {
+            border_.push_back(i);
+            bordered_[i] = 1;
+        }
+    }
+}
+
+// H0's pattern, column by column (the upper triangle: rows p <= q of
+// column q): A's entries and every pair of entries of a sparse row, and
+// where each lands.
+std::string NormalEquations::build_pattern(const std::vector<long>& count, Pattern& pattern) {
+    const std::size_t nx = shape_.x;
+    const std::size_t rows = count.size();
+    std::vector<std::vector<std::size_t>> rows_of_column(nx);
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (bordered_[i]) continue;
+        for (long e = row_start_[i]; e < row_start_[i + 1]; ++e)
+            rows_of_column[static_cast<std::size_t>(row_column_[e])].push_back(i);
+    }
+    std::vector<std::vector<std::size_t>> a_of_column(nx);
+    for (std::size_t k = 0; k < a_row_.size(); ++k) a_of_column[a_column_[k]].push_back(k);
+    pair_slot_start_.assign(rows + 1, 0);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const long length = bordered_[i] ? 0 : count[i];
+        pair_slot_start_[i + 1] = pair_slot_start_[i] + length * (length + 1) / 2;
+    }
+    pair_slot_.assign(static_cast<std::size_t>(pair_slot_start_[rows]), -1);
+    a_slot_.assign(a_value_.size(), -1);
+
+    pattern.column_start.assign(nx + 1, 0);
+    pattern.row_index.clear();
+    std::vector<long> slot_in_column(nx, -1);
+    std::vector<std::size_t> members;
+    for (std::size_t q = 0; q < nx; ++q) {
+        members.clear();
+        members.push_back(q);  // the diagonal, always
+        for (const std::size_t k : a_of_column[q]) members.push_back(a_row_[k]);
+        for (const std::size_t i : rows_of_column[q]) {
+            for (long e = row_start_[i]; e < row_start_[i + 1]; ++e) {
+                const auto p = static_cast<std::size_t>(row_column_[e]);
+                if (p <= q) members.push_back(p);
+            }
+        }
+        std::sort(members.begin(), members.end());
+        members.erase(std::unique(members.begin(), members.end()), members.end());
+        for (std::size_t k = 0; k < members.size(); ++k)
+            slot_in_column[members[k]] = static_cast<long>(pattern.row_index.size() + k);
+        for (const std::size_t p : members) pattern.row_index.push_back(static_cast<int>(p));
+        pattern.column_start[q + 1] = static_cast<int>(pattern.row_index.size());
+        for (const std::size_t k : a_of_column[q])
+            a_slot_[k] = static_cast<int>(slot_in_column[a_row_[k]]);
+        for (const std::size_t i : rows_of_column[q]) {
+            if (!place_pairs(i, q, slot_in_column)) return "a constraint row repeats a column";
+        }
+    }
+    return {};
+}
+
+// Where the products of row i's entry in column q with its entries in
+// columns p <= q land in column q; false if the row has column q twice.
+bool NormalEquations::place_pairs(std::size_t i, std::size_t q,
+                                  const std::vector<long>& slot_in_column) {
+    const long first = row_start_[i];
+    long eq = -1;
+    for (long e = first; e < row_start_[i + 1]; ++e) {
+        if (static_cast<std::size_t>(row_column_[e]) != q) continue;
+        if (eq >= 0) return false;
+        eq = e - first;
+    }
+    for (long e = first; e < row_start_[i + 1]; ++e) {
+        const auto p = static_cast<std::size_t>(row_column_[e]);
+        if (p > q) continue;
+        const long lo = std::min(e - first, eq);
+        const long hi = std::max(e - first, eq);
+        pair_slot_[static_cast<std::size_t>(pair_slot_start_[i] + hi * (hi + 1) / 2 + lo)] =
+            static_cast<int>(slot_in_column[p]);
+    }
+    return true;
+}
+
+// H0's pattern to CHOLMOD, and its fill-reducing ordering.
+std::string NormalEquations::order(const Pattern& pattern) {
+    const std::size_t nx = shape_.x;
+    factor_ = std::make_unique<Factor>();
+    Factor& f = *factor_;
+    f.h0 =
+        cholmod_allocate_sparse(nx, nx, pattern.row_index.size(), 1, 1, 1, CHOLMOD_REAL, &f.common);
+    f.b = cholmod_allocate_dense(nx, 1, nx, CHOLMOD_REAL, &f.common);
+    if (f.h0 == nullptr || f.b == nullptr) {
+        factor_.reset();
+        return "out of memory for the normal equations";
+    }
+    std::copy(pattern.column_start.begin(), pattern.column_start.end(), static_cast<int*>(f.h0->p));
+    std::copy(pattern.row_index.begin(), pattern.row_index.end(), static_cast<int*>(f.h0->i));
+    std::fill_n(static_cast<double*>(f.h0->x), pattern.row_index.size(), 0.0);
+    f.l = cholmod_analyze(f.h0, &f.common);
+    if (f.l == nullptr) {
+        const int status = f.common.status;
+        factor_.reset();
+        return "the ordering of the normal equations failed (CHOLMOD status " +
+               std::to_string(status) + ")";
+    }
+    return {};
+}
+
+FactorStatus NormalEquations::factorise(const double* values, std::string& why) {
+    if (!factor_) {
+        why = "no structure analysed";
+        return FactorStatus::failed;
+    }
+    Factor& f = *factor_;
+    f.factorised = false;
+    why = read_diagonals(values);
+    if (!why.empty()) return FactorStatus::failed;
+    assemble(values);
+    cholmod_factorize(f.h0, f.l, &f.common);
+    if (f.common.status == CHOLMOD_NOT_POSDEF) return FactorStatus::not_positive_definite;
+    if (f.common.status != CHOLMOD_OK) {
+        why = "CHOLMOD's factorisation failed (status " + std::to_string(f.common.status) + ")";
+        return FactorStatus::failed;
+    }
+    const FactorStatus status = factorise_border(why);
+    f.factorised = status == FactorStatus::ok;
+    return status;
+}
+
+// 1 / Ds of every slack, and each constraint row's weight: C for a row of
+// the border, E (capped) for a sparse inequality row.
+std::string NormalEquations::read_diagonals(const double* values) {
+    const std::size_t nx = shape_.x;
+    const std::size_t rows = shape_.c + shape_.d;
+    const std::size_t first_c = nx + shape_.s;
+    const auto value_at = [&](long p) { return p < 0 ? 0.0 : values[p]; };
+    for (std::size_t k = 0; k < shape_.s; ++k) {
+        const double ds = value_at(diagonal_[nx + k]);
+        if (!(ds > 0.0) || !std::isfinite(ds)) return "a slack's diagonal is not positive";
+        if (values[slack_coupling_[k]] != -1.0) return "a slack's coupling to its row is not -1";
+        inverse_slack_[k] = 1.0 / ds;
+    }
+    // The largest curvature of A on each variable, for the weights' caps.
+    std::vector<double>& curvature = work_;
+    double largest = 0.0;
+    for (std::size_t v = 0; v < nx; ++v) {
+        curvature[v] = std::fabs(value_at(diagonal_[v]));
+        largest = std::max(largest, curvature[v]);
+    }
+    const double floor = largest * std::numeric_limits<double>::epsilon();
+    for (std::size_t e = 0; e < row_value_.size(); ++e) row_entry_[e] = values[row_value_[e]];
+    capped_ = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double regularisation = -value_at(diagonal_[first_c + i]);
+        if (!(regularisation >= 0.0) || !std::isfinite(regularisation))
+            return "a constraint row's diagonal is positive";
+        if (i < shape_.c) {
+            weight_[i] = regularisation;  // C of an equality row
+            continue;
+        }
+        const double w = inverse_slack_[i - shape_.c] + regularisation;
+        if (bordered_[i]) {
+            weight_[i] = w;  // C of a dense inequality row
+            continue;
+        }
+        double length = 0.0;
+        double curve = floor;
+        for (long p = row_start_[i]; p < row_start_[i + 1]; ++p) {
+            length += row_entry_[p] * row_entry_[p];
+            curve = std::max(curve, curvature[static_cast<std::size_t>(row_column_[p])]);
+        }
+        weight_[i] = 1.0 / w;
+        const double cap = length > 0.0 && curve > 0.0 ? WEIGHT_CAP * curve / length : weight_[i];
+        if (weight_[i] > cap) {
+            weight_[i] = cap;
+            ++capped_;
+        }
+    }
+    return {};
+}
+
+// H0 = A + the sum over the sparse rows of E_i J_i' J_i.
+void NormalEquations::assemble(const double* values) {
+    double* h = static_cast<double*>(factor_->h0->x);
+    std::fill_n(h, factor_->h0->nzmax, 0.0);
+    // A's entries, its diagonal among them.
+    for (std::size_t k = 0; k < a_value_.size(); ++k) h[a_slot_[k]] += values[a_value_[k]];
+    const std::size_t rows = shape_.c + shape_.d;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (bordered_[i]) continue;
+        const double e = weight_[i];
+        const long first = row_start_[i];
+        const long length = row_start_[i + 1] - first;
+        const int* slot = pair_slot_.data() + pair_slot_start_[i];
+        for (long hi = 0; hi < length; ++hi) {
+            const double ehi = e * row_entry_[first + hi];
+            for (long lo = 0; lo <= hi; ++lo) h[*slot++] += ehi * row_entry_[first + lo];
+        }
+    }
+}
+
+// The border: Y = H0^-1 B', S = C + B Y, and S's Cholesky factor.
+FactorStatus NormalEquations::factorise_border(std::string& why) {
+    const std::size_t nx = shape_.x;
+    const std::size_t k = border_.size();
+    std::fill(border_rows_.begin(), border_rows_.end(), 0.0);
+    for (std::size_t b = 0; b < k; ++b) {
+        const std::size_t i = border_[b];
+        for (long p = row_start_[i]; p < row_start_[i + 1]; ++p)
+            border_rows_[b * nx + static_cast<std::size_t>(row_column_[p])] = row_entry_[p];
+        if (!factor_->solve(&border_rows_[b * nx], &border_solutions_[b * nx])) {
+            why = "CHOLMOD's solve failed";
+            return FactorStatus::failed;
+        }
+    }
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b <= a; ++b) {
+            double s = a == b ? weight_[border_[a]] : 0.0;
+            for (std::size_t v = 0; v < nx; ++v)
+                s += border_rows_[a * nx + v] * border_solutions_[b * nx + v];
+            schur_factor_[a * k + b] = s;
+        }
+    }
+    for (std::size_t a = 0; a < k; ++a) {  // in place, lower triangle
+        for (std::size_t b = 0; b <= a; ++b) {
+            double s = schur_factor_[a * k + b];
+            for (std::size_t j = 0; j < b; ++j)
+                s -= schur_factor_[a * k + j] * schur_factor_[b * k + j];
+            if (a == b) {
+                if (!(s > 0.0) || !std::isfinite(s)) return FactorStatus::not_positive_definite;
+                schur_factor_[a * k + a] = std::sqrt(s);
+            } else {
+                schur_factor_[a * k + b] = s / schur_factor_[b * k + b];
+            }
+        }
+    }
+    return FactorStatus::ok;
+}
+
+// z = M^-1 b, M the augmented system with the capped weights.
+bool NormalEquations::apply_preconditioner(const double* b, double* z) {
+    Factor& f = *factor_;
+    const std::size_t nx = shape_.x;
+    const std::size_t first_c = nx + shape_.s;
+    const std::size_t rows = shape_.c + shape_.d;
+    const std::size_t k = border_.size();
+    const double* bs = b + nx;
+    // Each constraint row's right-hand side with its slack eliminated:
+    // rd + Ds^-1 rs for an inequality row, rc for an equality row.
+    double* shifted = z + first_c;  // z's multiplier part, as scratch
+    for (std::size_t i = 0; i < rows; ++i) {
+        shifted[i] = i < shape_.c
+                         ? b[first_c + i]
+                         : b[first_c + i] + inverse_slack_[i - shape_.c] * bs[i - shape_.c];
+    }
+    // r1 = rx + sum over the sparse rows of J_i' E_i shifted_i.
+    double* r1 = work_.data();
+    std::copy(b, b + nx, r1);
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (bordered_[i]) continue;
+        const double t = weight_[i] * shifted[i];
+        for (long p = row_start_[i]; p < row_start_[i + 1]; ++p)
+            r1[row_column_[p]] += t * row_entry_[p];
+    }
+    double* dx = z;
+    if (!f.solve(r1, dx)) return false;
+    // The border: S y = B t - r2, then dx = t - Y y.
+    double y[MAX_BORDER];
+    for (std::size_t a = 0; a < k; ++a) {
+        double s = -shifted[border_[a]];
+        for (std::size_t v = 0; v < nx; ++v) s += border_rows_[a * nx + v] * dx[v];
+        y[a] = s;
+    }
+    for (std::size_t a = 0; a < k; ++a) {  // S = L L'
+        for (std::size_t j = 0; j < a; ++j) y[a] -= schur_factor_[a * k + j] * y[j];
+        y[a] /= schur_factor_[a * k + a];
+    }
+    for (std::size_t a = k; a-- > 0;) {
+        for (std::size_t j = a + 1; j < k; ++j) y[a] -= schur_factor_[j * k + a] * y[j];
+        y[a] /= schur_factor_[a * k + a];
+    }
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t v = 0; v < nx; ++v) dx[v] -= border_solutions_[a * nx + v] * y[a];
+    }
+    // The multipliers: the border's from y, a sparse row's from
+    // E_i (J_i dx - shifted_i); then the slacks ds = Ds^-1 (rs + dy_d).
+    for (std::size_t a = 0; a < k; ++a) shifted[border_[a]] = y[a];
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (bordered_[i]) continue;
+        double s = 0.0;
+        for (long p = row_start_[i]; p < row_start_[i + 1]; ++p)
+            s += row_entry_[p] * dx[row_column_[p]];
+        shifted[i] = weight_[i] * (s - shifted[i]);
+    }
+    for (std::size_t j = 0; j < shape_.s; ++j)
+        z[nx + j] = inverse_slack_[j] * (bs[j] + shifted[shape_.c + j]);
+    return true;
+}
+
+// y = K z, K the symmetric matrix whose upper triangle IPOPT gave.
+void NormalEquations::multiply(const double* values, const double* z, double* y) const {
+    const std::size_t size = shape_.size();
+    std::fill(y, y + size, 0.0);
+    for (std::size_t r = 0; r < size; ++r) {
+        double sum = y[r];
+        const double zr = z[r];
+        for (int p = ia_[r] - 1; p < ia_[r + 1] - 1; ++p) {
+            const std::size_t j = static_cast<std::size_t>(ja_[p] - 1);
+            sum += values[p] * z[j];
+            if (j != r) y[j] += values[p] * zr;
+        }
+        y[r] = sum;
+    }
+}
+
+std::string NormalEquations::solve(const double* values, double* b, SolveReport& report) {
+    report = {};
+    if (!factor_ || !factor_->factorised) return "no factorisation to solve with";
+    const std::size_t size = shape_.size();
+    std::copy(b, b + size, rhs_.begin());
+    double* z = b;
+    if (!apply_preconditioner(rhs_.data(), z)) return "CHOLMOD's solve failed";
+    const double rhs_norm = norm_inf(rhs_.data(), size);
+    const auto ratio = [&]() {
+        multiply(values, z, residual_.data());
+        for (std::size_t i = 0; i < size; ++i) residual_[i] = rhs_[i] - residual_[i];
+        const double scale = norm_inf(z, size) + rhs_norm;
+        return scale > 0.0 ? norm_inf(residual_.data(), size) / scale : 0.0;
+    };
+    double current = ratio();
+    while (std::isfinite(current) && current > RESIDUAL_GOAL &&
+           report.refinement_steps < MAX_REFINEMENT) {
+        if (!apply_preconditioner(residual_.data(), correction_.data()))
+            return "CHOLMOD's solve failed";
+        for (std::size_t i = 0; i < size; ++i) work_[i] = z[i];  // keep, in case it is worse
+        for (std::size_t i = 0; i < size; ++i) z[i] += correction_[i];
+        ++report.refinement_steps;
+        const double next = ratio();
+        if (!(next < current)) {  // no better: the last solution stands
+            for (std::size_t i = 0; i < size; ++i) z[i] = work_[i];
+            break;
+        }
+        const bool slow = next > SLOW_REFINEMENT * current;
+        current = next;
+        if (slow) break;
+    }
+    report.residual = current;
+    if (!std::isfinite(current) || current > RESIDUAL_FAILURE) {
+        return "the solve's residual stays at " + std::to_string(current) + " after " +
+               std::to_string(report.refinement_steps) + " refinement steps";
+    }
+    return {};
+}
+
+}  // namespace coupletax::kkt

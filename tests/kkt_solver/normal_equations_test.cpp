@@ -1,0 +1,248 @@
+// The normal equations' solver on augmented systems of IPOPT's shape, built
+// here with known blocks: its solutions held to a dense Gaussian
+// elimination of the whole system, its inertia to the blocks', and the
+// entry points IPOPT calls, phase by phase.
+#include "kkt_solver/normal_equations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "kkt_solver/kkt_solver.hpp"
+
+extern "C" {
+void pardisoinit(void* pt, const int* mtype, const int* solver, int* iparm, double* dparm,
+                 int* error);
+void pardiso(void** pt, const int* maxfct, const int* mnum, const int* mtype, const int* phase,
+             const int* n, const double* a, const int* ia, const int* ja, const int* perm,
+             const int* nrhs, int* iparm, const int* msglvl, double* b, double* x, int* error,
+             double* dparm);
+}
+
+namespace coupletax::kkt {
+namespace {
+
+// An augmented system [A 0 Jc' Jd'; 0 Ds 0 -I; Jc 0 -Dc 0; Jd -I 0 -Dd] as
+// IPOPT hands it over: the upper triangle by rows, 1-based.
+struct System {
+    std::size_t nx = 0, nc = 0, nd = 0;
+    std::map<std::pair<std::size_t, std::size_t>, double> upper;  // (row, column), row <= column
+    std::size_t size() const { return nx + nd + nc + nd; }
+    std::vector<int> ia, ja;
+    std::vector<double> a;
+
+    void add(std::size_t r, std::size_t c, double v) {
+        upper[{std::min(r, c), std::max(r, c)}] += v;
+    }
+    void finish() {
+        ia.assign(size() + 1, 0);
+        ja.clear();
+        a.clear();
+        for (const auto& [rc, v] : upper) {
+            ++ia[rc.first + 1];
+            ja.push_back(static_cast<int>(rc.second + 1));
+            a.push_back(v);
+        }
+        ia[0] = 1;
+        for (std::size_t r = 0; r < size(); ++r) ia[r + 1] += ia[r];
+    }
+    std::vector<double> dense() const {
+        std::vector<double> k(size() * size(), 0.0);
+        for (const auto& [rc, v] : upper) {
+            k[rc.first * size() + rc.second] = v;
+            k[rc.second * size() + rc.first] = v;
+        }
+        return k;
+    }
+};
+
+struct Blocks {
+    std::size_t nx, sparse_rows, dense_rows, equalities;
+    double slack_weight;  // Ds of the first half of the inequality rows (binding: large)
+    double curvature;     // A's diagonal (negative: A indefinite)
+};
+
+System build(const Blocks& b, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    System s;
+    s.nx = b.nx;
+    s.nc = b.equalities;
+    s.nd = b.sparse_rows + b.dense_rows;
+    // A: 3 x 3 blocks with a dominant diagonal.
+    for (std::size_t v = 0; v < b.nx; ++v) s.add(v, v, b.curvature * (2.0 + u(rng)));
+    for (std::size_t v = 0; v + 1 < b.nx; v += 3) s.add(v, v + 1, 0.3 * u(rng));
+    const std::size_t first_c = b.nx + s.nd;
+    const std::size_t first_d = first_c + s.nc;
+    std::uniform_int_distribution<std::size_t> column(0, b.nx - 1);
+    const auto sparse_row = [&](std::size_t row) {
+        for (int e = 0; e < 6; ++e) s.add(column(rng), row, u(rng));
+    };
+    for (std::size_t i = 0; i < s.nc; ++i) {
+        sparse_row(first_c + i);
+        s.add(first_c + i, first_c + i, -1e-8 * static_cast<double>(i));  // -Dc
+    }
+    for (std::size_t i = 0; i < s.nd; ++i) {
+        const std::size_t row = first_d + i;
+        if (i < b.dense_rows) {
+            for (std::size_t v = 0; v < b.nx; ++v) s.add(v, row, 1.0 + 0.5 * u(rng));
+        } else {
+            sparse_row(row);
+        }
+        const double ds = i % 2 == 0 ? b.slack_weight : 1e-3 * (1.5 + u(rng));
+        s.add(b.nx + i, b.nx + i, ds);  // Ds
+        s.add(b.nx + i, row, -1.0);     // -I
+        s.add(row, row, 0.0);           // -Dd: present, zero
+    }
+    s.finish();
+    return s;
+}
+
+// Gaussian elimination with partial pivoting of the whole dense system.
+std::vector<double> dense_solve(std::vector<double> k, std::vector<double> b) {
+    const std::size_t n = b.size();
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t p = c;
+        for (std::size_t r = c + 1; r < n; ++r)
+            if (std::fabs(k[r * n + c]) > std::fabs(k[p * n + c])) p = r;
+        for (std::size_t j = 0; j < n; ++j) std::swap(k[c * n + j], k[p * n + j]);
+        std::swap(b[c], b[p]);
+        for (std::size_t r = c + 1; r < n; ++r) {
+            const double f = k[r * n + c] / k[c * n + c];
+            for (std::size_t j = c; j < n; ++j) k[r * n + j] -= f * k[c * n + j];
+            b[r] -= f * b[c];
+        }
+    }
+    for (std::size_t c = n; c-- > 0;) {
+        for (std::size_t j = c + 1; j < n; ++j) b[c] -= k[c * n + j] * b[j];
+        b[c] /= k[c * n + c];
+    }
+    return b;
+}
+
+double relative_residual(const System& s, const std::vector<double>& z,
+                         const std::vector<double>& b) {
+    const std::vector<double> k = s.dense();
+    const std::size_t n = b.size();
+    double r = 0.0, zn = 0.0, bn = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double y = 0.0;
+        for (std::size_t j = 0; j < n; ++j) y += k[i * n + j] * z[j];
+        r = std::max(r, std::fabs(y - b[i]));
+        zn = std::max(zn, std::fabs(z[i]));
+        bn = std::max(bn, std::fabs(b[i]));
+    }
+    return r / (zn + bn);
+}
+
+struct Case {
+    const char* name;
+    Blocks blocks;
+};
+
+const Case CASES[] = {
+    {"sparse rows only", {12, 10, 0, 0, 1.0, 1.0}},
+    {"a dense row in the border", {90, 70, 1, 0, 1.0, 1.0}},
+    {"equalities and a dense row", {90, 70, 1, 2, 1.0, 1.0}},
+    // Half the rows nearly binding: their weights are capped and the solve
+    // is refined against the true system.
+    {"binding rows, capped weights", {90, 70, 1, 0, 1e16, 1.0}},
+};
+
+TEST(NormalEquations, SolvesTheAugmentedSystemAsADenseEliminationDoes) {
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const System s = build(c.blocks, 7);
+        NormalEquations solver;
+        ASSERT_EQ(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), s.nc, s.nd),
+                  "");
+        std::string why;
+        ASSERT_EQ(solver.factorise(s.a.data(), why), FactorStatus::ok) << why;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> b(s.size());
+        for (double& v : b) v = u(rng);
+        std::vector<double> z = b;
+        SolveReport report;
+        ASSERT_EQ(solver.solve(s.a.data(), z.data(), report), "");
+        EXPECT_LT(relative_residual(s, z, b), 1e-13);
+        EXPECT_LE(report.refinement_steps, 3);
+        const std::vector<double> expected = dense_solve(s.dense(), b);
+        double scale = 0.0;
+        for (const double v : expected) scale = std::max(scale, std::fabs(v));
+        for (std::size_t i = 0; i < z.size(); ++i)
+            EXPECT_NEAR(z[i], expected[i], 1e-9 * scale) << i;
+    }
+}
+
+TEST(NormalEquations, AnIndefiniteHessianIsNotPositiveDefinite) {
+    // A with negative curvature and weak conditions: the system has more
+    // negative eigenvalues than its constraint rows.
+    const System s = build({90, 10, 1, 0, 1e-3, -1.0}, 5);
+    NormalEquations solver;
+    ASSERT_EQ(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), 0, s.nd), "");
+    std::string why;
+    EXPECT_EQ(solver.factorise(s.a.data(), why), FactorStatus::not_positive_definite);
+}
+
+TEST(NormalEquations, RefusesAMatrixOfAnotherShape) {
+    const System s = build({12, 10, 0, 0, 1.0, 1.0}, 7);
+    NormalEquations solver;
+    // Told one row fewer, or an equality more: the slacks do not line up.
+    EXPECT_NE(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), 0, 9), "");
+    EXPECT_NE(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), 0, 11), "");
+    EXPECT_NE(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), 0, 40), "");
+    EXPECT_EQ(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), 0, 10), "");
+}
+
+// IPOPT's calls: init, analysis, factorisation with the inertia in
+// IPARM(22)/(23), a solve into the right-hand side, release; and the errors
+// it sees when the shape was not promised or a factorisation is made to fail.
+TEST(EntryPoints, AnswerIpoptsPhases) {
+    const System s = build({90, 70, 1, 0, 1.0, 1.0}, 11);
+    const int n = static_cast<int>(s.size());
+    const int mtype = -2, one = 1, zero = 0;
+    void* pt[64];
+    int iparm[64];
+    double dparm[64];
+    int error = 1;
+    pardisoinit(pt, &mtype, &zero, iparm, dparm, &error);
+    ASSERT_EQ(error, 0);
+    iparm[5] = 1;
+    const auto call = [&](int phase, double* b) {
+        double x = 0.0;
+        int perm = 0;
+        pardiso(pt, &one, &one, &mtype, &phase, &n, s.a.data(), s.ia.data(), s.ja.data(), &perm,
+                &one, iparm, &zero, b != nullptr ? b : &x, &x, &error, dparm);
+        return error;
+    };
+    // No rows promised on this thread yet: refused, no exception.
+    reset_statistics();
+    EXPECT_EQ(call(11, nullptr), -1);
+    EXPECT_EQ(statistics().failures, 1);
+
+    expect_rows(0, s.nd);
+    ASSERT_EQ(call(11, nullptr), 0);
+    ASSERT_EQ(call(22, nullptr), 0);
+    EXPECT_EQ(iparm[13], 0);
+    EXPECT_EQ(iparm[22], static_cast<int>(s.nd));
+    EXPECT_EQ(iparm[21], n - static_cast<int>(s.nd));
+    std::vector<double> b(s.size(), 1.0);
+    const std::vector<double> rhs = b;
+    ASSERT_EQ(call(33, b.data()), 0);
+    EXPECT_LT(relative_residual(s, b, rhs), 1e-13);
+
+    fail_factorisations_after(statistics().factorisations);
+    EXPECT_EQ(call(22, nullptr), -3);
+    fail_factorisations_after(-1);
+    EXPECT_EQ(call(22, nullptr), 0);
+    EXPECT_EQ(call(-1, nullptr), 0);
+    EXPECT_EQ(pt[0], nullptr);
+}
+
+}  // namespace
+}  // namespace coupletax::kkt
