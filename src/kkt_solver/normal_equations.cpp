@@ -34,7 +34,7 @@ constexpr std::size_t MAX_BORDER = 32;
 // with the same 21 iterations at 40 classes.
 constexpr double RESIDUAL_GOAL = 1e-13;
 constexpr int MAX_REFINEMENT = 20;
-constexpr double SLOW_REFINEMENT = 0.9;
+constexpr int KRYLOV_DIMENSION = 20;
 // A solve whose residual stays above this is no solve: the caller reports
 // an error and the optimum falls back to MUMPS.  Below it IPOPT's own
 // refinement takes over (and treats the matrix as singular above 1e-5).
@@ -551,19 +551,19 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
     double current = ratio();
     while (std::isfinite(current) && current > RESIDUAL_GOAL &&
            report.refinement_steps < MAX_REFINEMENT) {
-        if (!apply_preconditioner(residual_.data(), correction_.data()))
+        const int before = report.refinement_steps;
+        const double scale = norm_inf(z, size) + rhs_norm;
+        if (!krylov_correction(values, RESIDUAL_GOAL * scale, report.refinement_steps))
             return "CHOLMOD's solve failed";
         for (std::size_t i = 0; i < size; ++i) work_[i] = z[i];  // keep, in case it is worse
         for (std::size_t i = 0; i < size; ++i) z[i] += correction_[i];
-        ++report.refinement_steps;
         const double next = ratio();
         if (!(next < current)) {  // no better: the last solution stands
             for (std::size_t i = 0; i < size; ++i) z[i] = work_[i];
             break;
         }
-        const bool slow = next > SLOW_REFINEMENT * current;
         current = next;
-        if (slow) break;
+        if (report.refinement_steps == before) break;
     }
     report.residual = current;
     if (!std::isfinite(current) || current > RESIDUAL_FAILURE) {
@@ -571,6 +571,79 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
                std::to_string(report.refinement_steps) + " refinement steps";
     }
     return {};
+}
+
+// The correction d that minimises ||residual_ - K d||_2 over the Krylov
+// space of K M^-1 (flexible GMRES, right-preconditioned by the capped
+// system M), into correction_; steps counts the preconditioner's
+// applications.  Stops when the residual's 2-norm, which bounds its
+// largest entry, is at most `goal`, or after MAX_REFINEMENT steps in all.
+bool NormalEquations::krylov_correction(const double* values, double goal, int& steps) {
+    const std::size_t size = shape_.size();
+    const int room = std::min(KRYLOV_DIMENSION, MAX_REFINEMENT - steps);
+    if (room <= 0) {
+        std::fill(correction_.begin(), correction_.end(), 0.0);
+        return true;
+    }
+    const auto m = static_cast<std::size_t>(room);
+    basis_.resize((m + 1) * size);
+    preconditioned_.resize(m * size);
+    std::vector<double> h((m + 1) * m, 0.0), cs(m, 0.0), sn(m, 0.0), g(m + 1, 0.0);
+    double beta = 0.0;
+    for (std::size_t i = 0; i < size; ++i) beta += residual_[i] * residual_[i];
+    beta = std::sqrt(beta);
+    std::fill(correction_.begin(), correction_.end(), 0.0);
+    if (!(beta > 0.0) || !std::isfinite(beta)) return true;
+    for (std::size_t i = 0; i < size; ++i) basis_[i] = residual_[i] / beta;
+    g[0] = beta;
+    std::size_t used = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        double* zj = &preconditioned_[j * size];
+        if (!apply_preconditioner(&basis_[j * size], zj)) return false;
+        ++steps;
+        double* w = &basis_[(j + 1) * size];
+        multiply(values, zj, w);
+        for (std::size_t i = 0; i <= j; ++i) {  // modified Gram-Schmidt
+            const double* v = &basis_[i * size];
+            double dot = 0.0;
+            for (std::size_t t = 0; t < size; ++t) dot += w[t] * v[t];
+            h[i * m + j] = dot;
+            for (std::size_t t = 0; t < size; ++t) w[t] -= dot * v[t];
+        }
+        double norm = 0.0;
+        for (std::size_t t = 0; t < size; ++t) norm += w[t] * w[t];
+        norm = std::sqrt(norm);
+        h[(j + 1) * m + j] = norm;
+        for (std::size_t i = 0; i < j; ++i) {  // the earlier rotations
+            const double a = h[i * m + j];
+            const double c = h[(i + 1) * m + j];
+            h[i * m + j] = cs[i] * a + sn[i] * c;
+            h[(i + 1) * m + j] = -sn[i] * a + cs[i] * c;
+        }
+        const double a = h[j * m + j];
+        const double r = std::hypot(a, norm);
+        cs[j] = r > 0.0 ? a / r : 1.0;
+        sn[j] = r > 0.0 ? norm / r : 0.0;
+        h[j * m + j] = r;
+        h[(j + 1) * m + j] = 0.0;
+        g[j + 1] = -sn[j] * g[j];
+        g[j] = cs[j] * g[j];
+        used = j + 1;
+        if (!(std::fabs(g[j + 1]) > goal) || !(norm > 0.0)) break;
+        for (std::size_t t = 0; t < size; ++t) w[t] /= norm;
+    }
+    // y from the triangle, d = sum of y_j M^-1 v_j.
+    std::vector<double> y(used, 0.0);
+    for (std::size_t i = used; i-- > 0;) {
+        double s = g[i];
+        for (std::size_t k = i + 1; k < used; ++k) s -= h[i * m + k] * y[k];
+        y[i] = h[i * m + i] != 0.0 ? s / h[i * m + i] : 0.0;
+    }
+    for (std::size_t j = 0; j < used; ++j) {
+        const double* zj = &preconditioned_[j * size];
+        for (std::size_t t = 0; t < size; ++t) correction_[t] += y[j] * zj[t];
+    }
+    return true;
 }
 
 }  // namespace coupletax::kkt

@@ -103,6 +103,7 @@ private:
     FactorStatus factorise_border(std::string& why);
     bool apply_preconditioner(const double* b, double* z);
     void multiply(const double* values, const double* z, double* y) const;
+    bool krylov_correction(const double* values, double goal, int& steps);
 
     AugmentedShape shape_;
     std::vector<int> ia_, ja_;  // the structure as analysed (1-based, IPOPT's)
@@ -142,6 +143,7 @@ private:
     std::unique_ptr<Factor> factor_;
     // Scratch of the solves.
     std::vector<double> rhs_, correction_, residual_, work_;
+    std::vector<double> basis_, preconditioned_;  // the Krylov space's vectors
 };
 
 }  // namespace coupletax::kkt
