@@ -12,26 +12,35 @@ namespace coupletax::kkt {
 namespace {
 
 // A sparse row's weight E is at most WEIGHT_CAP times the largest curvature
-// of A on its variables over its squared length.  Measured on the 10-, 40-
-// and 80-class problems: 1e6 to 1e9 solve the 10-class problem in IPOPT's
-// 16 iterations; at 40 classes 3e6 takes 22 iterations, 1e7 21, 3e7 21 and
-// 1e8 fails at the first factorisation (the factor too inaccurate for the
-// refinement to recover); at 80 classes 3e6 takes 127, 1e7 51 and 3e7 fails.
-// The cap of the smallest curvature instead of the largest held the weights
-// so low that the refinement stalled (thousands of iterations).
-constexpr double WEIGHT_CAP = 1e7;
+// of A on its variables over its squared length.  The cap trades the
+// factor's accuracy against the preconditioner's closeness to the true
+// system; with the Krylov refinement below, measured (IPOPT iterations,
+// refinement steps a solve) at 40 and 80 classes: 1e7 21 and 2.4, 26 and
+// 5.0; 3e7 21 and 2.1, 23 and 3.3; 1e8 21 and 1.8, 23 and 3.1; 3e8 21 and
+// 1.7, 26 and 4.7; 1e9 24 and 1.6, 26 and 4.1; 1e10 24 and 1.7, 30 and
+// 3.8 (MUMPS: 21 and 26).  With the plain refinement of earlier versions
+// (z += M^-1 r while each step took a tenth off the residual) 1e7 took 42
+// iterations at 80 classes and 1e8 failed at 40.  The cap of the smallest
+// curvature instead of the largest held the weights so low that the
+// refinement stalled (thousands of iterations).
+constexpr double WEIGHT_CAP = 1e8;
 // A row is dense (kept in the border, not summed into H0) when it has more
 // than DENSE_ROW_ENTRIES entries and touches more than a DENSE_ROW_SHARE
 // of the variables; at most MAX_BORDER rows are.
 constexpr long DENSE_ROW_ENTRIES = 64;
 constexpr double DENSE_ROW_SHARE = 0.1;
 constexpr std::size_t MAX_BORDER = 32;
-// Refinement: until the residual is at this level (IPOPT asks for 1e-10 of
-// its whole system), at most MAX_REFINEMENT steps, and while each step
-// takes at least a tenth off it (SLOW_REFINEMENT).  Stopping once a step
-// no longer halved it took 51 iterations at 80 classes (2.1 steps a
-// solve); going on while it falls by a tenth takes 41 (4.7 steps a solve),
-// with the same 21 iterations at 40 classes.
+// Refinement: flexible GMRES on the true system, preconditioned by the
+// capped one, until the residual is at RESIDUAL_GOAL in IPOPT's measure
+// (IPOPT asks for 1e-10 of its whole system), at most MAX_REFINEMENT
+// preconditioner applications a solve, restarted every KRYLOV_DIMENSION.
+// Each capped row moves M^-1 K's spectrum away from 1 on its own
+// direction; the plain iteration z += M^-1 r converges at the rate of the
+// farthest of them and stalled at 80 classes (4.6 steps a solve to an
+// inexact step, 42 IPOPT iterations against MUMPS's 26; at 160 classes no
+// optimum in 80), where GMRES takes those directions out a few at a time.
+// A goal of 1e-10 or 1e-11 in the residual's 2-norm (fewer steps) took 29
+// iterations at 80 classes, against 26 with 1e-13.
 constexpr double RESIDUAL_GOAL = 1e-13;
 constexpr int MAX_REFINEMENT = 20;
 constexpr int KRYLOV_DIMENSION = 20;
@@ -132,6 +141,8 @@ std::string NormalEquations::analyse(int n, const int* ia, const int* ja, std::s
     border_solutions_.assign(border_.size() * nx, 0.0);
     schur_factor_.assign(border_.size() * border_.size(), 0.0);
     rhs_.assign(size, 0.0);
+    trial_.assign(size, 0.0);
+    trial_residual_.assign(size, 0.0);
     correction_.assign(size, 0.0);
     residual_.assign(size, 0.0);
     work_.assign(std::max(nx, size), 0.0);
@@ -552,8 +563,7 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
     while (std::isfinite(current) && current > RESIDUAL_GOAL &&
            report.refinement_steps < MAX_REFINEMENT) {
         const int before = report.refinement_steps;
-        const double scale = norm_inf(z, size) + rhs_norm;
-        if (!krylov_correction(values, RESIDUAL_GOAL * scale, report.refinement_steps))
+        if (!krylov_correction(values, z, rhs_norm, report.refinement_steps))
             return "CHOLMOD's solve failed";
         for (std::size_t i = 0; i < size; ++i) work_[i] = z[i];  // keep, in case it is worse
         for (std::size_t i = 0; i < size; ++i) z[i] += correction_[i];
@@ -576,9 +586,13 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
 // The correction d that minimises ||residual_ - K d||_2 over the Krylov
 // space of K M^-1 (flexible GMRES, right-preconditioned by the capped
 // system M), into correction_; steps counts the preconditioner's
-// applications.  Stops when the residual's 2-norm, which bounds its
-// largest entry, is at most `goal`, or after MAX_REFINEMENT steps in all.
-bool NormalEquations::krylov_correction(const double* values, double goal, int& steps) {
+// applications.  Stops when z + d meets RESIDUAL_GOAL in IPOPT's measure
+// (the largest entry of the residual over ||z + d||_inf + ||b||_inf),
+// checked once the residual's 2-norm, which GMRES tracks and which is at
+// most sqrt(size) times that entry, says it may; or after MAX_REFINEMENT
+// steps in all.
+bool NormalEquations::krylov_correction(const double* values, const double* z, double rhs_norm,
+                                        int& steps) {
     const std::size_t size = shape_.size();
     const int room = std::min(KRYLOV_DIMENSION, MAX_REFINEMENT - steps);
     if (room <= 0) {
@@ -597,6 +611,33 @@ bool NormalEquations::krylov_correction(const double* values, double goal, int& 
     for (std::size_t i = 0; i < size; ++i) basis_[i] = residual_[i] / beta;
     g[0] = beta;
     std::size_t used = 0;
+    std::vector<double> y;
+    // correction_ from the first `count` directions.
+    const auto form = [&](std::size_t count) {
+        y.assign(count, 0.0);
+        for (std::size_t i = count; i-- > 0;) {
+            double s = g[i];
+            for (std::size_t k = i + 1; k < count; ++k) s -= h[i * m + k] * y[k];
+            y[i] = h[i * m + i] != 0.0 ? s / h[i * m + i] : 0.0;
+        }
+        std::fill(correction_.begin(), correction_.end(), 0.0);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double* zj = &preconditioned_[j * size];
+            for (std::size_t t = 0; t < size; ++t) correction_[t] += y[j] * zj[t];
+        }
+    };
+    // Whether z + correction_ meets the goal.
+    const auto met = [&]() {
+        for (std::size_t t = 0; t < size; ++t) trial_[t] = z[t] + correction_[t];
+        multiply(values, trial_.data(), trial_residual_.data());
+        double r = 0.0;
+        for (std::size_t t = 0; t < size; ++t)
+            r = std::max(r, std::fabs(rhs_[t] - trial_residual_[t]));
+        const double scale = norm_inf(trial_.data(), size) + rhs_norm;
+        return r <= RESIDUAL_GOAL * scale;
+    };
+    const double root = std::sqrt(static_cast<double>(size));
+    const double z_norm = norm_inf(z, size);
     for (std::size_t j = 0; j < m; ++j) {
         double* zj = &preconditioned_[j * size];
         if (!apply_preconditioner(&basis_[j * size], zj)) return false;
@@ -629,20 +670,15 @@ bool NormalEquations::krylov_correction(const double* values, double goal, int& 
         g[j + 1] = -sn[j] * g[j];
         g[j] = cs[j] * g[j];
         used = j + 1;
-        if (!(std::fabs(g[j + 1]) > goal) || !(norm > 0.0)) break;
+        if (!(norm > 0.0)) break;  // the space holds the exact correction
+        const double estimate = std::fabs(g[j + 1]);
+        if (!(estimate > RESIDUAL_GOAL * (z_norm + rhs_norm) * root)) {
+            form(used);
+            if (met()) return true;
+        }
         for (std::size_t t = 0; t < size; ++t) w[t] /= norm;
     }
-    // y from the triangle, d = sum of y_j M^-1 v_j.
-    std::vector<double> y(used, 0.0);
-    for (std::size_t i = used; i-- > 0;) {
-        double s = g[i];
-        for (std::size_t k = i + 1; k < used; ++k) s -= h[i * m + k] * y[k];
-        y[i] = h[i * m + i] != 0.0 ? s / h[i * m + i] : 0.0;
-    }
-    for (std::size_t j = 0; j < used; ++j) {
-        const double* zj = &preconditioned_[j * size];
-        for (std::size_t t = 0; t < size; ++t) correction_[t] += y[j] * zj[t];
-    }
+    form(used);
     return true;
 }
 
