@@ -20,11 +20,11 @@ enum class LinearSolver { automatic, cholesky, mumps };
 bool cholesky_available();
 // The linear solver a solve of `types` couple types uses: the Cholesky
 // below CHOLESKY_MAX_TYPES types where the build has it, else MUMPS.
-// Measured (docs/optimum-performance.md): the whole run 2.9 times faster
-// than with MUMPS at 40 classes a spouse, about as fast at 80 (6,400 types;
-// 42 iterations against 26), and at 160 (25,600 types) it does not converge
-// within its 80 iterations, so MUMPS solves it again.
-inline constexpr std::size_t CHOLESKY_MAX_TYPES = 10000;
+// Measured (docs/optimum-performance.md): the solve in IPOPT's iterations
+// with MUMPS or fewer up to 80 classes a spouse (6,400 types; 23 against
+// 26) and in 31 against 28 at 160 (25,600 types), in less time at each;
+// sizes beyond 160 classes were not measured.
+inline constexpr std::size_t CHOLESKY_MAX_TYPES = 30000;
 LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types);
 
 struct SolveOptions {
