@@ -55,6 +55,61 @@ double norm_inf(const double* v, std::size_t n) {
     return m;
 }
 
+double dot(const double* a, const double* b, std::size_t n) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+// GMRES's Hessenberg matrix, kept upper triangular by Givens rotations as
+// its columns come, and the rotated right-hand side g (||r|| e_1): |g[j+1]|
+// is the residual's 2-norm after j + 1 directions.
+class Hessenberg {
+public:
+    Hessenberg(std::size_t columns, double beta)
+        : m_(columns),
+          h_((columns + 1) * columns, 0.0),
+          cs_(columns, 0.0),
+          sn_(columns, 0.0),
+          g_(columns + 1, 0.0) {
+        g_[0] = beta;
+    }
+    double& at(std::size_t row, std::size_t column) { return h_[row * m_ + column]; }
+    // Column j is in (with h(j+1, j) = norm): rotates it, returns |g[j+1]|.
+    double rotate(std::size_t j) {
+        for (std::size_t i = 0; i < j; ++i) {  // the earlier rotations
+            const double a = at(i, j);
+            const double c = at(i + 1, j);
+            at(i, j) = cs_[i] * a + sn_[i] * c;
+            at(i + 1, j) = -sn_[i] * a + cs_[i] * c;
+        }
+        const double a = at(j, j);
+        const double norm = at(j + 1, j);
+        const double r = std::hypot(a, norm);
+        cs_[j] = r > 0.0 ? a / r : 1.0;
+        sn_[j] = r > 0.0 ? norm / r : 0.0;
+        at(j, j) = r;
+        at(j + 1, j) = 0.0;
+        g_[j + 1] = -sn_[j] * g_[j];
+        g_[j] = cs_[j] * g_[j];
+        return std::fabs(g_[j + 1]);
+    }
+    // The coefficients of the first `count` directions.
+    std::vector<double> coefficients(std::size_t count) {
+        std::vector<double> y(count, 0.0);
+        for (std::size_t i = count; i-- > 0;) {
+            double s = g_[i];
+            for (std::size_t k = i + 1; k < count; ++k) s -= at(i, k) * y[k];
+            y[i] = at(i, i) != 0.0 ? s / at(i, i) : 0.0;
+        }
+        return y;
+    }
+
+private:
+    std::size_t m_;
+    std::vector<double> h_, cs_, sn_, g_;
+};
+
 }  // namespace
 
 struct NormalEquations::Factor {
@@ -594,50 +649,19 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
 bool NormalEquations::krylov_correction(const double* values, const double* z, double rhs_norm,
                                         int& steps) {
     const std::size_t size = shape_.size();
+    std::fill(correction_.begin(), correction_.end(), 0.0);
     const int room = std::min(KRYLOV_DIMENSION, MAX_REFINEMENT - steps);
-    if (room <= 0) {
-        std::fill(correction_.begin(), correction_.end(), 0.0);
-        return true;
-    }
+    const double beta = std::sqrt(dot(residual_.data(), residual_.data(), size));
+    if (room <= 0 || !(beta > 0.0) || !std::isfinite(beta)) return true;
     const auto m = static_cast<std::size_t>(room);
     basis_.resize((m + 1) * size);
     preconditioned_.resize(m * size);
-    std::vector<double> h((m + 1) * m, 0.0), cs(m, 0.0), sn(m, 0.0), g(m + 1, 0.0);
-    double beta = 0.0;
-    for (std::size_t i = 0; i < size; ++i) beta += residual_[i] * residual_[i];
-    beta = std::sqrt(beta);
-    std::fill(correction_.begin(), correction_.end(), 0.0);
-    if (!(beta > 0.0) || !std::isfinite(beta)) return true;
+    Hessenberg h(m, beta);
     for (std::size_t i = 0; i < size; ++i) basis_[i] = residual_[i] / beta;
-    g[0] = beta;
+    // The goal in the residual's 2-norm from which z + d is checked.
+    const double candidate =
+        RESIDUAL_GOAL * (norm_inf(z, size) + rhs_norm) * std::sqrt(static_cast<double>(size));
     std::size_t used = 0;
-    std::vector<double> y;
-    // correction_ from the first `count` directions.
-    const auto form = [&](std::size_t count) {
-        y.assign(count, 0.0);
-        for (std::size_t i = count; i-- > 0;) {
-            double s = g[i];
-            for (std::size_t k = i + 1; k < count; ++k) s -= h[i * m + k] * y[k];
-            y[i] = h[i * m + i] != 0.0 ? s / h[i * m + i] : 0.0;
-        }
-        std::fill(correction_.begin(), correction_.end(), 0.0);
-        for (std::size_t j = 0; j < count; ++j) {
-            const double* zj = &preconditioned_[j * size];
-            for (std::size_t t = 0; t < size; ++t) correction_[t] += y[j] * zj[t];
-        }
-    };
-    // Whether z + correction_ meets the goal.
-    const auto met = [&]() {
-        for (std::size_t t = 0; t < size; ++t) trial_[t] = z[t] + correction_[t];
-        multiply(values, trial_.data(), trial_residual_.data());
-        double r = 0.0;
-        for (std::size_t t = 0; t < size; ++t)
-            r = std::max(r, std::fabs(rhs_[t] - trial_residual_[t]));
-        const double scale = norm_inf(trial_.data(), size) + rhs_norm;
-        return r <= RESIDUAL_GOAL * scale;
-    };
-    const double root = std::sqrt(static_cast<double>(size));
-    const double z_norm = norm_inf(z, size);
     for (std::size_t j = 0; j < m; ++j) {
         double* zj = &preconditioned_[j * size];
         if (!apply_preconditioner(&basis_[j * size], zj)) return false;
@@ -646,40 +670,43 @@ bool NormalEquations::krylov_correction(const double* values, const double* z, d
         multiply(values, zj, w);
         for (std::size_t i = 0; i <= j; ++i) {  // modified Gram-Schmidt
             const double* v = &basis_[i * size];
-            double dot = 0.0;
-            for (std::size_t t = 0; t < size; ++t) dot += w[t] * v[t];
-            h[i * m + j] = dot;
-            for (std::size_t t = 0; t < size; ++t) w[t] -= dot * v[t];
+            const double d = dot(w, v, size);
+            h.at(i, j) = d;
+            for (std::size_t t = 0; t < size; ++t) w[t] -= d * v[t];
         }
-        double norm = 0.0;
-        for (std::size_t t = 0; t < size; ++t) norm += w[t] * w[t];
-        norm = std::sqrt(norm);
-        h[(j + 1) * m + j] = norm;
-        for (std::size_t i = 0; i < j; ++i) {  // the earlier rotations
-            const double a = h[i * m + j];
-            const double c = h[(i + 1) * m + j];
-            h[i * m + j] = cs[i] * a + sn[i] * c;
-            h[(i + 1) * m + j] = -sn[i] * a + cs[i] * c;
-        }
-        const double a = h[j * m + j];
-        const double r = std::hypot(a, norm);
-        cs[j] = r > 0.0 ? a / r : 1.0;
-        sn[j] = r > 0.0 ? norm / r : 0.0;
-        h[j * m + j] = r;
-        h[(j + 1) * m + j] = 0.0;
-        g[j + 1] = -sn[j] * g[j];
-        g[j] = cs[j] * g[j];
+        const double norm = std::sqrt(dot(w, w, size));
+        h.at(j + 1, j) = norm;
+        const double estimate = h.rotate(j);
         used = j + 1;
         if (!(norm > 0.0)) break;  // the space holds the exact correction
-        const double estimate = std::fabs(g[j + 1]);
-        if (!(estimate > RESIDUAL_GOAL * (z_norm + rhs_norm) * root)) {
-            form(used);
-            if (met()) return true;
+        if (!(estimate > candidate)) {
+            form_correction(h.coefficients(used));
+            if (meets_goal(values, z, rhs_norm)) return true;
         }
         for (std::size_t t = 0; t < size; ++t) w[t] /= norm;
     }
-    form(used);
+    form_correction(h.coefficients(used));
     return true;
+}
+
+// correction_ = the sum of y_j M^-1 v_j.
+void NormalEquations::form_correction(const std::vector<double>& y) {
+    const std::size_t size = shape_.size();
+    std::fill(correction_.begin(), correction_.end(), 0.0);
+    for (std::size_t j = 0; j < y.size(); ++j) {
+        const double* zj = &preconditioned_[j * size];
+        for (std::size_t t = 0; t < size; ++t) correction_[t] += y[j] * zj[t];
+    }
+}
+
+// Whether z + correction_ meets RESIDUAL_GOAL in IPOPT's measure.
+bool NormalEquations::meets_goal(const double* values, const double* z, double rhs_norm) {
+    const std::size_t size = shape_.size();
+    for (std::size_t t = 0; t < size; ++t) trial_[t] = z[t] + correction_[t];
+    multiply(values, trial_.data(), trial_residual_.data());
+    double r = 0.0;
+    for (std::size_t t = 0; t < size; ++t) r = std::max(r, std::fabs(rhs_[t] - trial_residual_[t]));
+    return r <= RESIDUAL_GOAL * (norm_inf(trial_.data(), size) + rhs_norm);
 }
 
 }  // namespace coupletax::kkt

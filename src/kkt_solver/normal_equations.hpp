@@ -105,6 +105,8 @@ private:
     bool apply_preconditioner(const double* b, double* z);
     void multiply(const double* values, const double* z, double* y) const;
     bool krylov_correction(const double* values, const double* z, double rhs_norm, int& steps);
+    void form_correction(const std::vector<double>& y);
+    bool meets_goal(const double* values, const double* z, double rhs_norm);
 
     AugmentedShape shape_;
     std::vector<int> ia_, ja_;  // the structure as analysed (1-based, IPOPT's)
