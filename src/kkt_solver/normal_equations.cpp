@@ -618,8 +618,13 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
     while (std::isfinite(current) && current > RESIDUAL_GOAL &&
            report.refinement_steps < MAX_REFINEMENT) {
         const int before = report.refinement_steps;
-        if (!krylov_correction(values, z, rhs_norm, report.refinement_steps))
-            return "CHOLMOD's solve failed";
+        const Krylov outcome = krylov_correction(values, z, rhs_norm, report.refinement_steps);
+        if (outcome == Krylov::failed) return "CHOLMOD's solve failed";
+        if (outcome == Krylov::met) {  // z + d, its residual measured already
+            std::copy(trial_.begin(), trial_.end(), z);
+            current = trial_ratio_;
+            break;
+        }
         for (std::size_t i = 0; i < size; ++i) work_[i] = z[i];  // keep, in case it is worse
         for (std::size_t i = 0; i < size; ++i) z[i] += correction_[i];
         const double next = ratio();
@@ -646,13 +651,13 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
 // checked once the residual's 2-norm, which GMRES tracks and which is at
 // most sqrt(size) times that entry, says it may; or after MAX_REFINEMENT
 // steps in all.
-bool NormalEquations::krylov_correction(const double* values, const double* z, double rhs_norm,
-                                        int& steps) {
+NormalEquations::Krylov NormalEquations::krylov_correction(const double* values, const double* z,
+                                                           double rhs_norm, int& steps) {
     const std::size_t size = shape_.size();
     std::fill(correction_.begin(), correction_.end(), 0.0);
     const int room = std::min(KRYLOV_DIMENSION, MAX_REFINEMENT - steps);
     const double beta = std::sqrt(dot(residual_.data(), residual_.data(), size));
-    if (room <= 0 || !(beta > 0.0) || !std::isfinite(beta)) return true;
+    if (room <= 0 || !(beta > 0.0) || !std::isfinite(beta)) return Krylov::corrected;
     const auto m = static_cast<std::size_t>(room);
     basis_.resize((m + 1) * size);
     preconditioned_.resize(m * size);
@@ -664,7 +669,7 @@ bool NormalEquations::krylov_correction(const double* values, const double* z, d
     std::size_t used = 0;
     for (std::size_t j = 0; j < m; ++j) {
         double* zj = &preconditioned_[j * size];
-        if (!apply_preconditioner(&basis_[j * size], zj)) return false;
+        if (!apply_preconditioner(&basis_[j * size], zj)) return Krylov::failed;
         ++steps;
         double* w = &basis_[(j + 1) * size];
         multiply(values, zj, w);
@@ -681,12 +686,12 @@ bool NormalEquations::krylov_correction(const double* values, const double* z, d
         if (!(norm > 0.0)) break;  // the space holds the exact correction
         if (!(estimate > candidate)) {
             form_correction(h.coefficients(used));
-            if (meets_goal(values, z, rhs_norm)) return true;
+            if (meets_goal(values, z, rhs_norm)) return Krylov::met;
         }
         for (std::size_t t = 0; t < size; ++t) w[t] /= norm;
     }
     form_correction(h.coefficients(used));
-    return true;
+    return Krylov::corrected;
 }
 
 // correction_ = the sum of y_j M^-1 v_j.
@@ -699,14 +704,17 @@ void NormalEquations::form_correction(const std::vector<double>& y) {
     }
 }
 
-// Whether z + correction_ meets RESIDUAL_GOAL in IPOPT's measure.
+// Whether z + correction_ (into trial_) meets RESIDUAL_GOAL in IPOPT's
+// measure, which is left in trial_ratio_.
 bool NormalEquations::meets_goal(const double* values, const double* z, double rhs_norm) {
     const std::size_t size = shape_.size();
     for (std::size_t t = 0; t < size; ++t) trial_[t] = z[t] + correction_[t];
     multiply(values, trial_.data(), trial_residual_.data());
     double r = 0.0;
     for (std::size_t t = 0; t < size; ++t) r = std::max(r, std::fabs(rhs_[t] - trial_residual_[t]));
-    return r <= RESIDUAL_GOAL * (norm_inf(trial_.data(), size) + rhs_norm);
+    const double scale = norm_inf(trial_.data(), size) + rhs_norm;
+    trial_ratio_ = scale > 0.0 ? r / scale : 0.0;
+    return r <= RESIDUAL_GOAL * scale;
 }
 
 }  // namespace coupletax::kkt

@@ -104,7 +104,10 @@ private:
     FactorStatus factorise_border(std::string& why);
     bool apply_preconditioner(const double* b, double* z);
     void multiply(const double* values, const double* z, double* y) const;
-    bool krylov_correction(const double* values, const double* z, double rhs_norm, int& steps);
+    // The Krylov refinement's outcome: a correction in correction_, or the
+    // goal met by z + correction_ (in trial_), or a preconditioner failed.
+    enum class Krylov { corrected, met, failed };
+    Krylov krylov_correction(const double* values, const double* z, double rhs_norm, int& steps);
     void form_correction(const std::vector<double>& y);
     bool meets_goal(const double* values, const double* z, double rhs_norm);
 
@@ -148,6 +151,7 @@ private:
     std::vector<double> rhs_, correction_, residual_, work_;
     std::vector<double> basis_, preconditioned_;  // the Krylov space's vectors
     std::vector<double> trial_, trial_residual_;
+    double trial_ratio_ = 0.0;
 };
 
 }  // namespace coupletax::kkt
