@@ -67,7 +67,7 @@ constexpr const char* USAGE =
     "                 the linear solver of the solver's steps: a sparse Cholesky of the\n"
     "                 normal equations, which falls back to MUMPS by itself when it\n"
     "                 fails, or MUMPS alone; auto (the default) takes the Cholesky below\n"
-    "                 30000 couple types where the build has it (CHOLMOD), else MUMPS\n"
+    "                 10000 couple types where the build has it (CHOLMOD), else MUMPS\n"
     "  Each option at most once.\n"
     "  Exit status: 0 written (or the usage, the version printed), 1 no optimum\n"
     "  written (or the summary could not be delivered after it was), 2 unusable\n"

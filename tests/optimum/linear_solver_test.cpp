@@ -20,7 +20,7 @@ OptimumRun run_with(int classes, LinearSolver solver) {
     return compute_optimum(request);
 }
 
-// The default takes the Cholesky below 30,000 types (up to 173 x 173 classes),
+// The default takes the Cholesky below 10,000 types (100 x 100 classes),
 // where it was measured faster, and MUMPS from there on; a solver asked
 // for by name is used at any size.
 TEST(LinearSolvers, TheDefaultChoosesBySize) {
@@ -33,8 +33,7 @@ TEST(LinearSolvers, TheDefaultChoosesBySize) {
     const Case cases[] = {
         {LinearSolver::automatic, 100, LinearSolver::cholesky},
         {LinearSolver::automatic, 80 * 80, LinearSolver::cholesky},
-        {LinearSolver::automatic, 160 * 160, LinearSolver::cholesky},
-        {LinearSolver::automatic, 174 * 174, LinearSolver::mumps},
+        {LinearSolver::automatic, 100 * 100, LinearSolver::mumps},
         {LinearSolver::mumps, 100, LinearSolver::mumps},
         {LinearSolver::cholesky, 160 * 160, LinearSolver::cholesky},
     };
