@@ -12,29 +12,38 @@ namespace coupletax::kkt {
 namespace {
 
 // A sparse row's weight E is at most WEIGHT_CAP times the largest curvature
-// of A on its variables over its squared length.  Measured on the 10-, 40-
-// and 80-class problems: 1e6 to 1e9 solve the 10-class problem in IPOPT's
-// 16 iterations; at 40 classes 3e6 takes 22 iterations, 1e7 21, 3e7 21 and
-// 1e8 fails at the first factorisation (the factor too inaccurate for the
-// refinement to recover); at 80 classes 3e6 takes 127, 1e7 51 and 3e7 fails.
-// The cap of the smallest curvature instead of the largest held the weights
-// so low that the refinement stalled (thousands of iterations).
-constexpr double WEIGHT_CAP = 1e7;
+// of A on its variables over its squared length.  The cap trades the
+// factor's accuracy against the preconditioner's closeness to the true
+// system; with the Krylov refinement below, measured (IPOPT iterations,
+// refinement steps a solve) at 40 and 80 classes: 1e7 21 and 2.4, 26 and
+// 5.0; 3e7 21 and 2.1, 23 and 3.3; 1e8 21 and 1.8, 23 and 3.1; 3e8 21 and
+// 1.7, 26 and 4.7; 1e9 24 and 1.6, 26 and 4.1; 1e10 24 and 1.7, 30 and
+// 3.8 (MUMPS: 21 and 26).  With the plain refinement of earlier versions
+// (z += M^-1 r while each step took a tenth off the residual) 1e7 took 42
+// iterations at 80 classes and 1e8 failed at 40.  The cap of the smallest
+// curvature instead of the largest held the weights so low that the
+// refinement stalled (thousands of iterations).
+constexpr double WEIGHT_CAP = 1e8;
 // A row is dense (kept in the border, not summed into H0) when it has more
 // than DENSE_ROW_ENTRIES entries and touches more than a DENSE_ROW_SHARE
 // of the variables; at most MAX_BORDER rows are.
 constexpr long DENSE_ROW_ENTRIES = 64;
 constexpr double DENSE_ROW_SHARE = 0.1;
 constexpr std::size_t MAX_BORDER = 32;
-// Refinement: until the residual is at this level (IPOPT asks for 1e-10 of
-// its whole system), at most MAX_REFINEMENT steps, and while each step
-// takes at least a tenth off it (SLOW_REFINEMENT).  Stopping once a step
-// no longer halved it took 51 iterations at 80 classes (2.1 steps a
-// solve); going on while it falls by a tenth takes 41 (4.7 steps a solve),
-// with the same 21 iterations at 40 classes.
+// Refinement: flexible GMRES on the true system, preconditioned by the
+// capped one, until the residual is at RESIDUAL_GOAL in IPOPT's measure
+// (IPOPT asks for 1e-10 of its whole system), at most MAX_REFINEMENT
+// preconditioner applications a solve, restarted every KRYLOV_DIMENSION.
+// Each capped row moves M^-1 K's spectrum away from 1 on its own
+// direction; the plain iteration z += M^-1 r converges at the rate of the
+// farthest of them and stalled at 80 classes (4.6 steps a solve to an
+// inexact step, 42 IPOPT iterations against MUMPS's 26; at 160 classes no
+// optimum in 80), where GMRES takes those directions out a few at a time.
+// A goal of 1e-10 or 1e-11 in the residual's 2-norm (fewer steps) took 29
+// iterations at 80 classes, against 26 with 1e-13.
 constexpr double RESIDUAL_GOAL = 1e-13;
 constexpr int MAX_REFINEMENT = 20;
-constexpr double SLOW_REFINEMENT = 0.9;
+constexpr int KRYLOV_DIMENSION = 20;
 // A solve whose residual stays above this is no solve: the caller reports
 // an error and the optimum falls back to MUMPS.  Below it IPOPT's own
 // refinement takes over (and treats the matrix as singular above 1e-5).
@@ -45,6 +54,61 @@ double norm_inf(const double* v, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) m = std::max(m, std::fabs(v[i]));
     return m;
 }
+
+double dot(const double* a, const double* b, std::size_t n) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+// GMRES's Hessenberg matrix, kept upper triangular by Givens rotations as
+// its columns come, and the rotated right-hand side g (||r|| e_1): |g[j+1]|
+// is the residual's 2-norm after j + 1 directions.
+class Hessenberg {
+public:
+    Hessenberg(std::size_t columns, double beta)
+        : m_(columns),
+          h_((columns + 1) * columns, 0.0),
+          cs_(columns, 0.0),
+          sn_(columns, 0.0),
+          g_(columns + 1, 0.0) {
+        g_[0] = beta;
+    }
+    double& at(std::size_t row, std::size_t column) { return h_[row * m_ + column]; }
+    // Column j is in (with h(j+1, j) = norm): rotates it, returns |g[j+1]|.
+    double rotate(std::size_t j) {
+        for (std::size_t i = 0; i < j; ++i) {  // the earlier rotations
+            const double a = at(i, j);
+            const double c = at(i + 1, j);
+            at(i, j) = cs_[i] * a + sn_[i] * c;
+            at(i + 1, j) = -sn_[i] * a + cs_[i] * c;
+        }
+        const double a = at(j, j);
+        const double norm = at(j + 1, j);
+        const double r = std::hypot(a, norm);
+        cs_[j] = r > 0.0 ? a / r : 1.0;
+        sn_[j] = r > 0.0 ? norm / r : 0.0;
+        at(j, j) = r;
+        at(j + 1, j) = 0.0;
+        g_[j + 1] = -sn_[j] * g_[j];
+        g_[j] = cs_[j] * g_[j];
+        return std::fabs(g_[j + 1]);
+    }
+    // The coefficients of the first `count` directions.
+    std::vector<double> coefficients(std::size_t count) {
+        std::vector<double> y(count, 0.0);
+        for (std::size_t i = count; i-- > 0;) {
+            double s = g_[i];
+            for (std::size_t k = i + 1; k < count; ++k) s -= at(i, k) * y[k];
+            y[i] = at(i, i) != 0.0 ? s / at(i, i) : 0.0;
+        }
+        return y;
+    }
+
+private:
+    std::size_t m_;
+    std::vector<double> h_, cs_, sn_, g_;
+};
 
 }  // namespace
 
@@ -132,6 +196,8 @@ std::string NormalEquations::analyse(int n, const int* ia, const int* ja, std::s
     border_solutions_.assign(border_.size() * nx, 0.0);
     schur_factor_.assign(border_.size() * border_.size(), 0.0);
     rhs_.assign(size, 0.0);
+    trial_.assign(size, 0.0);
+    trial_residual_.assign(size, 0.0);
     correction_.assign(size, 0.0);
     residual_.assign(size, 0.0);
     work_.assign(std::max(nx, size), 0.0);
@@ -551,19 +617,23 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
     double current = ratio();
     while (std::isfinite(current) && current > RESIDUAL_GOAL &&
            report.refinement_steps < MAX_REFINEMENT) {
-        if (!apply_preconditioner(residual_.data(), correction_.data()))
-            return "CHOLMOD's solve failed";
+        const int before = report.refinement_steps;
+        const Krylov outcome = krylov_correction(values, z, rhs_norm, report.refinement_steps);
+        if (outcome == Krylov::failed) return "CHOLMOD's solve failed";
+        if (outcome == Krylov::met) {  // z + d, its residual measured already
+            std::copy(trial_.begin(), trial_.end(), z);
+            current = trial_ratio_;
+            break;
+        }
         for (std::size_t i = 0; i < size; ++i) work_[i] = z[i];  // keep, in case it is worse
         for (std::size_t i = 0; i < size; ++i) z[i] += correction_[i];
-        ++report.refinement_steps;
         const double next = ratio();
         if (!(next < current)) {  // no better: the last solution stands
             for (std::size_t i = 0; i < size; ++i) z[i] = work_[i];
             break;
         }
-        const bool slow = next > SLOW_REFINEMENT * current;
         current = next;
-        if (slow) break;
+        if (report.refinement_steps == before) break;
     }
     report.residual = current;
     if (!std::isfinite(current) || current > RESIDUAL_FAILURE) {
@@ -571,6 +641,80 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
                std::to_string(report.refinement_steps) + " refinement steps";
     }
     return {};
+}
+
+// The correction d that minimises ||residual_ - K d||_2 over the Krylov
+// space of K M^-1 (flexible GMRES, right-preconditioned by the capped
+// system M), into correction_; steps counts the preconditioner's
+// applications.  Stops when z + d meets RESIDUAL_GOAL in IPOPT's measure
+// (the largest entry of the residual over ||z + d||_inf + ||b||_inf),
+// checked once the residual's 2-norm, which GMRES tracks and which is at
+// most sqrt(size) times that entry, says it may; or after MAX_REFINEMENT
+// steps in all.
+NormalEquations::Krylov NormalEquations::krylov_correction(const double* values, const double* z,
+                                                           double rhs_norm, int& steps) {
+    const std::size_t size = shape_.size();
+    std::fill(correction_.begin(), correction_.end(), 0.0);
+    const int room = std::min(KRYLOV_DIMENSION, MAX_REFINEMENT - steps);
+    const double beta = std::sqrt(dot(residual_.data(), residual_.data(), size));
+    if (room <= 0 || !(beta > 0.0) || !std::isfinite(beta)) return Krylov::corrected;
+    const auto m = static_cast<std::size_t>(room);
+    basis_.resize((m + 1) * size);
+    preconditioned_.resize(m * size);
+    Hessenberg h(m, beta);
+    for (std::size_t i = 0; i < size; ++i) basis_[i] = residual_[i] / beta;
+    // The goal in the residual's 2-norm from which z + d is checked.
+    const double candidate =
+        RESIDUAL_GOAL * (norm_inf(z, size) + rhs_norm) * std::sqrt(static_cast<double>(size));
+    std::size_t used = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+        double* zj = &preconditioned_[j * size];
+        if (!apply_preconditioner(&basis_[j * size], zj)) return Krylov::failed;
+        ++steps;
+        double* w = &basis_[(j + 1) * size];
+        multiply(values, zj, w);
+        for (std::size_t i = 0; i <= j; ++i) {  // modified Gram-Schmidt
+            const double* v = &basis_[i * size];
+            const double d = dot(w, v, size);
+            h.at(i, j) = d;
+            for (std::size_t t = 0; t < size; ++t) w[t] -= d * v[t];
+        }
+        const double norm = std::sqrt(dot(w, w, size));
+        h.at(j + 1, j) = norm;
+        const double estimate = h.rotate(j);
+        used = j + 1;
+        if (!(norm > 0.0)) break;  // the space holds the exact correction
+        if (!(estimate > candidate)) {
+            form_correction(h.coefficients(used));
+            if (meets_goal(values, z, rhs_norm)) return Krylov::met;
+        }
+        for (std::size_t t = 0; t < size; ++t) w[t] /= norm;
+    }
+    form_correction(h.coefficients(used));
+    return Krylov::corrected;
+}
+
+// correction_ = the sum of y_j M^-1 v_j.
+void NormalEquations::form_correction(const std::vector<double>& y) {
+    const std::size_t size = shape_.size();
+    std::fill(correction_.begin(), correction_.end(), 0.0);
+    for (std::size_t j = 0; j < y.size(); ++j) {
+        const double* zj = &preconditioned_[j * size];
+        for (std::size_t t = 0; t < size; ++t) correction_[t] += y[j] * zj[t];
+    }
+}
+
+// Whether z + correction_ (into trial_) meets RESIDUAL_GOAL in IPOPT's
+// measure, which is left in trial_ratio_.
+bool NormalEquations::meets_goal(const double* values, const double* z, double rhs_norm) {
+    const std::size_t size = shape_.size();
+    for (std::size_t t = 0; t < size; ++t) trial_[t] = z[t] + correction_[t];
+    multiply(values, trial_.data(), trial_residual_.data());
+    double r = 0.0;
+    for (std::size_t t = 0; t < size; ++t) r = std::max(r, std::fabs(rhs_[t] - trial_residual_[t]));
+    const double scale = norm_inf(trial_.data(), size) + rhs_norm;
+    trial_ratio_ = scale > 0.0 ? r / scale : 0.0;
+    return r <= RESIDUAL_GOAL * scale;
 }
 
 }  // namespace coupletax::kkt

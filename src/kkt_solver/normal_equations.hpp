@@ -30,10 +30,11 @@
 // weights E grow without bound; summed into H0 they would drown A in
 // rounding.  So a sparse row's weight is capped at WEIGHT_CAP times the
 // largest curvature of A on its variables over the row's squared length
-// (a larger Dd on that row), and each
-// solve is refined against IPOPT's own system until its residual is at the
-// level of rounding: the capped system is a close preconditioner of the
-// true one (a step shrinks the error by about the cap's factor).
+// (a larger Dd on that row), and each solve is refined against IPOPT's own
+// system until its residual is at the level of rounding, by flexible
+// GMRES with the capped system as its preconditioner: the capped system
+// differs from the true one on the capped rows only, so M^-1 K is the
+// identity but for a few directions, which GMRES removes.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +104,12 @@ private:
     FactorStatus factorise_border(std::string& why);
     bool apply_preconditioner(const double* b, double* z);
     void multiply(const double* values, const double* z, double* y) const;
+    // The Krylov refinement's outcome: a correction in correction_, or the
+    // goal met by z + correction_ (in trial_), or a preconditioner failed.
+    enum class Krylov { corrected, met, failed };
+    Krylov krylov_correction(const double* values, const double* z, double rhs_norm, int& steps);
+    void form_correction(const std::vector<double>& y);
+    bool meets_goal(const double* values, const double* z, double rhs_norm);
 
     AugmentedShape shape_;
     std::vector<int> ia_, ja_;  // the structure as analysed (1-based, IPOPT's)
@@ -142,6 +149,9 @@ private:
     std::unique_ptr<Factor> factor_;
     // Scratch of the solves.
     std::vector<double> rhs_, correction_, residual_, work_;
+    std::vector<double> basis_, preconditioned_;  // the Krylov space's vectors
+    std::vector<double> trial_, trial_residual_;
+    double trial_ratio_ = 0.0;
 };
 
 }  // namespace coupletax::kkt

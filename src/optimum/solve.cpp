@@ -388,9 +388,9 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // end), so IPOPT's system has one slack per row and no equality rows.
     kkt::expect_rows(0, Reduction(problem).constraints(problem));
     kkt::reset_statistics();
-    // The capped weights make the steps a little less exact than MUMPS's:
-    // 16, 21 and 42 iterations at 10, 40 and 80 classes against 16, 21 and
-    // 26.  A solve that needs many more has met iterates the capped
+    // The steps, refined to rounding, take about MUMPS's iterations: 16,
+    // 21, 23 and 31 at 10, 40, 80 and 160 classes against 16, 21, 26 and
+    // 28.  A solve that needs many more has met iterates the capped
     // weights do not suit; it is ended and made again with MUMPS, so that
     // it costs at most about twice MUMPS's time.
     SolveOptions first = options;

@@ -20,10 +20,14 @@ enum class LinearSolver { automatic, cholesky, mumps };
 bool cholesky_available();
 // The linear solver a solve of `types` couple types uses: the Cholesky
 // below CHOLESKY_MAX_TYPES types where the build has it, else MUMPS.
-// Measured (docs/optimum-performance.md): the whole run 2.9 times faster
-// than with MUMPS at 40 classes a spouse, about as fast at 80 (6,400 types;
-// 42 iterations against 26), and at 160 (25,600 types) it does not converge
-// within its 80 iterations, so MUMPS solves it again.
+// Measured (docs/optimum-performance.md): the solve in MUMPS's iterations
+// or fewer up to 80 classes a spouse (6,400 types; 23 against 26), and
+// at 160 (25,600 types) in 31 against 28 and less time; but where the
+// process's address space is limited (100 classes under 256 MB) the
+// Cholesky did not fail but ran on for over six minutes, its time in
+// OpenBLAS's memory allocation inside CHOLMOD's factorisation, where
+// MUMPS says the memory ran out.  So from 10,000 types on the default
+// stays MUMPS.
 inline constexpr std::size_t CHOLESKY_MAX_TYPES = 10000;
 LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types);
 

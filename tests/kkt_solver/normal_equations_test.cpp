@@ -153,30 +153,49 @@ const Case CASES[] = {
     {"binding rows, capped weights", {90, 70, 1, 0, 1e16, 1.0}},
 };
 
+// The solver's solution of a random right-hand side: its residual at the
+// level of rounding, within `steps` refinement steps, and the dense
+// elimination's solution to `tolerance` of its largest entry.
+void expect_dense_solution(const Case& c, int steps, double tolerance) {
+    SCOPED_TRACE(c.name);
+    const System s = build(c.blocks, 7);
+    NormalEquations solver;
+    ASSERT_EQ(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), s.nc, s.nd), "");
+    std::string why;
+    ASSERT_EQ(solver.factorise(s.a.data(), why), FactorStatus::ok) << why;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> b(s.size());
+    for (double& v : b) v = u(rng);
+    std::vector<double> z = b;
+    SolveReport report;
+    ASSERT_EQ(solver.solve(s.a.data(), z.data(), report), "");
+    EXPECT_LT(relative_residual(s, z, b), 1e-13);
+    EXPECT_LE(report.refinement_steps, steps);
+    const std::vector<double> expected = dense_solve(s.dense(), b);
+    double scale = 0.0;
+    for (const double v : expected) scale = std::max(scale, std::fabs(v));
+    for (std::size_t i = 0; i < z.size(); ++i)
+        EXPECT_NEAR(z[i], expected[i], tolerance * scale) << i;
+}
+
 TEST(NormalEquations, SolvesTheAugmentedSystemAsADenseEliminationDoes) {
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        const System s = build(c.blocks, 7);
-        NormalEquations solver;
-        ASSERT_EQ(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), s.nc, s.nd),
-                  "");
-        std::string why;
-        ASSERT_EQ(solver.factorise(s.a.data(), why), FactorStatus::ok) << why;
-        std::mt19937 rng(3);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
-        std::vector<double> b(s.size());
-        for (double& v : b) v = u(rng);
-        std::vector<double> z = b;
-        SolveReport report;
-        ASSERT_EQ(solver.solve(s.a.data(), z.data(), report), "");
-        EXPECT_LT(relative_residual(s, z, b), 1e-13);
-        EXPECT_LE(report.refinement_steps, 3);
-        const std::vector<double> expected = dense_solve(s.dense(), b);
-        double scale = 0.0;
-        for (const double v : expected) scale = std::max(scale, std::fabs(v));
-        for (std::size_t i = 0; i < z.size(); ++i)
-            EXPECT_NEAR(z[i], expected[i], 1e-9 * scale) << i;
-    }
+    for (const Case& c : CASES) expect_dense_solution(c, 3, 1e-9);
+}
+
+// More binding rows than variables they touch (pooled types at the last
+// iterates): the rows are dependent, and on the dependent combinations of
+// their multipliers the capped weights are far off the true ones, with
+// nothing in H0 to make up for it.  The plain refinement z += M^-1 r
+// stalled there far above rounding; the Krylov refinement reaches it.
+// The systems' condition (about 1e10) bounds the agreement of the two
+// solutions, not the residual.
+TEST(NormalEquations, DependentBindingRowsAreSolvedToRounding) {
+    const Case dependent[] = {
+        {"20 binding rows on 12 variables", {12, 40, 0, 0, 1e10, 1.0}},
+        {"60 binding rows on 30 variables and a dense row", {30, 120, 1, 0, 1e10, 1.0}},
+    };
+    for (const Case& c : dependent) expect_dense_solution(c, 19, 1e-3);
 }
 
 TEST(NormalEquations, AnIndefiniteHessianIsNotPositiveDefinite) {
