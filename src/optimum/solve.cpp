@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/resource.h>
+
 #if defined(COUPLETAX_HAVE_KKT_SOLVER)
 #include "kkt_solver/kkt_solver.hpp"
 #endif
@@ -363,10 +365,16 @@ bool cholesky_available() {
 #endif
 }
 
+bool address_space_limited() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types) {
     if (asked != LinearSolver::automatic) return asked;
-    return cholesky_available() && types < CHOLESKY_MAX_TYPES ? LinearSolver::cholesky
-                                                              : LinearSolver::mumps;
+    return cholesky_available() && types < CHOLESKY_MAX_TYPES && !address_space_limited()
+               ? LinearSolver::cholesky
+               : LinearSolver::mumps;
 }
 
 PlanningSolution solve_planning_problem(const PlanningProblem& problem,

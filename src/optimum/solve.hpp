@@ -18,16 +18,20 @@ namespace coupletax {
 enum class LinearSolver { automatic, cholesky, mumps };
 // Whether this build has the sparse Cholesky solver.
 bool cholesky_available();
+// Whether the process runs under a limit on its address space (ulimit -v).
+bool address_space_limited();
 // The linear solver a solve of `types` couple types uses: the Cholesky
-// below CHOLESKY_MAX_TYPES types where the build has it, else MUMPS.
+// below CHOLESKY_MAX_TYPES types where the build has it and the process's
+// address space is not limited, else MUMPS.
 // Measured (docs/optimum-performance.md): the solve in MUMPS's iterations
 // or fewer up to 80 classes a spouse (6,400 types; 23 against 26), and
 // at 160 (25,600 types) in 31 against 28 and less time; but where the
 // process's address space is limited (100 classes under 256 MB) the
 // Cholesky did not fail but ran on for over six minutes, its time in
 // OpenBLAS's memory allocation inside CHOLMOD's factorisation, where
-// MUMPS says the memory ran out.  So from 10,000 types on the default
-// stays MUMPS.
+// MUMPS says the memory ran out (at 80 classes under 256 MB too).  So
+// from 10,000 types on the default stays MUMPS, and under a limit on the
+// address space (`ulimit -v`) it is MUMPS at every size.
 inline constexpr std::size_t CHOLESKY_MAX_TYPES = 10000;
 LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types);
 

@@ -320,13 +320,19 @@ TEST(OptimumTool, MemoryThatRunsOutIsSaidAndNothingIsWritten) {
     GTEST_SKIP() << "AddressSanitizer's allocator does not run under an address-space limit";
 #endif
 #endif
-    const TemporaryDirectory dir;
-    run_script(dir, "ulimit -v 262144 && '" COUPLETAX_OPTIMUM_EXECUTABLE
-                    "' --classes 100 --output o.csv > out.txt 2> err.txt; echo $? > status.txt");
-    EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "1\n");
-    const std::string err = testing::read_bytes(dir.path() / "err.txt");
-    EXPECT_EQ(err.rfind("coupletax-optimum: memory ran out", 0), 0U) << err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.csv"));
+    // 80 classes is below the size from which the default linear solver is
+    // MUMPS: under an address-space limit the sparse Cholesky's BLAS did not
+    // fail but ran on in its allocator, so the default there is MUMPS too.
+    for (const char* classes : {"100", "80"}) {
+        const TemporaryDirectory dir;
+        run_script(dir, std::string("ulimit -v 262144 && timeout 120 '") +
+                            COUPLETAX_OPTIMUM_EXECUTABLE + "' --classes " + classes +
+                            " --output o.csv > out.txt 2> err.txt; echo $? > status.txt");
+        EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "1\n") << classes;
+        const std::string err = testing::read_bytes(dir.path() / "err.txt");
+        EXPECT_EQ(err.rfind("coupletax-optimum: memory ran out", 0), 0U) << classes << ": " << err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.csv")) << classes;
+    }
 }
 
 // The spouses the solver holds at the bound of no work have an income of
