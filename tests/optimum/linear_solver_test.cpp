@@ -21,18 +21,21 @@ OptimumRun run_with(int classes, LinearSolver solver) {
 }
 
 // The default takes the Cholesky below 10,000 types (100 x 100 classes),
-// where it was measured faster, and MUMPS from there on; a solver asked
-// for by name is used at any size.
+// where it was measured faster, and MUMPS from there on (and at every size
+// under an address-space limit); a solver asked for by name is used at any
+// size.
 TEST(LinearSolvers, TheDefaultChoosesBySize) {
     EXPECT_EQ(SolveOptions{}.linear_solver, LinearSolver::automatic);
+    const LinearSolver small =
+        address_space_limited() ? LinearSolver::mumps : LinearSolver::cholesky;
     struct Case {
         LinearSolver asked;
         std::size_t types;
         LinearSolver chosen;
     };
     const Case cases[] = {
-        {LinearSolver::automatic, 100, LinearSolver::cholesky},
-        {LinearSolver::automatic, 80 * 80, LinearSolver::cholesky},
+        {LinearSolver::automatic, 100, small},
+        {LinearSolver::automatic, 80 * 80, small},
         {LinearSolver::automatic, 100 * 100, LinearSolver::mumps},
         {LinearSolver::mumps, 100, LinearSolver::mumps},
         {LinearSolver::cholesky, 160 * 160, LinearSolver::cholesky},
@@ -44,7 +47,7 @@ TEST(LinearSolvers, TheDefaultChoosesBySize) {
 TEST(LinearSolvers, BothGiveOneVerifiedOptimum) {
     for (const int classes : {10, 20}) {
         SCOPED_TRACE(classes);
-        const OptimumRun cholesky = run_with(classes, LinearSolver::automatic);
+        const OptimumRun cholesky = run_with(classes, LinearSolver::cholesky);
         const OptimumRun mumps = run_with(classes, LinearSolver::mumps);
         ASSERT_TRUE(cholesky.succeeded()) << cholesky.solution.status;
         ASSERT_TRUE(mumps.succeeded()) << mumps.solution.status;
