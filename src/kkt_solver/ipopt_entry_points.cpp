@@ -90,8 +90,8 @@ void factorise(void** handle, int n, const double* a, const int* ia, const int* 
     std::string why;
     const FactorStatus status = solver->factorise(a, why);
     s.capped_weights += solver->capped_weights();
-    if (status == FactorStatus::failed) {
-        fail(error, STATUS_FAILED, why);
+    if (status == FactorStatus::failed || status == FactorStatus::out_of_memory) {
+        fail(error, status == FactorStatus::failed ? STATUS_FAILED : STATUS_NO_MEMORY, why);
         return;
     }
     const AugmentedShape& shape = solver->shape();

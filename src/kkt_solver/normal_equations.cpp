@@ -405,6 +405,10 @@ FactorStatus NormalEquations::factorise(const double* values, std::string& why) 
     assemble(values);
     cholmod_factorize(f.h0, f.l, &f.common);
     if (f.common.status == CHOLMOD_NOT_POSDEF) return FactorStatus::not_positive_definite;
+    if (f.common.status == CHOLMOD_OUT_OF_MEMORY) {
+        why = "memory ran out in CHOLMOD's factorisation";
+        return FactorStatus::out_of_memory;
+    }
     if (f.common.status != CHOLMOD_OK) {
         why = "CHOLMOD's factorisation failed (status " + std::to_string(f.common.status) + ")";
         return FactorStatus::failed;

@@ -53,7 +53,10 @@ struct AugmentedShape {
     std::size_t size() const { return x + s + c + d; }
 };
 
-enum class FactorStatus { ok, not_positive_definite, failed };
+// out_of_memory: an allocation of CHOLMOD's failed (it says so; the BLAS it
+// calls does not, so the optimum has the BLAS take its work buffer
+// before any solve).
+enum class FactorStatus { ok, not_positive_definite, failed, out_of_memory };
 
 struct SolveReport {
     int refinement_steps = 0;

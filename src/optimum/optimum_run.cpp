@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/revenue_requirement.hpp"
+#include "optimum/blas_work_buffer.hpp"
 #include "optimum/first_best.hpp"
 #include "optimum/linear_search.hpp"
 
@@ -116,6 +117,10 @@ PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveSco
 
 OptimumRun compute_optimum(const OptimumRequest& request) {
     OptimumRun run;
+    // The BLAS's work buffer first, before the benchmark's threads take
+    // their share of the address space (blas_work_buffer.hpp); where it
+    // cannot be had, the first solve says that memory ran out.
+    static_cast<void>(take_blas_work_buffer());
     run.economy_file = request.economy.has_value();
     if (request.economy) {
         run.infeasible = revenue_infeasibility(*request.economy);

@@ -12,6 +12,7 @@
 #include "kkt_solver/kkt_solver.hpp"
 #endif
 #include "analysis/format.hpp"
+#include "optimum/blas_work_buffer.hpp"
 #include "optimum/solver_setup.hpp"
 
 namespace coupletax {
@@ -343,6 +344,11 @@ PlanningSolution solve_with(const PlanningProblem& problem, const std::vector<do
                             const SolveOptions& options, const WarmStart* warm_start) {
     PlanningSolution solution;
     solution.linear_solver = options.linear_solver;
+    if (std::string why = take_blas_work_buffer(); !why.empty()) {
+        solution.status = "memory ran out: " + why;
+        solution.out_of_memory = true;
+        return solution;
+    }
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
     solution.status = configure_solver(*app, options, problem.types(), warm_start != nullptr);
     if (!solution.status.empty()) return solution;
