@@ -30,8 +30,10 @@ bool address_space_limited();
 // Cholesky did not fail but ran on for over six minutes, its time in
 // OpenBLAS's memory allocation inside CHOLMOD's factorisation, where
 // MUMPS says the memory ran out (at 80 classes under 256 MB too).  So
-// from 10,000 types on the default stays MUMPS, and under a limit on the
-// address space (`ulimit -v`) it is MUMPS at every size.
+// from 10,000 types on the default stayed MUMPS, and under a limit on the
+// address space (`ulimit -v`) it became MUMPS at every size.  The BLAS
+// now takes its buffer before the first solve (blas_work_buffer.hpp),
+// and either solver fails safely under a limit; the choice is kept.
 inline constexpr std::size_t CHOLESKY_MAX_TYPES = 10000;
 LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types);
 

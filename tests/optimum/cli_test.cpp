@@ -16,6 +16,7 @@
 
 #include "analysis/file_rules.hpp"
 #include "optimum/output.hpp"
+#include "optimum/solve.hpp"
 #include "result_file/result_file.hpp"
 #include "result_file/result_parser.hpp"
 #include "result_file/result_writer.hpp"
@@ -310,28 +311,70 @@ TEST(OptimumTool, FileIsWrittenWhenTheSummaryCannotBeDelivered) {
     }
 }
 
-// Memory that runs out is said as such: status 1, nothing written, never an
-// abort.
-TEST(OptimumTool, MemoryThatRunsOutIsSaidAndNothingIsWritten) {
+// AddressSanitizer's allocator does not run under an address-space limit.
+constexpr bool ADDRESS_SANITIZER =
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's allocator does not run under an address-space limit";
+    true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer's allocator does not run under an address-space limit";
+    true;
+#else
+    false;
 #endif
+#else
+    false;
 #endif
-    // 80 classes is below the size from which the default linear solver is
-    // MUMPS: under an address-space limit the sparse Cholesky's BLAS did not
-    // fail but ran on in its allocator, so the default there is MUMPS too.
-    for (const char* classes : {"100", "80"}) {
+
+// The tool in `dir` under a limit of 256 MB on its address space, for at
+// most 120 s (status 124 past that), writing o.csv (or the result file
+// o.txt for 10 classes), with its summary in out.txt and errors in err.txt.
+void run_under_address_space_limit(const TemporaryDirectory& dir, const std::string& arguments) {
+    run_script(dir, std::string("ulimit -v 262144 && timeout 120 '") +
+                        COUPLETAX_OPTIMUM_EXECUTABLE + "' " + arguments +
+                        " > out.txt 2> err.txt; echo $? > status.txt");
+}
+
+// Memory that runs out is said as such: status 1, nothing written, never an
+// abort, and in seconds: under an address-space limit the BLAS that both
+// linear solvers call did not fail but tried again without end to map its
+// work buffer (80 classes with the Cholesky asked for by name ran on).
+TEST(OptimumTool, MemoryThatRunsOutIsSaidAndNothingIsWritten) {
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    std::vector<std::string> cases = {"--classes 100", "--classes 80"};
+    if (cholesky_available()) cases.emplace_back("--classes 80 --linear-solver cholesky");
+    for (const std::string& arguments : cases) {
         const TemporaryDirectory dir;
-        run_script(dir, std::string("ulimit -v 262144 && timeout 120 '") +
-                            COUPLETAX_OPTIMUM_EXECUTABLE + "' --classes " + classes +
-                            " --output o.csv > out.txt 2> err.txt; echo $? > status.txt");
-        EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "1\n") << classes;
+        run_under_address_space_limit(dir, arguments + " --output o.csv");
+        EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "1\n") << arguments;
         const std::string err = testing::read_bytes(dir.path() / "err.txt");
-        EXPECT_EQ(err.rfind("coupletax-optimum: memory ran out", 0), 0U) << classes << ": " << err;
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.csv")) << classes;
+        EXPECT_EQ(err.rfind("coupletax-optimum: memory ran out", 0), 0U)
+            << arguments << ": " << err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "o.csv")) << arguments;
+    }
+}
+
+// A problem that fits under the same limit is solved there by either linear
+// solver, to the same bytes as without the limit (the BLAS's buffer is
+// taken before the benchmark's threads take their share of the address
+// space; before, both solvers ran on in the BLAS's allocator here).
+TEST(OptimumTool, ASmallProblemIsSolvedUnderAnAddressSpaceLimit) {
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    std::vector<std::string> solvers = {"mumps"};
+    if (cholesky_available()) solvers.emplace_back("cholesky");
+    for (const std::string& solver : solvers) {
+        const TemporaryDirectory unlimited_dir;
+        const RunResult unlimited =
+            run({"--linear-solver", solver, "--output", (unlimited_dir.path() / "o.txt").string()});
+        ASSERT_EQ(unlimited.status, 0) << solver << ": " << unlimited.err;
+        const TemporaryDirectory dir;
+        run_under_address_space_limit(dir, "--linear-solver " + solver + " --output o.txt");
+        EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "0\n")
+            << solver << ": " << testing::read_bytes(dir.path() / "err.txt");
+        for (const char* file : {"o.txt", "o_10x10.csv"}) {
+            EXPECT_EQ(testing::read_bytes(dir.path() / file),
+                      testing::read_bytes(unlimited_dir.path() / file))
+                << solver << ": " << file;
+        }
     }
 }
 
