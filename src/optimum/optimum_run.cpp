@@ -90,6 +90,7 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     }
     run.no_work.settled = true;
     run.written_x = std::move(again.x);
+    run.check = check;  // the point written is the one just checked
 }
 
 // What the point written leaves inexact, in words for the summary and the file.
@@ -177,7 +178,9 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
         run.no_work.not_exact = not_exact_text(run);
         run.allocation = allocation_of(run.problem, run.written_x.data());
         run.welfare = welfare_of(run.allocation);
-        run.check = check_optimum(run.problem, run.written_x.data());
+        // A settled point was checked on the way (a pass over every pair,
+        // 7 s at 160 classes); the solver's own point is checked here.
+        if (!run.no_work.settled) run.check = check_optimum(run.problem, run.written_x.data());
         const std::vector<double>& m = run.solution.row_multipliers;
         run.margin_cost = std::accumulate(m.begin(), m.end(), 0.0) * CONSTRAINT_MARGIN;
     }
