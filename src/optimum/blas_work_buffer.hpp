@@ -18,7 +18,9 @@
 // as such.  Every later BLAS call reuses the buffer, so what the solves
 // allocate afterwards is the solvers' own, and fails safely.  The solves
 // run one at a time in the process (a second BLAS call at the same time
-// would map a second buffer).  No number changes: the buffer is the one the
+// would map a second buffer), on the serial OpenBLAS the install page
+// names (a threaded build maps a buffer for each of its threads as it
+// first uses it, which this does not cover).  No number changes: the buffer is the one the
 // BLAS would have mapped a moment later.
 #pragma once
 

@@ -5,9 +5,12 @@
 #include "kkt_solver/normal_equations.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <vector>
@@ -261,6 +264,61 @@ TEST(EntryPoints, AnswerIpoptsPhases) {
     EXPECT_EQ(call(22, nullptr), 0);
     EXPECT_EQ(call(-1, nullptr), 0);
     EXPECT_EQ(pt[0], nullptr);
+}
+
+// CHOLMOD's running out of memory reaches IPOPT as such (its -2, out of
+// memory, not -3, a numerical failure), and once there is room again the
+// same matrix factorises: a limit on the address space a few MB above what
+// the process maps, against a factor of tens of MB (CHOLMOD allocates the
+// factor before its first BLAS call, so the BLAS's work buffer, which does
+// not fail safely, is never asked for under the limit).
+TEST(EntryPoints, MemoryThatRunsOutInCholmodIsSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#endif
+#endif
+    // 2,000 variables, each row of 6 entries on random ones: H0 fills in
+    // to about 2,000^2 / 2 entries (16 MB) or more.
+    const System s = build({2000, 6000, 0, 0, 1.0, 1.0}, 13);
+    const int n = static_cast<int>(s.size());
+    const int mtype = -2, one = 1, zero = 0;
+    void* pt[64];
+    int iparm[64];
+    double dparm[64];
+    int error = 1;
+    pardisoinit(pt, &mtype, &zero, iparm, dparm, &error);
+    const auto call = [&](int phase) {
+        double x = 0.0;
+        int perm = 0;
+        pardiso(pt, &one, &one, &mtype, &phase, &n, s.a.data(), s.ia.data(), s.ja.data(), &perm,
+                &one, iparm, &zero, &x, &x, &error, dparm);
+        return error;
+    };
+    expect_rows(0, s.nd);
+    reset_statistics();
+    ASSERT_EQ(call(11), 0);
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    unsigned long pages = 0;
+    ASSERT_EQ(std::fscanf(statm, "%lu", &pages), 1);
+    std::fclose(statm);
+    rlimit tight = before;
+    tight.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (4UL << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const int under_limit = call(22);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_EQ(under_limit, -2);
+    EXPECT_EQ(statistics().last_failure, "memory ran out in CHOLMOD's factorisation");
+
+    EXPECT_EQ(call(22), 0);
+    EXPECT_EQ(iparm[22], static_cast<int>(s.nd));
+    EXPECT_EQ(call(-1), 0);
 }
 
 }  // namespace
