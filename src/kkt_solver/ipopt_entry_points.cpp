@@ -51,6 +51,7 @@ thread_local ThreadState state;
 void fail(int* error, int status, const std::string& why) {
     *error = status;
     ++state.statistics.failures;
+    if (status == STATUS_NO_MEMORY) ++state.statistics.out_of_memory;
     state.statistics.last_failure = why;
 }
 
@@ -205,9 +206,7 @@ __attribute__((visibility("default"))) void pardiso(void** pt, const int* /*maxf
         }
         run_phase(pt, *phase, *n, a, ia, ja, *nrhs, iparm, b, x, error);
     } catch (const std::bad_alloc&) {
-        *error = STATUS_NO_MEMORY;
-        state.statistics.last_failure = "out of memory";
-        ++state.statistics.failures;
+        fail(error, STATUS_NO_MEMORY, "out of memory");
     } catch (...) {
         *error = STATUS_FAILED;
         state.statistics.last_failure = "an unexpected error";

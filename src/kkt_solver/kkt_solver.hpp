@@ -31,6 +31,7 @@ struct Statistics {
     long capped_weights = 0;         // conditions' weights capped, over all factorisations
     double worst_residual = 0.0;     // the largest relative residual a solve returned
     long failures = 0;               // calls answered with an error
+    long out_of_memory = 0;          // of those: memory ran out (CHOLMOD's, or a std::bad_alloc)
     std::string last_failure;        // why the last of them failed
 };
 Statistics statistics();

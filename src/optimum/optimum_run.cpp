@@ -118,10 +118,15 @@ PlanningProblem benchmark_problem(const LinearBenchmark& benchmark, IncentiveSco
 
 OptimumRun compute_optimum(const OptimumRequest& request) {
     OptimumRun run;
-    // The BLAS's work buffer first, before the benchmark's threads take
-    // their share of the address space (blas_work_buffer.hpp); where it
-    // cannot be had, the first solve says that memory ran out.
-    static_cast<void>(take_blas_work_buffer());
+    // Where the sparse Cholesky solves, the BLAS takes its work buffer
+    // first, before the benchmark's threads take their share of the address
+    // space (blas_work_buffer.hpp); where it cannot be had, the solve says
+    // that memory ran out.
+    const std::size_t types = request.economy ? request.economy->types()
+                                              : static_cast<std::size_t>(request.classes) *
+                                                    static_cast<std::size_t>(request.classes);
+    if (chosen_linear_solver(request.solver.linear_solver, types) == LinearSolver::cholesky)
+        static_cast<void>(take_blas_work_buffer());
     run.economy_file = request.economy.has_value();
     if (request.economy) {
         run.infeasible = revenue_infeasibility(*request.economy);

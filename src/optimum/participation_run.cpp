@@ -8,7 +8,6 @@
 #include "model/household.hpp"
 #include "model/preferences.hpp"
 #include "model/revenue_requirement.hpp"
-#include "optimum/blas_work_buffer.hpp"
 #include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
 #include "optimum/participation_solve.hpp"
@@ -148,10 +147,6 @@ PlanningSolution solve_all_pairs(ParticipationRun& run, const std::vector<double
 ParticipationRun compute_participation_optimum(const Economy& economy, IncentiveScope scope,
                                                const SolveOptions& options) {
     ParticipationRun run;
-    // The BLAS's work buffer first, before the benchmark's threads take
-    // their share of the address space (blas_work_buffer.hpp); where it
-    // cannot be had, the first solve says that memory ran out.
-    static_cast<void>(take_blas_work_buffer());
     run.infeasible = revenue_infeasibility(economy);
     if (!run.infeasible.empty()) return run;
     run.benchmark = linear_participation_benchmark(economy);

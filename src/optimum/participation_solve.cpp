@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "optimum/blas_work_buffer.hpp"
 #include "optimum/solver_setup.hpp"
 
 namespace coupletax {
@@ -126,11 +125,6 @@ PlanningSolution solve_participation_problem(const ParticipationProblem& problem
                                              const std::vector<double>& start,
                                              const SolveOptions& options) {
     PlanningSolution solution;
-    if (std::string why = take_blas_work_buffer(); !why.empty()) {
-        solution.status = "memory ran out: " + why;
-        solution.out_of_memory = true;
-        return solution;
-    }
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
     // MUMPS: the sparse Cholesky is shaped to the problem without the
     // participation margin.

@@ -344,11 +344,6 @@ PlanningSolution solve_with(const PlanningProblem& problem, const std::vector<do
                             const SolveOptions& options, const WarmStart* warm_start) {
     PlanningSolution solution;
     solution.linear_solver = options.linear_solver;
-    if (std::string why = take_blas_work_buffer(); !why.empty()) {
-        solution.status = "memory ran out: " + why;
-        solution.out_of_memory = true;
-        return solution;
-    }
     Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
     solution.status = configure_solver(*app, options, problem.types(), warm_start != nullptr);
     if (!solution.status.empty()) return solution;
@@ -398,6 +393,19 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
         return solve_with(problem, start, mumps, warm_start);
     }
 #if defined(COUPLETAX_HAVE_KKT_SOLVER)
+    // The BLAS's work buffer before CHOLMOD's first factorisation, which
+    // would otherwise map it where nothing can fail safely
+    // (blas_work_buffer.hpp).  Memory that runs out, here or in CHOLMOD,
+    // ends the solve without the fallback: MUMPS would meet the same limit
+    // with a larger factor, and its analysis writes through a null pointer
+    // where an allocation of its own fails (80 classes under 256 MB).
+    if (std::string why = take_blas_work_buffer(); !why.empty()) {
+        PlanningSolution solution;
+        solution.linear_solver = LinearSolver::cholesky;
+        solution.status = "memory ran out: " + why;
+        solution.out_of_memory = true;
+        return solution;
+    }
     // Every row of the problem is an inequality (required <= g(x), no upper
     // end), so IPOPT's system has one slack per row and no equality rows.
     kkt::expect_rows(0, Reduction(problem).constraints(problem));
@@ -415,6 +423,10 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     solution.linear_solves = statistics.solves;
     solution.refinement_steps = statistics.refinement_steps;
     if (solution.converged) return solution;
+    if (statistics.out_of_memory > 0) {
+        solution.out_of_memory = true;
+        return solution;
+    }
     // The sparse Cholesky could not finish the solve (a factorisation or a
     // solve failed, or IPOPT stopped short): the same solve again, from the
     // same start, with MUMPS, whose result is then the one MUMPS alone gives.

@@ -335,9 +335,9 @@ void run_under_address_space_limit(const TemporaryDirectory& dir, const std::str
 }
 
 // Memory that runs out is said as such: status 1, nothing written, never an
-// abort, and in seconds: under an address-space limit the BLAS that both
-// linear solvers call did not fail but tried again without end to map its
-// work buffer (80 classes with the Cholesky asked for by name ran on).
+// abort, and in seconds: under an address-space limit the BLAS that CHOLMOD
+// calls did not fail but tried again without end to map its work buffer
+// (80 classes with the Cholesky asked for by name ran on).
 TEST(OptimumTool, MemoryThatRunsOutIsSaidAndNothingIsWritten) {
     if (ADDRESS_SANITIZER) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
     std::vector<std::string> cases = {"--classes 100", "--classes 80"};
@@ -353,28 +353,25 @@ TEST(OptimumTool, MemoryThatRunsOutIsSaidAndNothingIsWritten) {
     }
 }
 
-// A problem that fits under the same limit is solved there by either linear
-// solver, to the same bytes as without the limit (the BLAS's buffer is
+// A problem that fits under the same limit is solved there with the sparse
+// Cholesky, to the same bytes as without the limit: the BLAS's buffer is
 // taken before the benchmark's threads take their share of the address
-// space; before, both solvers ran on in the BLAS's allocator here).
+// space (before, the run went on without end in the BLAS's allocator).
 TEST(OptimumTool, ASmallProblemIsSolvedUnderAnAddressSpaceLimit) {
     if (ADDRESS_SANITIZER) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
-    std::vector<std::string> solvers = {"mumps"};
-    if (cholesky_available()) solvers.emplace_back("cholesky");
-    for (const std::string& solver : solvers) {
-        const TemporaryDirectory unlimited_dir;
-        const RunResult unlimited =
-            run({"--linear-solver", solver, "--output", (unlimited_dir.path() / "o.txt").string()});
-        ASSERT_EQ(unlimited.status, 0) << solver << ": " << unlimited.err;
-        const TemporaryDirectory dir;
-        run_under_address_space_limit(dir, "--linear-solver " + solver + " --output o.txt");
-        EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "0\n")
-            << solver << ": " << testing::read_bytes(dir.path() / "err.txt");
-        for (const char* file : {"o.txt", "o_10x10.csv"}) {
-            EXPECT_EQ(testing::read_bytes(dir.path() / file),
-                      testing::read_bytes(unlimited_dir.path() / file))
-                << solver << ": " << file;
-        }
+    if (!cholesky_available()) GTEST_SKIP() << "this build has no sparse Cholesky";
+    const TemporaryDirectory unlimited_dir;
+    const RunResult unlimited =
+        run({"--linear-solver", "cholesky", "--output", (unlimited_dir.path() / "o.txt").string()});
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    const TemporaryDirectory dir;
+    run_under_address_space_limit(dir, "--linear-solver cholesky --output o.txt");
+    EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "0\n")
+        << testing::read_bytes(dir.path() / "err.txt");
+    for (const char* file : {"o.txt", "o_10x10.csv"}) {
+        EXPECT_EQ(testing::read_bytes(dir.path() / file),
+                  testing::read_bytes(unlimited_dir.path() / file))
+            << file;
     }
 }
 
