@@ -122,10 +122,7 @@ OptimumRun compute_optimum(const OptimumRequest& request) {
     // first, before the benchmark's threads take their share of the address
     // space (blas_work_buffer.hpp); where it cannot be had, the solve says
     // that memory ran out.
-    const std::size_t types = request.economy ? request.economy->types()
-                                              : static_cast<std::size_t>(request.classes) *
-                                                    static_cast<std::size_t>(request.classes);
-    if (chosen_linear_solver(request.solver.linear_solver, types) == LinearSolver::cholesky)
+    if (chosen_linear_solver(request.solver.linear_solver) == LinearSolver::cholesky)
         static_cast<void>(take_blas_work_buffer());
     run.economy_file = request.economy.has_value();
     if (request.economy) {

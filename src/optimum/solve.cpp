@@ -6,8 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include <sys/resource.h>
-
 #if defined(COUPLETAX_HAVE_KKT_SOLVER)
 #include "kkt_solver/kkt_solver.hpp"
 #endif
@@ -366,16 +364,9 @@ bool cholesky_available() {
 #endif
 }
 
-bool address_space_limited() {
-    rlimit limit{};
-    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
-
-LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types) {
+LinearSolver chosen_linear_solver(LinearSolver asked) {
     if (asked != LinearSolver::automatic) return asked;
-    return cholesky_available() && types < CHOLESKY_MAX_TYPES && !address_space_limited()
-               ? LinearSolver::cholesky
-               : LinearSolver::mumps;
+    return cholesky_available() ? LinearSolver::cholesky : LinearSolver::mumps;
 }
 
 PlanningSolution solve_planning_problem(const PlanningProblem& problem,
@@ -386,7 +377,7 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // span twenty orders of magnitude: the Cholesky's capped weights then
     // cost many iterations (98 against MUMPS's 4 at 40 classes), so those
     // solves keep MUMPS.
-    if (chosen_linear_solver(options.linear_solver, problem.types()) != LinearSolver::cholesky ||
+    if (chosen_linear_solver(options.linear_solver) != LinearSolver::cholesky ||
         warm_start != nullptr) {
         SolveOptions mumps = options;
         mumps.linear_solver = LinearSolver::mumps;

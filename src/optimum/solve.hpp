@@ -18,24 +18,18 @@ namespace coupletax {
 enum class LinearSolver { automatic, cholesky, mumps };
 // Whether this build has the sparse Cholesky solver.
 bool cholesky_available();
-// Whether the process runs under a limit on its address space (ulimit -v).
-bool address_space_limited();
-// The linear solver a solve of `types` couple types uses: the Cholesky
-// below CHOLESKY_MAX_TYPES types where the build has it and the process's
-// address space is not limited, else MUMPS.
-// Measured (docs/optimum-performance.md): the solve in MUMPS's iterations
-// or fewer up to 80 classes a spouse (6,400 types; 23 against 26), and
-// at 160 (25,600 types) in 31 against 28 and less time; but where the
-// process's address space is limited (100 classes under 256 MB) the
-// Cholesky did not fail but ran on for over six minutes, its time in
-// OpenBLAS's memory allocation inside CHOLMOD's factorisation, where
-// MUMPS says the memory ran out (at 80 classes under 256 MB too).  So
-// from 10,000 types on the default stayed MUMPS, and under a limit on the
-// address space (`ulimit -v`) it became MUMPS at every size.  The BLAS
-// now takes its buffer before the first solve (blas_work_buffer.hpp),
-// and either solver fails safely under a limit; the choice is kept.
-inline constexpr std::size_t CHOLESKY_MAX_TYPES = 10000;
-LinearSolver chosen_linear_solver(LinearSolver asked, std::size_t types);
+// The linear solver a solve uses: the one asked for, or for `automatic` the
+// Cholesky where the build has it, else MUMPS.
+// Measured (docs/optimum-performance.md): the Cholesky reaches the optimum
+// in MUMPS's iterations or fewer up to 80 classes a spouse (23 against
+// 26) and in less time at every size measured, 160 included (the
+// neighbours' solve 43 s against 84 s, 160 x 160 all pairs 162 s against
+// 171 s).  Under a limit on the address space (`ulimit -v`) it is the
+// safer of the two: the BLAS takes its work buffer before its first
+// factorisation (blas_work_buffer.hpp), so memory that runs out is said as
+// such, where MUMPS's BLAS can run on without end when the buffer it maps
+// at its first call does not fit (10 to 40 classes under 256 MB).
+LinearSolver chosen_linear_solver(LinearSolver asked);
 
 struct SolveOptions {
     double tolerance = 1e-10;  // IPOPT's overall (scaled) optimality error

@@ -340,8 +340,10 @@ void run_under_address_space_limit(const TemporaryDirectory& dir, const std::str
 // (80 classes with the Cholesky asked for by name ran on).
 TEST(OptimumTool, MemoryThatRunsOutIsSaidAndNothingIsWritten) {
     if (ADDRESS_SANITIZER) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
-    std::vector<std::string> cases = {"--classes 100", "--classes 80"};
-    if (cholesky_available()) cases.emplace_back("--classes 80 --linear-solver cholesky");
+    // The default (the sparse Cholesky where the build has it) and MUMPS,
+    // whose own allocations fail there.
+    const std::vector<std::string> cases = {"--classes 100", "--classes 80",
+                                            "--classes 80 --linear-solver mumps"};
     for (const std::string& arguments : cases) {
         const TemporaryDirectory dir;
         run_under_address_space_limit(dir, arguments + " --output o.csv");
@@ -353,19 +355,19 @@ TEST(OptimumTool, MemoryThatRunsOutIsSaidAndNothingIsWritten) {
     }
 }
 
-// A problem that fits under the same limit is solved there with the sparse
-// Cholesky, to the same bytes as without the limit: the BLAS's buffer is
-// taken before the benchmark's threads take their share of the address
-// space (before, the run went on without end in the BLAS's allocator).
+// A problem that fits under the same limit is solved there by default (with
+// the sparse Cholesky), to the same bytes as without the limit: the BLAS's
+// buffer is taken before the benchmark's threads take their share of the
+// address space (before, the run went on without end in the BLAS's
+// allocator, with either linear solver).
 TEST(OptimumTool, ASmallProblemIsSolvedUnderAnAddressSpaceLimit) {
     if (ADDRESS_SANITIZER) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
     if (!cholesky_available()) GTEST_SKIP() << "this build has no sparse Cholesky";
     const TemporaryDirectory unlimited_dir;
-    const RunResult unlimited =
-        run({"--linear-solver", "cholesky", "--output", (unlimited_dir.path() / "o.txt").string()});
+    const RunResult unlimited = run({"--output", (unlimited_dir.path() / "o.txt").string()});
     ASSERT_EQ(unlimited.status, 0) << unlimited.err;
     const TemporaryDirectory dir;
-    run_under_address_space_limit(dir, "--linear-solver cholesky --output o.txt");
+    run_under_address_space_limit(dir, "--output o.txt");
     EXPECT_EQ(testing::read_bytes(dir.path() / "status.txt"), "0\n")
         << testing::read_bytes(dir.path() / "err.txt");
     for (const char* file : {"o.txt", "o_10x10.csv"}) {

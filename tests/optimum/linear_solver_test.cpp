@@ -20,28 +20,14 @@ OptimumRun run_with(int classes, LinearSolver solver) {
     return compute_optimum(request);
 }
 
-// The default takes the Cholesky below 10,000 types (100 x 100 classes),
-// where it was measured faster, and MUMPS from there on (and at every size
-// under an address-space limit); a solver asked for by name is used at any
-// size.
-TEST(LinearSolvers, TheDefaultChoosesBySize) {
+// The default run solves with the sparse Cholesky at every size and under
+// any limit on the address space; a solver asked for by name is the one
+// used.
+TEST(LinearSolvers, TheDefaultIsTheCholesky) {
     EXPECT_EQ(SolveOptions{}.linear_solver, LinearSolver::automatic);
-    const LinearSolver small =
-        address_space_limited() ? LinearSolver::mumps : LinearSolver::cholesky;
-    struct Case {
-        LinearSolver asked;
-        std::size_t types;
-        LinearSolver chosen;
-    };
-    const Case cases[] = {
-        {LinearSolver::automatic, 100, small},
-        {LinearSolver::automatic, 80 * 80, small},
-        {LinearSolver::automatic, 100 * 100, LinearSolver::mumps},
-        {LinearSolver::mumps, 100, LinearSolver::mumps},
-        {LinearSolver::cholesky, 160 * 160, LinearSolver::cholesky},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(chosen_linear_solver(c.asked, c.types), c.chosen) << c.types;
+    EXPECT_EQ(run_with(10, LinearSolver::automatic).solution.linear_solver, LinearSolver::cholesky);
+    EXPECT_EQ(chosen_linear_solver(LinearSolver::mumps), LinearSolver::mumps);
+    EXPECT_EQ(chosen_linear_solver(LinearSolver::cholesky), LinearSolver::cholesky);
 }
 
 TEST(LinearSolvers, BothGiveOneVerifiedOptimum) {
