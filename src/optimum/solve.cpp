@@ -374,9 +374,13 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
                                         const SolveOptions& options, const WarmStart* warm_start) {
     // A warm start resumes at the end of the barrier path, where binding
     // conditions' slacks are nearly 0 and the normal equations' weights
-    // span twenty orders of magnitude: the Cholesky's capped weights then
-    // cost many iterations (98 against MUMPS's 4 at 40 classes), so those
-    // solves keep MUMPS.
+    // span twenty orders of magnitude.  With the Krylov refinement the
+    // Cholesky takes those solves in MUMPS's iterations at 40 and 80
+    // classes, and the 160 x 160 all-pairs run in 2 min 36 s against
+    // 3 min 6 s; but it ended there 8e-6 below the sum of utilities that
+    // MUMPS's warm-started solves reach from either solver's first point,
+    // so those solves keep MUMPS (with the plain refinement of earlier
+    // versions they took 98 iterations against MUMPS's 4 at 40 classes).
     if (chosen_linear_solver(options.linear_solver) != LinearSolver::cholesky ||
         warm_start != nullptr) {
         SolveOptions mumps = options;
