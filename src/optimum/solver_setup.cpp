@@ -132,6 +132,16 @@ void run_solver(Ipopt::IpoptApplication& app, const Ipopt::SmartPtr<Ipopt::TNLP>
     solution.converged = solution.converged && status == Ipopt::Solve_Succeeded;
     solution.out_of_memory = status == Ipopt::Insufficient_Memory ||
                              (status != Ipopt::Solve_Succeeded && solve_errno == ENOMEM);
+    if (solution.out_of_memory) {
+        // A solve that ran out of memory has no point to give: the failed
+        // allocation may be the one that was handing the point back, which
+        // leaves the point without its multipliers (100 classes under a
+        // 256 MB address-space limit).
+        solution.x.clear();
+        solution.lower_multipliers.clear();
+        solution.upper_multipliers.clear();
+        solution.row_multipliers.clear();
+    }
     const Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app.Statistics();
     if (Ipopt::IsValid(statistics)) {
         solution.iterations = statistics->IterationCount();
