@@ -221,27 +221,44 @@ TEST(NormalEquations, RefusesAMatrixOfAnotherShape) {
     EXPECT_EQ(solver.analyse(static_cast<int>(s.size()), s.ia.data(), s.ja.data(), 0, 10), "");
 }
 
+// IPOPT's side of the entry points for one system: the handle, IPARM and
+// DPARM, initialised as IPOPT does, and a call of one phase (the solution
+// written over `b` where one is given).
+struct EntryPointCaller {
+    const System& s;
+    void* pt[64] = {};
+    int iparm[64] = {};
+    double dparm[64] = {};
+    int error = 1;
+
+    explicit EntryPointCaller(const System& system) : s(system) {
+        const int mtype = MATRIX_TYPE, zero = 0;
+        pardisoinit(pt, &mtype, &zero, iparm, dparm, &error);
+        iparm[5] = 1;
+    }
+    int call(int phase, double* b = nullptr) {
+        const int mtype = MATRIX_TYPE, one = 1, zero = 0;
+        const int n = static_cast<int>(s.size());
+        double x = 0.0;
+        int perm = 0;
+        pardiso(pt, &one, &one, &mtype, &phase, &n, s.a.data(), s.ia.data(), s.ja.data(), &perm,
+                &one, iparm, &zero, b != nullptr ? b : &x, &x, &error, dparm);
+        return error;
+    }
+    // The real symmetric indefinite matrices IPOPT hands over.
+    static constexpr int MATRIX_TYPE = -2;
+};
+
 // IPOPT's calls: init, analysis, factorisation with the inertia in
 // IPARM(22)/(23), a solve into the right-hand side, release; and the errors
 // it sees when the shape was not promised or a factorisation is made to fail.
 TEST(EntryPoints, AnswerIpoptsPhases) {
     const System s = build({90, 70, 1, 0, 1.0, 1.0}, 11);
     const int n = static_cast<int>(s.size());
-    const int mtype = -2, one = 1, zero = 0;
-    void* pt[64];
-    int iparm[64];
-    double dparm[64];
-    int error = 1;
-    pardisoinit(pt, &mtype, &zero, iparm, dparm, &error);
-    ASSERT_EQ(error, 0);
-    iparm[5] = 1;
-    const auto call = [&](int phase, double* b) {
-        double x = 0.0;
-        int perm = 0;
-        pardiso(pt, &one, &one, &mtype, &phase, &n, s.a.data(), s.ia.data(), s.ja.data(), &perm,
-                &one, iparm, &zero, b != nullptr ? b : &x, &x, &error, dparm);
-        return error;
-    };
+    EntryPointCaller ipopt(s);
+    ASSERT_EQ(ipopt.error, 0);
+    const auto call = [&](int phase, double* b) { return ipopt.call(phase, b); };
+    const int* iparm = ipopt.iparm;
     // No rows promised on this thread yet: refused, no exception.
     reset_statistics();
     EXPECT_EQ(call(11, nullptr), -1);
@@ -263,7 +280,7 @@ TEST(EntryPoints, AnswerIpoptsPhases) {
     fail_factorisations_after(-1);
     EXPECT_EQ(call(22, nullptr), 0);
     EXPECT_EQ(call(-1, nullptr), 0);
-    EXPECT_EQ(pt[0], nullptr);
+    EXPECT_EQ(ipopt.pt[0], nullptr);
 }
 
 // CHOLMOD's running out of memory reaches IPOPT as such (its -2, out of
@@ -283,20 +300,9 @@ TEST(EntryPoints, MemoryThatRunsOutInCholmodIsSaidAsSuch) {
     // 2,000 variables, each row of 6 entries on random ones: H0 fills in
     // to about 2,000^2 / 2 entries (16 MB) or more.
     const System s = build({2000, 6000, 0, 0, 1.0, 1.0}, 13);
-    const int n = static_cast<int>(s.size());
-    const int mtype = -2, one = 1, zero = 0;
-    void* pt[64];
-    int iparm[64];
-    double dparm[64];
-    int error = 1;
-    pardisoinit(pt, &mtype, &zero, iparm, dparm, &error);
-    const auto call = [&](int phase) {
-        double x = 0.0;
-        int perm = 0;
-        pardiso(pt, &one, &one, &mtype, &phase, &n, s.a.data(), s.ia.data(), s.ja.data(), &perm,
-                &one, iparm, &zero, &x, &x, &error, dparm);
-        return error;
-    };
+    EntryPointCaller ipopt(s);
+    const auto call = [&](int phase) { return ipopt.call(phase); };
+    const int* iparm = ipopt.iparm;
     expect_rows(0, s.nd);
     reset_statistics();
     ASSERT_EQ(call(11), 0);
