@@ -612,12 +612,7 @@ std::string NormalEquations::solve(const double* values, double* b, SolveReport&
     double* z = b;
     if (!apply_preconditioner(rhs_.data(), z)) return "CHOLMOD's solve failed";
     const double rhs_norm = norm_inf(rhs_.data(), size);
-    const auto ratio = [&]() {
-        multiply(values, z, residual_.data());
-        for (std::size_t i = 0; i < size; ++i) residual_[i] = rhs_[i] - residual_[i];
-        const double scale = norm_inf(z, size) + rhs_norm;
-        return scale > 0.0 ? norm_inf(residual_.data(), size) / scale : 0.0;
-    };
+    const auto ratio = [&]() { return residual_ratio(values, z, rhs_norm, residual_.data()); };
     double current = ratio();
     while (std::isfinite(current) && current > RESIDUAL_GOAL &&
            report.refinement_steps < MAX_REFINEMENT) {
@@ -713,12 +708,19 @@ void NormalEquations::form_correction(const std::vector<double>& y) {
 bool NormalEquations::meets_goal(const double* values, const double* z, double rhs_norm) {
     const std::size_t size = shape_.size();
     for (std::size_t t = 0; t < size; ++t) trial_[t] = z[t] + correction_[t];
-    multiply(values, trial_.data(), trial_residual_.data());
-    double r = 0.0;
-    for (std::size_t t = 0; t < size; ++t) r = std::max(r, std::fabs(rhs_[t] - trial_residual_[t]));
-    const double scale = norm_inf(trial_.data(), size) + rhs_norm;
-    trial_ratio_ = scale > 0.0 ? r / scale : 0.0;
-    return r <= RESIDUAL_GOAL * scale;
+    trial_ratio_ = residual_ratio(values, trial_.data(), rhs_norm, trial_residual_.data());
+    return trial_ratio_ <= RESIDUAL_GOAL;
+}
+
+// IPOPT's measure of a solve's residual at z: ||K z - b||_inf over
+// ||z||_inf + ||b||_inf, with b - K z left in `residual`.
+double NormalEquations::residual_ratio(const double* values, const double* z, double rhs_norm,
+                                       double* residual) const {
+    const std::size_t size = shape_.size();
+    multiply(values, z, residual);
+    for (std::size_t i = 0; i < size; ++i) residual[i] = rhs_[i] - residual[i];
+    const double scale = norm_inf(z, size) + rhs_norm;
+    return scale > 0.0 ? norm_inf(residual, size) / scale : 0.0;
 }
 
 }  // namespace coupletax::kkt

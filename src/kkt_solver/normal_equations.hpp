@@ -113,6 +113,8 @@ private:
     Krylov krylov_correction(const double* values, const double* z, double rhs_norm, int& steps);
     void form_correction(const std::vector<double>& y);
     bool meets_goal(const double* values, const double* z, double rhs_norm);
+    double residual_ratio(const double* values, const double* z, double rhs_norm,
+                          double* residual) const;
 
     AugmentedShape shape_;
     std::vector<int> ia_, ja_;  // the structure as analysed (1-based, IPOPT's)
