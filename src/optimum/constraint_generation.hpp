@@ -32,15 +32,19 @@ struct GenerationOptions {
     // slack of binding, at most `per_type` per valuing type (the tightest).
     // Close-to-binding conditions are added before they are violated, so
     // that the next solve does not step across them and need a round of its
-    // own.  From no conditions on 6 classes: 5 rounds with the violated
-    // ones alone, 4 with this slack (539 conditions), 3 with 0.1 (613).
-    // At most 4 a type: from the neighbours' optimum at 160 classes, where 2
-    // pairs are violated and the cap binds for every type, 16 a type added
-    // 409,600 conditions and the next solve took 205 s and 1.9 GB; 4 a type
-    // add 102,400, and it takes 52 s, the whole run 828 MB (a slack of 1e-4
-    // instead still added 288,265).
-    double candidate_slack = 1e-2;
-    std::size_t per_type = 4;
+    // own.  From the neighbours' optimum at 160 classes, where 2 pairs are
+    // violated, the slack and the cap set the next solve's size and with it
+    // its cost (conditions added, iterations, seconds of that solve, all on
+    // the sparse Cholesky):
+    //   1e-2, 4 a type: 102,400, 17, 58 s (its factor twice the neighbours')
+    //   1e-3, 2 a type:  51,200, 12, 23 s
+    //   1e-4, 2 a type:  42,089, 13, 21 s
+    //   1e-5, 2 a type:  34,723, 16, 43 s
+    //   1e-4, 1 a type:  22,325, 24, 59 s
+    //   1e-6, 1 a type:  17,330 in each of two rounds, 24 iterations in all
+    // Every one of them ends the generation: no pair is violated after it.
+    double candidate_slack = 1e-4;
+    std::size_t per_type = 2;
     int max_rounds = 40;
     unsigned threads = 0;  // for the pass over the pairs; 0: the hardware's count
 };

@@ -41,11 +41,20 @@ inline constexpr double DEGENERATE_PIVOT_TOLERANCE = 1e-6;
 // The point is taken only if it gives up none of the solver's welfare.
 inline constexpr double SHARED_BUNDLE_DISTANCE = 1e-4;
 
+// The iterations the solve with those incomes fixed may take to reach
+// the settled tolerance (SolveOptions); it takes 4 to 13 from 10 to 160
+// classes by default, 55 with MUMPS at 160 x 160 all pairs.  A solve that
+// does not get there is made again to the solver's own tolerance, and the
+// summary says so.
+inline constexpr int SETTLED_ITERATIONS = 100;
+
 struct NoWork {
     std::vector<std::size_t> variables;  // the incomes at the bound, in variable order
     double largest_residue = 0.0;        // the largest of them in the solver's point
     double smallest_income = 0.0;        // the smallest income left (0 if none)
     int resolve_iterations = 0;          // of the solve with them fixed at 0
+    double resolve_tolerance = 0.0;      // the optimality error it was solved to
+    std::string not_settled;             // why not to the settled tolerance (empty: it was)
     int pooled = 0;                      // bundles made equal to an alike type's
     std::string resolve_status;
     bool settled = false;  // the point written has them at exactly 0

@@ -65,7 +65,23 @@ void settle_no_work(OptimumRun& run, const SolveOptions& options) {
     // factorisation needs the solver's usual pivoting for them.
     SolveOptions resolve = options;
     if (degenerate) resolve.pivot_tolerance = DEGENERATE_PIVOT_TOLERANCE;
+    // This is the point written, so it is solved closer to the optimum than
+    // the solves before it (SolveOptions::settled_tolerance); where that
+    // cannot be had, to the solver's own tolerance.
+    resolve.tolerance = std::min(options.tolerance, options.settled_tolerance);
+    resolve.max_iterations = std::min(options.max_iterations, SETTLED_ITERATIONS);
     PlanningSolution again = solve_planning_problem(fixed, start, resolve, &warm);
+    run.no_work.resolve_tolerance = resolve.tolerance;
+    if (!again.converged && resolve.tolerance < options.tolerance) {
+        std::ostringstream why;
+        why << "not " << resolve.tolerance << ": " << again.status << " after " << again.iterations
+            << " iterations";
+        run.no_work.not_settled = why.str();
+        resolve.tolerance = options.tolerance;
+        resolve.max_iterations = options.max_iterations;
+        again = solve_planning_problem(fixed, start, resolve, &warm);
+        run.no_work.resolve_tolerance = resolve.tolerance;
+    }
     if (!again.fallback.empty())
         run.fallbacks.push_back("the solve with the no-work incomes fixed: " + again.fallback);
     run.no_work.resolve_iterations = again.iterations;

@@ -309,7 +309,10 @@ std::string optimum_summary(const OptimumRun& run, const std::string& start_labe
             << "works " << general(run.no_work.smallest_income) << "); ";
         if (run.no_work.settled) {
             out << "solved again with those incomes fixed at 0: " << run.no_work.resolve_iterations
-                << " iterations, " << run.no_work.pooled
+                << " iterations to an optimality error of "
+                << general(run.no_work.resolve_tolerance);
+            if (!run.no_work.not_settled.empty()) out << " (" << run.no_work.not_settled << ")";
+            out << ", " << run.no_work.pooled
                 << " bundles made equal to an alike type's; the point written has them at "
                    "exactly 0\n";
         } else {

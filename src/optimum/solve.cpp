@@ -372,17 +372,7 @@ LinearSolver chosen_linear_solver(LinearSolver asked) {
 PlanningSolution solve_planning_problem(const PlanningProblem& problem,
                                         const std::vector<double>& start,
                                         const SolveOptions& options, const WarmStart* warm_start) {
-    // A warm start resumes at the end of the barrier path, where binding
-    // conditions' slacks are nearly 0 and the normal equations' weights
-    // span twenty orders of magnitude.  With the Krylov refinement the
-    // Cholesky takes those solves in MUMPS's iterations at 40 and 80
-    // classes, and the 160 x 160 all-pairs run in 2 min 36 s against
-    // 3 min 6 s; but it ended there 8e-6 below the sum of utilities that
-    // MUMPS's warm-started solves reach from either solver's first point,
-    // so those solves keep MUMPS (with the plain refinement of earlier
-    // versions they took 98 iterations against MUMPS's 4 at 40 classes).
-    if (chosen_linear_solver(options.linear_solver) != LinearSolver::cholesky ||
-        warm_start != nullptr) {
+    if (chosen_linear_solver(options.linear_solver) != LinearSolver::cholesky) {
         SolveOptions mumps = options;
         mumps.linear_solver = LinearSolver::mumps;
         return solve_with(problem, start, mumps, warm_start);
@@ -407,9 +397,14 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     kkt::reset_statistics();
     // The steps, refined to rounding, take about MUMPS's iterations: 16,
     // 21, 23 and 31 at 10, 40, 80 and 160 classes against 16, 21, 26 and
-    // 28.  A solve that needs many more has met iterates the capped
-    // weights do not suit; it is ended and made again with MUMPS, so that
-    // it costs at most about twice MUMPS's time.
+    // 28.  So do the solves warm-started from an optimum, which resume at
+    // the end of the barrier path, where the capped weights are most far
+    // from the true ones: 4 iterations at 40 and 80 classes either way,
+    // and at 160 x 160 all pairs 13 iterations (21 s) against 11 (38 s) for
+    // the all-pairs round and 6 against 8 for the solve with the no-work
+    // incomes fixed, ending within 5e-8 of MUMPS's sum of utilities.  A solve that needs many more
+    // has met iterates the capped weights do not suit; it is ended and made again with MUMPS, so
+    // that it costs at most about twice MUMPS's time.
     SolveOptions first = options;
     first.linear_solver = LinearSolver::cholesky;
     first.max_iterations = std::min(options.max_iterations, CHOLESKY_ITERATIONS);

@@ -33,6 +33,17 @@ LinearSolver chosen_linear_solver(LinearSolver asked);
 
 struct SolveOptions {
     double tolerance = 1e-10;  // IPOPT's overall (scaled) optimality error
+    // The same for the last solve, whose point is written (the one with the
+    // no-work incomes fixed at 0, no_work.hpp).  At 1e-10 that solve
+    // stopped short of the optimum by more than the sum of utilities'
+    // eighth decimal, and where it stopped depended on the linear solver
+    // and the point it started from: at 80 classes both solvers' sums came
+    // to -8506.78048346, 2.7e-6 below the -8506.78048076 both reach at
+    // 1e-12; at 160 x 160 all pairs the sums from the two solvers and from
+    // their mixtures lay up to 7e-5 apart, and at 1e-12 each comes to
+    // -34203.46525022.  It costs a few iterations (40 classes: 7 instead of
+    // 4; 160 x 160 all pairs: 13 instead of 6).
+    double settled_tolerance = 1e-12;
     // Largest violation of a constraint (unscaled) that counts as met.  It
     // must stay below the problem's margin, so that the returned point meets
     // the constraints without the margin with room to spare.

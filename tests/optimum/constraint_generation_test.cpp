@@ -1,3 +1,4 @@
+#include <cstdio>
 // Constraint generation against the one-go solve of the problem with every
 // ordered pair listed: from no incentive condition at all on small grids
 // (several rounds, each adding what the last point violates or nearly
@@ -30,24 +31,34 @@ double one_go_welfare(const LinearBenchmark& benchmark, const std::vector<double
     return welfare_of(allocation_of(all, s.x.data()));
 }
 
+// Each round after the first is warm-started from the last optimum; the
+// rounds by either linear solver reach the one optimum.
 TEST(ConstraintGeneration, FromNoConditionsReachesTheOneGoAllPairsOptimum) {
     for (const int classes : {4, 5, 6}) {
         const LinearBenchmark b = linear_benchmark(classes);
         PlanningProblem working = benchmark_problem(b, IncentiveScope::none);
         working.scope = IncentiveScope::all_pairs;
-        const Generation g = generate_all_pairs(working, variables_of(b.allocation), {});
-        ASSERT_TRUE(g.complete) << classes;
-        // It had to add conditions, in more than one round, and needed far
-        // from all of them.
-        EXPECT_GE(g.rounds.size(), 3U) << classes;
-        const std::size_t types = g.problem.types();
-        EXPECT_LT(g.problem.conditions.size(), types * (types - 1) / 2) << classes;
-        const OptimumCheck check = check_optimum(g.problem, g.solution.x.data());
-        EXPECT_TRUE(check.verified()) << classes;
-        EXPECT_EQ(check.verification.conditions_checked, static_cast<int>(types * (types - 1)));
-        EXPECT_EQ(check.continuation.binding, 0);
-        const double welfare = welfare_of(allocation_of(g.problem, g.solution.x.data()));
-        EXPECT_NEAR(welfare, one_go_welfare(b, variables_of(b.allocation)), 1e-8) << classes;
+        const double one_go = one_go_welfare(b, variables_of(b.allocation));
+        for (const LinearSolver solver : {LinearSolver::cholesky, LinearSolver::mumps}) {
+            SCOPED_TRACE(solver == LinearSolver::mumps ? "MUMPS" : "Cholesky");
+            SolveOptions options;
+            options.linear_solver = solver;
+            const Generation g = generate_all_pairs(working, variables_of(b.allocation), options);
+            ASSERT_TRUE(g.complete) << classes;
+            EXPECT_EQ(g.solution.linear_solver, solver);
+            EXPECT_TRUE(g.solution.fallback.empty()) << g.solution.fallback;
+            // It had to add conditions, in more than one round, and needed far
+            // from all of them.
+            EXPECT_GE(g.rounds.size(), 3U) << classes;
+            const std::size_t types = g.problem.types();
+            EXPECT_LT(g.problem.conditions.size(), types * (types - 1) / 2) << classes;
+            const OptimumCheck check = check_optimum(g.problem, g.solution.x.data());
+            EXPECT_TRUE(check.verified()) << classes;
+            EXPECT_EQ(check.verification.conditions_checked, static_cast<int>(types * (types - 1)));
+            EXPECT_EQ(check.continuation.binding, 0);
+            const double welfare = welfare_of(allocation_of(g.problem, g.solution.x.data()));
+            EXPECT_NEAR(welfare, one_go, 1e-8) << classes;
+        }
     }
 }
 

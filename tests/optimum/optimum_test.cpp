@@ -221,6 +221,37 @@ TEST(Optimum, SharedBundlesGiveTheSeparateBundlesOptimumInFewIterations) {
     }
 }
 
+// The point written is solved to the settled tolerance, closer than the
+// solve before it; a solve that cannot get there is made again to the
+// solver's own tolerance, which gives the point that tolerance alone gives,
+// and the summary says why.
+TEST(Optimum, ThePointWrittenIsSettledTighterOrSaysWhyNot) {
+    const OptimumRun& settled = neighbours_run();
+    ASSERT_TRUE(settled.no_work.settled);
+    EXPECT_EQ(settled.no_work.resolve_tolerance, SolveOptions{}.settled_tolerance);
+    EXPECT_LT(SolveOptions{}.settled_tolerance, SolveOptions{}.tolerance);
+    EXPECT_TRUE(settled.no_work.not_settled.empty());
+
+    OptimumRequest loose;
+    loose.solver.settled_tolerance = loose.solver.tolerance;
+    const OptimumRun at_solvers = compute_optimum(loose);
+    OptimumRequest unreachable;
+    unreachable.solver.settled_tolerance = 1e-30;
+    const OptimumRun retried = compute_optimum(unreachable);
+    for (const OptimumRun* run : {&at_solvers, &retried}) {
+        ASSERT_TRUE(run->succeeded());
+        ASSERT_TRUE(run->no_work.settled) << run->no_work.resolve_status;
+        EXPECT_EQ(run->no_work.resolve_tolerance, SolveOptions{}.tolerance);
+        EXPECT_NEAR(run->welfare, settled.welfare, 1e-8);
+    }
+    EXPECT_TRUE(at_solvers.no_work.not_settled.empty());
+    EXPECT_EQ(retried.written_x, at_solvers.written_x);
+    EXPECT_EQ(retried.no_work.not_settled.rfind("not 1e-30: ", 0), 0U)
+        << retried.no_work.not_settled;
+    EXPECT_NE(optimum_summary(retried, "start").find("(" + retried.no_work.not_settled + ")"),
+              std::string::npos);
+}
+
 // A point whose no-work incomes could not be made exact is written all the
 // same, and says so: the summary, and a comment line after the CSV's rows,
 // which the CSV's reader takes, bundles unchanged.
