@@ -13,8 +13,8 @@
 // therefore optimal for the whole problem (a KKT point of it, with
 // multiplier 0 on every condition left out).  Conditions are only ever
 // added, so the rounds end: at the latest when every pair is in, which no
-// run comes near (from no conditions at all on 6 classes, 539 of the 1,260
-// pairs; from the neighbours' on 10 to 80 classes, none added).
+// run comes near (from no conditions at all on 6 classes, 400 of the 1,260
+// pairs; from the neighbours' on 10 to 80 classes, none added; at 160, 42,089).
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,7 @@ struct GenerationOptions {
     // own.  From the neighbours' optimum at 160 classes, where 2 pairs are
     // violated, the slack and the cap set the next solve's size and with it
     // its cost (conditions added, iterations, seconds of that solve, all on
-    // the sparse Cholesky):
+    // the sparse Cholesky, three runs at once):
     //   1e-2, 4 a type: 102,400, 17, 58 s (its factor twice the neighbours')
     //   1e-3, 2 a type:  51,200, 12, 23 s
     //   1e-4, 2 a type:  42,089, 13, 21 s

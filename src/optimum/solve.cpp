@@ -398,13 +398,14 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // The steps, refined to rounding, take about MUMPS's iterations: 16,
     // 21, 23 and 31 at 10, 40, 80 and 160 classes against 16, 21, 26 and
     // 28.  So do the solves warm-started from an optimum, which resume at
-    // the end of the barrier path, where the capped weights are most far
-    // from the true ones: 4 iterations at 40 and 80 classes either way,
-    // and at 160 x 160 all pairs 13 iterations (21 s) against 11 (38 s) for
-    // the all-pairs round and 6 against 8 for the solve with the no-work
-    // incomes fixed, ending within 5e-8 of MUMPS's sum of utilities.  A solve that needs many more
-    // has met iterates the capped weights do not suit; it is ended and made again with MUMPS, so
-    // that it costs at most about twice MUMPS's time.
+    // the end of the barrier path, where the capped weights are farthest
+    // from the true ones: at 40 and 80 classes either solver takes the same
+    // iterations, and at 160 x 160 all pairs the Cholesky 13 (21 s) against
+    // MUMPS's 11 (38 s) for the all-pairs round and 13 against 55 for the
+    // solve of the point written, to the same sum of utilities.  A solve
+    // that needs many more has met iterates the capped weights do not
+    // suit; it is ended and made again with MUMPS, so that it costs at most
+    // about twice MUMPS's time.
     SolveOptions first = options;
     first.linear_solver = LinearSolver::cholesky;
     first.max_iterations = std::min(options.max_iterations, CHOLESKY_ITERATIONS);
