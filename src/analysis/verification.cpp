@@ -4,12 +4,14 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "analysis/format.hpp"
 #include "analysis/parallel_blocks.hpp"
 #include "analysis/pooling.hpp"
+#include "model/class_utility_tables.hpp"
 #include "model/household.hpp"
 #include "model/linear_benchmark.hpp"
 #include "model/preferences.hpp"
@@ -85,12 +87,10 @@ Violation envy_of(int i, int j, int p, int q, double mimic, double own, double g
 }
 
 // One incentive condition: type (i, j), whose own bundle is worth `own` to
-// it, against the bundle of type (p, q) valued at its own wages.
-void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, int j, double own,
-                     int p, int q, Findings& f) {
-    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
-    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
-    const double mimic = bundle_utility(g.preferences, w1, w2, g.bundle(p, q));
+// it, against the bundle of type (p, q), worth `mimic` to it at its own
+// wages.
+void record_condition(const TypeGrid& g, const VerificationRules& rules, int i, int j, double own,
+                      int p, int q, double mimic, Findings& f) {
     const double gain = mimic - own;
     Verification& r = f.result;
     ++r.conditions_checked;
@@ -105,44 +105,64 @@ void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, i
     }
 }
 
-// Every other bundle that counts for type (i, j): its neighbours', or in the
-// scope of all pairs every type's.
-void check_conditions_of(const TypeGrid& g, const VerificationRules& rules, int i, int j,
+// The bundles of the neighbours of type (i, j), valued one at a time.
+void check_neighbours_of(const TypeGrid& g, const VerificationRules& rules, int i, int j,
                          double own, Findings& f) {
+    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
     const ConditionBox box =
         condition_box(g.husband_classes(), g.wife_classes(), rules.scope, i, j);
     for (int p = box.p_low; p <= box.p_high; ++p) {
         for (int q = box.q_low; q <= box.q_high; ++q) {
             if (p == i && q == j) continue;
-            check_condition(g, rules, i, j, own, p, q, f);
+            const double mimic = bundle_utility(g.preferences, w1, w2, g.bundle(p, q));
+            record_condition(g, rules, i, j, own, p, q, mimic, f);
         }
     }
 }
 
-// Type (i, j): the feasibility of its own bundle and, if that is feasible,
-// its incentive conditions.
-void check_type(const TypeGrid& g, const VerificationRules& rules, int i, int j, Findings& f) {
-    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
-    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
-    const Bundle& own_bundle = g.bundle(i, j);
-    const double own = bundle_utility(g.preferences, w1, w2, own_bundle);
-    // Not a number or infinite only from numbers that are not (the parser
-    // admits none); counted as infeasible all the same.
-    if (own == INFEASIBLE || !std::isfinite(own)) {
-        // A couple that cannot live on its own bundle has no incentive
-        // condition to speak of: it is reported once, here.
-        f.infeasible.push_back(infeasible_bundle(g, i, j));
-        return;
+// Every other type's bundle against type (i, j)'s, valued from the tables
+// (the model's utilities to the bit) a row at a time into `row`.
+void check_all_pairs_of(const TypeGrid& g, const VerificationRules& rules,
+                        const ClassUtilityTables& tables, int i, int j, double own,
+                        std::vector<double>& row, Findings& f) {
+    tables.utilities(i, j, row.data());
+    const std::size_t self = g.index(i, j);
+    std::size_t s = 0;
+    for (int p = 1; p <= g.husband_classes(); ++p) {
+        for (int q = 1; q <= g.wife_classes(); ++q, ++s) {
+            if (s == self) continue;
+            record_condition(g, rules, i, j, own, p, q, row[s], f);
+        }
     }
-    ++f.result.feasible_bundles;
-    check_conditions_of(g, rules, i, j, own, f);
 }
 
-// The husband classes [first, last], each type in grid order.
-void check_classes(const TypeGrid& g, const VerificationRules& rules, int first, int last,
-                   Findings& f) {
+// The husband classes [first, last], each type in grid order: the
+// feasibility of its own bundle and, if that is feasible, its incentive
+// conditions (from the tables where they are given: all pairs).
+void check_classes(const TypeGrid& g, const VerificationRules& rules,
+                   const ClassUtilityTables* tables, int first, int last, Findings& f) {
+    std::vector<double> row(tables != nullptr ? tables->types() : 0);
     for (int i = first; i <= last; ++i) {
-        for (int j = 1; j <= g.wife_classes(); ++j) check_type(g, rules, i, j, f);
+        const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+        for (int j = 1; j <= g.wife_classes(); ++j) {
+            const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+            const double own = bundle_utility(g.preferences, w1, w2, g.bundle(i, j));
+            // Not a number or infinite only from numbers that are not (the
+            // parser admits none); counted as infeasible all the same.
+            if (own == INFEASIBLE || !std::isfinite(own)) {
+                // A couple that cannot live on its own bundle has no
+                // incentive condition to speak of: it is reported once, here.
+                f.infeasible.push_back(infeasible_bundle(g, i, j));
+                continue;
+            }
+            ++f.result.feasible_bundles;
+            if (tables != nullptr) {
+                check_all_pairs_of(g, rules, *tables, i, j, own, row, f);
+            } else {
+                check_neighbours_of(g, rules, i, j, own, f);
+            }
+        }
     }
 }
 
@@ -185,11 +205,16 @@ Findings joined(std::vector<Findings>& parts) {
 Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules) {
     const unsigned threads = thread_count(g, rules);
     const int classes = g.husband_classes();
+    // Eight conditions a type for the neighbours: there the tables would
+    // cost more than they save.
+    std::optional<ClassUtilityTables> tables;
+    if (rules.scope == IncentiveScope::all_pairs) tables.emplace(g.economy(), g.bundles);
+    const ClassUtilityTables* all_pairs = tables ? &*tables : nullptr;
     std::vector<Findings> parts(threads);
     run_blocks(threads, [&](unsigned w) {
         const int first = 1 + static_cast<int>(static_cast<long long>(classes) * w / threads);
         const int last = static_cast<int>(static_cast<long long>(classes) * (w + 1) / threads);
-        check_classes(g, rules, first, last, parts[w]);
+        check_classes(g, rules, all_pairs, first, last, parts[w]);
     });
     Findings f = joined(parts);
 
