@@ -15,53 +15,48 @@ namespace {
 
 constexpr double OUTSIDE = -std::numeric_limits<double>::infinity();
 
-// One spouse's term of every bundle at the wage of every class: row k - 1
-// the terms at wages[k], with the hours and their test as `utility` takes
-// them.  `income` picks the spouse's income out of a bundle.  Sets
-// `infinite` when a term inside the feasible set is -infinity.
-template <typename Income>
-std::vector<double> spouse_terms(PreferenceFamily family, const SpousePreferences& spouse,
-                                 const std::vector<double>& wages,
-                                 const std::vector<Bundle>& bundles, Income income,
-                                 bool& infinite) {
-    const std::size_t classes = wages.size() - 1;
-    const std::size_t types = bundles.size();
-    std::vector<double> table(classes * types);
-    for (std::size_t k = 0; k < classes; ++k) {
-        double* row = table.data() + k * types;
-        for (std::size_t s = 0; s < types; ++s) {
-            const double hours = income(bundles[s]) / wages[k + 1];
-            if (hours > MAX_HOURS || hours < 0.0) {
-                row[s] = OUTSIDE;
-                continue;
-            }
-            row[s] = hours_term(family, spouse, hours).value;
-            if (row[s] == OUTSIDE) infinite = true;
-        }
-    }
-    return table;
-}
-
 }  // namespace
 
-ClassUtilityTables::ClassUtilityTables(const Economy& economy, std::vector<Bundle> bundles)
+ClassUtilityTables::ClassUtilityTables(const Economy& economy, std::vector<Bundle> bundles,
+                                       Unfilled /*rows*/)
     : preferences_(economy.preferences),
       husband_wage_(economy.husband_wage),
       wife_wage_(economy.wife_wage),
       bundles_(std::move(bundles)) {
     assert(bundles_.size() == economy.types());
-    const PreferenceFamily family = preferences_.family;
-    husband_ = spouse_terms(
-        family, preferences_.husband, husband_wage_, bundles_,
-        [](const Bundle& b) { return b.husband_income; }, infinite_terms_);
-    wife_ = spouse_terms(
-        family, preferences_.wife, wife_wage_, bundles_,
-        [](const Bundle& b) { return b.wife_income; }, infinite_terms_);
-    consumption_.resize(bundles_.size());
-    for (std::size_t s = 0; s < bundles_.size(); ++s) {
+    const std::size_t types = bundles_.size();
+    husband_.resize(static_cast<std::size_t>(economy.husband_classes()) * types);
+    wife_.resize(static_cast<std::size_t>(economy.wife_classes()) * types);
+    consumption_.resize(types);
+    for (std::size_t s = 0; s < types; ++s) {
         const double c = bundles_[s].consumption;
         consumption_[s] = c < MIN_CONSUMPTION ? OUTSIDE : std::log(c);
     }
+}
+
+bool ClassUtilityTables::fill_rows(unsigned block, unsigned blocks) {
+    const std::size_t husbands = husband_wage_.size() - 1;
+    const std::size_t rows = husbands + (wife_wage_.size() - 1);
+    const std::size_t types = bundles_.size();
+    bool infinite = false;
+    for (std::size_t r = rows * block / blocks; r < rows * (block + 1) / blocks; ++r) {
+        const bool husband = r < husbands;
+        const SpousePreferences& spouse = husband ? preferences_.husband : preferences_.wife;
+        const double wage = husband ? husband_wage_[r + 1] : wife_wage_[r - husbands + 1];
+        double* row = husband ? husband_.data() + r * types : wife_.data() + (r - husbands) * types;
+        for (std::size_t s = 0; s < types; ++s) {
+            const Bundle& b = bundles_[s];
+            // The hours and their test as `utility` takes them.
+            const double hours = (husband ? b.husband_income : b.wife_income) / wage;
+            if (hours > MAX_HOURS || hours < 0.0) {
+                row[s] = OUTSIDE;
+                continue;
+            }
+            row[s] = hours_term(preferences_.family, spouse, hours).value;
+            infinite = infinite || row[s] == OUTSIDE;
+        }
+    }
+    return infinite;
 }
 
 double ClassUtilityTables::model_utility(int i, int j, std::size_t s) const {
@@ -79,11 +74,13 @@ double ClassUtilityTables::utility(int i, int j, std::size_t s) const {
     return (h + w) + c;
 }
 
-void ClassUtilityTables::utilities(int i, int j, double* out) const {
-    const double* h = husband_terms(i);
-    const double* w = wife_terms(j);
-    const double* c = consumption_.data();
-    const std::size_t n = types();
+void ClassUtilityTables::utilities(int i, int j, std::size_t first, std::size_t last,
+                                   double* out) const {
+    assert(first <= last && last <= types());
+    const double* h = husband_terms(i) + first;
+    const double* w = wife_terms(j) + first;
+    const double* c = consumption_.data() + first;
+    const std::size_t n = last - first;
     // The sum stored first and then replaced, with no branch: so written,
     // the compiler takes the loop a vector at a time.
     for (std::size_t s = 0; s < n; ++s) {
@@ -93,7 +90,8 @@ void ClassUtilityTables::utilities(int i, int j, double* out) const {
     }
     if (!infinite_terms_) return;
     for (std::size_t s = 0; s < n; ++s) {
-        if (h[s] == OUTSIDE || w[s] == OUTSIDE || c[s] == OUTSIDE) out[s] = model_utility(i, j, s);
+        if (h[s] == OUTSIDE || w[s] == OUTSIDE || c[s] == OUTSIDE)
+            out[s] = model_utility(i, j, first + s);
     }
 }
 

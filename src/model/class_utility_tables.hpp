@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "model/bundle.hpp"
@@ -42,7 +43,22 @@ class ClassUtilityTables {
 public:
     // bundles[s] is the bundle of type s in grid order (husband class
     // outer), one for every type of the economy.
-    ClassUtilityTables(const Economy& economy, std::vector<Bundle> bundles);
+    ClassUtilityTables(const Economy& economy, std::vector<Bundle> bundles)
+        : ClassUtilityTables(economy, std::move(bundles), 1,
+                             [](unsigned, const auto& work) { work(0U); }) {}
+
+    // The same tables, built in `blocks` blocks of rows (classes): run(blocks,
+    // work) calls work(0) ... work(blocks - 1), each once, in any order or
+    // at the same time (each block fills rows of its own), and returns when
+    // all have ended.  The tables do not depend on the blocks.
+    template <typename Run>
+    ClassUtilityTables(const Economy& economy, std::vector<Bundle> bundles, unsigned blocks,
+                       const Run& run)
+        : ClassUtilityTables(economy, std::move(bundles), Unfilled{}) {
+        std::vector<char> infinite(blocks, 0);
+        run(blocks, [&](unsigned block) { infinite[block] = fill_rows(block, blocks) ? 1 : 0; });
+        for (const char found : infinite) infinite_terms_ = infinite_terms_ || found != 0;
+    }
 
     std::size_t types() const { return bundles_.size(); }
 
@@ -63,10 +79,18 @@ public:
     // feasible set.
     double utility(int i, int j, std::size_t s) const;
 
-    // utility(i, j, s) for every bundle s into out[0 .. types()).
-    void utilities(int i, int j, double* out) const;
+    // utility(i, j, s) for the bundles s in [first, last), into
+    // out[0 .. last - first): a block at a time, a pass over every bundle
+    // keeps its utilities in the nearest cache.
+    void utilities(int i, int j, std::size_t first, std::size_t last, double* out) const;
 
 private:
+    // Everything but the spouses' rows, which are made room for.
+    struct Unfilled {};
+    ClassUtilityTables(const Economy& economy, std::vector<Bundle> bundles, Unfilled rows);
+    // Block `block` of `blocks` of the rows, the husband classes' then the
+    // wife classes'; true if a term of a feasible bundle is -infinity.
+    bool fill_rows(unsigned block, unsigned blocks);
     double model_utility(int i, int j, std::size_t s) const;
 
     Preferences preferences_;

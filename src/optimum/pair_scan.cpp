@@ -109,12 +109,13 @@ PairScan scan_all_pairs(const TypeGrid& economy, const double* x,
     const std::size_t types = economy.types();
     std::vector<Bundle> bundles(types);
     for (std::size_t s = 0; s < types; ++s) bundles[s] = {x[3 * s], x[3 * s + 1], x[3 * s + 2]};
-    const ClassUtilityTables tables(economy, std::move(bundles));
-    const std::vector<std::size_t> starts = first_condition_of(known, types);
-
     const int classes = economy.husband_classes();
     unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1U, static_cast<unsigned>(std::max(classes, 1)));
+    const ClassUtilityTables tables(
+        economy, std::move(bundles), threads,
+        [](unsigned blocks, const auto& work) { run_blocks(blocks, work); });
+    const std::vector<std::size_t> starts = first_condition_of(known, types);
     std::vector<Findings> parts(threads);
     run_blocks(threads, [&](unsigned w) {
         const int first = 1 + static_cast<int>(static_cast<long long>(classes) * w / threads);

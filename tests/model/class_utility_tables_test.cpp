@@ -81,7 +81,12 @@ void expect_model_utilities(const Economy& economy, const std::vector<Bundle>& b
     std::vector<double> row(bundles.size());
     for (int i = 1; i <= economy.husband_classes(); ++i) {
         for (int j = 1; j <= economy.wife_classes(); ++j) {
-            tables.utilities(i, j, row.data());
+            tables.utilities(i, j, 0, bundles.size(), row.data());
+            // A block from the middle gives the same.
+            std::vector<double> block(5);
+            tables.utilities(i, j, 3, 8, block.data());
+            for (std::size_t k = 0; k < 5; ++k)
+                EXPECT_EQ(bits_of(block[k]), bits_of(row[3 + k])) << k;
             const double w1 = economy.husband_wage[static_cast<std::size_t>(i)];
             const double w2 = economy.wife_wage[static_cast<std::size_t>(j)];
             for (std::size_t s = 0; s < bundles.size(); ++s) {
@@ -116,6 +121,28 @@ TEST(ClassUtilityTables, EveryBundleToEveryTypeIsTheModelsUtilityToTheBit) {
         ASSERT_EQ(economy.types(), 12U);
         expect_model_utilities(economy, first);
         expect_model_utilities(economy, last);
+    }
+}
+
+// Built in blocks of rows, in any order, the tables are the same: more
+// blocks than rows, and the blocks run backwards.
+TEST(ClassUtilityTables, BlocksOfRowsGiveTheSameTables) {
+    const Economy economy = small_economy(PreferenceFamily::elastic);
+    const std::vector<Bundle> all = edge_bundles();
+    const std::vector<Bundle> bundles(all.begin(), all.begin() + 12);
+    const ClassUtilityTables one(economy, bundles);
+    for (const unsigned blocks : {2U, 3U, 9U}) {
+        const ClassUtilityTables many(economy, bundles, blocks, [](unsigned n, const auto& work) {
+            for (unsigned b = n; b-- > 0;) work(b);
+        });
+        for (int i = 1; i <= 3; ++i) {
+            for (std::size_t s = 0; s < 12; ++s)
+                EXPECT_EQ(bits_of(many.husband_terms(i)[s]), bits_of(one.husband_terms(i)[s]));
+        }
+        for (int j = 1; j <= 4; ++j) {
+            for (std::size_t s = 0; s < 12; ++s)
+                EXPECT_EQ(bits_of(many.wife_terms(j)[s]), bits_of(one.wife_terms(j)[s]));
+        }
     }
 }
 
