@@ -8,15 +8,20 @@
 // computation of the built-in economy from the built-in path and from its
 // economy file (models/builtin.toml, read in the timing), and the linear
 // benchmark's search as the program does it and as the model does it for
-// any economy.
+// any economy.  And the two passes over every ordered pair of types at the
+// benchmark allocation, the verifier's all-pairs check and the pair scan of
+// constraint generation, from the same tables of the spouses' terms.
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 
+#include "analysis/verification.hpp"
 #include "core/linear_tax.hpp"
 #include "model/linear_tax.hpp"
+#include "optimum/optimum_check.hpp"
 #include "optimum/optimum_run.hpp"
+#include "optimum/pair_scan.hpp"
 #if defined(COUPLETAX_HAVE_ECONOMY_FILE)
 #include "economy_file/economy_file.hpp"
 #endif
@@ -156,6 +161,31 @@ void BM_LinearSearchModel(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(search_linear_tax(economy).welfare);
 }
 BENCHMARK(BM_LinearSearchModel)->Unit(benchmark::kMillisecond);
+
+// Every ordered pair of types at the benchmark allocation (the tables
+// built in the timing), on the hardware's threads: T (T - 1) conditions,
+// 41 M at 80 classes, 655 M at 160.
+void BM_VerifyAllPairs(benchmark::State& state) {
+    const TypeGrid& allocation = setup(static_cast<int>(state.range(0))).benchmark.allocation;
+    VerificationRules rules;
+    rules.scope = IncentiveScope::all_pairs;
+    rules.binding_tolerance = BINDING_SLACK;
+    rules.lowest_budget = -1e300;
+    for (auto _ : state) {
+        const Verification v = verify_allocation(allocation, rules);
+        benchmark::DoNotOptimize(v.largest_envy);
+    }
+}
+BENCHMARK(BM_VerifyAllPairs)->Arg(80)->Arg(160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanAllPairs(benchmark::State& state) {
+    const Setup& s = setup(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const PairScan scan = scan_all_pairs(s.benchmark.allocation, s.start.data(), {}, {});
+        benchmark::DoNotOptimize(scan.least_slack);
+    }
+}
+BENCHMARK(BM_ScanAllPairs)->Arg(80)->Arg(160)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

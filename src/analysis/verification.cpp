@@ -4,12 +4,14 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "analysis/format.hpp"
 #include "analysis/parallel_blocks.hpp"
 #include "analysis/pooling.hpp"
+#include "model/class_utility_tables.hpp"
 #include "model/household.hpp"
 #include "model/linear_benchmark.hpp"
 #include "model/preferences.hpp"
@@ -84,17 +86,11 @@ Violation envy_of(int i, int j, int p, int q, double mimic, double own, double g
     return {Violation::Kind::envy, i, j, p, q, std::move(description)};
 }
 
-// One incentive condition: type (i, j), whose own bundle is worth `own` to
-// it, against the bundle of type (p, q) valued at its own wages.
-void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, int j, double own,
-                     int p, int q, Findings& f) {
-    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
-    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
-    const double mimic = bundle_utility(g.preferences, w1, w2, g.bundle(p, q));
-    const double gain = mimic - own;
+// A condition whose gain (mimic - own) is above the envy tolerance or
+// within the binding tolerance: a violation or a binding condition.
+void classify_condition(const TypeGrid& g, const VerificationRules& rules, int i, int j, double own,
+                        int p, int q, double mimic, double gain, Findings& f) {
     Verification& r = f.result;
-    ++r.conditions_checked;
-    if (gain > f.largest_envy) f.largest_envy = gain;
     if (gain > rules.envy_tolerance) {
         ++r.conditions_violated;
         f.envy.push_back(envy_of(i, j, p, q, mimic, own, gain));
@@ -105,44 +101,120 @@ void check_condition(const TypeGrid& g, const VerificationRules& rules, int i, i
     }
 }
 
-// Every other bundle that counts for type (i, j): its neighbours', or in the
-// scope of all pairs every type's.
-void check_conditions_of(const TypeGrid& g, const VerificationRules& rules, int i, int j,
+// Bundles valued a block at a time in the pass over all pairs: 2 KB, kept
+// in the nearest cache between the tables and the gains.
+constexpr std::size_t UTILITY_BLOCK = 256;
+// What the pass puts in place of a type's utility of its own bundle, which
+// is no condition: a gain of -infinity, never the largest.
+constexpr double NOT_A_CONDITION = -std::numeric_limits<double>::infinity();
+
+bool to_classify(const VerificationRules& rules, double gain) {
+    return gain > rules.envy_tolerance || std::fabs(gain) <= rules.binding_tolerance;
+}
+
+// One incentive condition: type (i, j), whose own bundle is worth `own` to
+// it, against the bundle of type (p, q), worth `mimic` to it at its own
+// wages.
+void record_condition(const TypeGrid& g, const VerificationRules& rules, int i, int j, double own,
+                      int p, int q, double mimic, Findings& f) {
+    const double gain = mimic - own;
+    ++f.result.conditions_checked;
+    if (gain > f.largest_envy) f.largest_envy = gain;
+    if (to_classify(rules, gain)) classify_condition(g, rules, i, j, own, p, q, mimic, gain, f);
+}
+
+// The bundles of the neighbours of type (i, j), valued one at a time.
+void check_neighbours_of(const TypeGrid& g, const VerificationRules& rules, int i, int j,
                          double own, Findings& f) {
+    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
     const ConditionBox box =
         condition_box(g.husband_classes(), g.wife_classes(), rules.scope, i, j);
     for (int p = box.p_low; p <= box.p_high; ++p) {
         for (int q = box.q_low; q <= box.q_high; ++q) {
             if (p == i && q == j) continue;
-            check_condition(g, rules, i, j, own, p, q, f);
+            const double mimic = bundle_utility(g.preferences, w1, w2, g.bundle(p, q));
+            record_condition(g, rules, i, j, own, p, q, mimic, f);
         }
     }
 }
 
-// Type (i, j): the feasibility of its own bundle and, if that is feasible,
-// its incentive conditions.
-void check_type(const TypeGrid& g, const VerificationRules& rules, int i, int j, Findings& f) {
-    const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
-    const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
-    const Bundle& own_bundle = g.bundle(i, j);
-    const double own = bundle_utility(g.preferences, w1, w2, own_bundle);
-    // Not a number or infinite only from numbers that are not (the parser
-    // admits none); counted as infeasible all the same.
-    if (own == INFEASIBLE || !std::isfinite(own)) {
-        // A couple that cannot live on its own bundle has no incentive
-        // condition to speak of: it is reported once, here.
-        f.infeasible.push_back(infeasible_bundle(g, i, j));
-        return;
+// Every other type's bundle against type (i, j)'s, valued from the tables
+// (the model's utilities to the bit) a block at a time: what
+// record_condition does for each in grid order, with the count made once.
+// The largest envy is taken by four running maxima, one for every fourth
+// gain, then the largest of them: the largest of a set of numbers does not
+// depend on the order they are taken in, up to the sign of a zero, and no
+// gain is -0 (no utility is: each ends with + ln c, never -0), so this is
+// record_condition's running maximum to the bit, without its chain of
+// dependent comparisons.  A gain that is not a number is passed over by
+// both.
+void check_all_pairs_of(const TypeGrid& g, const VerificationRules& rules,
+                        const ClassUtilityTables& tables, int i, int j, double own,
+                        std::vector<double>& block, Findings& f) {
+    const std::size_t types = tables.types();
+    const std::size_t self = g.index(i, j);
+    const auto m = static_cast<std::size_t>(g.wife_classes());
+    double lane[4] = {f.largest_envy, f.largest_envy, f.largest_envy, f.largest_envy};
+    for (std::size_t first = 0; first < types; first += block.size()) {
+        const std::size_t n = std::min(block.size(), types - first);
+        tables.utilities(i, j, first, first + n, block.data());
+        if (self >= first && self < first + n) block[self - first] = NOT_A_CONDITION;
+        const auto take_apart = [&](std::size_t k, double gain) {
+            if (!to_classify(rules, gain) || first + k == self) return;
+            const int p = 1 + static_cast<int>((first + k) / m);
+            const int q = 1 + static_cast<int>((first + k) % m);
+            classify_condition(g, rules, i, j, own, p, q, block[k], gain, f);
+        };
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            double gain[4];
+            bool apart = false;
+            for (std::size_t l = 0; l < 4; ++l) {
+                gain[l] = block[k + l] - own;
+                lane[l] = gain[l] > lane[l] ? gain[l] : lane[l];
+                apart |= to_classify(rules, gain[l]);
+            }
+            if (!apart) continue;
+            for (std::size_t l = 0; l < 4; ++l) take_apart(k + l, gain[l]);
+        }
+        for (; k < n; ++k) {
+            const double gain = block[k] - own;
+            lane[0] = gain > lane[0] ? gain : lane[0];
+            take_apart(k, gain);
+        }
     }
-    ++f.result.feasible_bundles;
-    check_conditions_of(g, rules, i, j, own, f);
+    for (std::size_t l = 1; l < 4; ++l) lane[0] = lane[l] > lane[0] ? lane[l] : lane[0];
+    f.largest_envy = lane[0];
+    f.result.conditions_checked += static_cast<int>(types - 1);
 }
 
-// The husband classes [first, last], each type in grid order.
-void check_classes(const TypeGrid& g, const VerificationRules& rules, int first, int last,
-                   Findings& f) {
+// The husband classes [first, last], each type in grid order: the
+// feasibility of its own bundle and, if that is feasible, its incentive
+// conditions (from the tables where they are given: all pairs).
+void check_classes(const TypeGrid& g, const VerificationRules& rules,
+                   const ClassUtilityTables* tables, int first, int last, Findings& f) {
+    std::vector<double> block(tables != nullptr ? UTILITY_BLOCK : 0);
     for (int i = first; i <= last; ++i) {
-        for (int j = 1; j <= g.wife_classes(); ++j) check_type(g, rules, i, j, f);
+        const double w1 = g.husband_wage[static_cast<std::size_t>(i)];
+        for (int j = 1; j <= g.wife_classes(); ++j) {
+            const double w2 = g.wife_wage[static_cast<std::size_t>(j)];
+            const double own = bundle_utility(g.preferences, w1, w2, g.bundle(i, j));
+            // Not a number or infinite only from numbers that are not (the
+            // parser admits none); counted as infeasible all the same.
+            if (own == INFEASIBLE || !std::isfinite(own)) {
+                // A couple that cannot live on its own bundle has no
+                // incentive condition to speak of: it is reported once, here.
+                f.infeasible.push_back(infeasible_bundle(g, i, j));
+                continue;
+            }
+            ++f.result.feasible_bundles;
+            if (tables != nullptr) {
+                check_all_pairs_of(g, rules, *tables, i, j, own, block, f);
+            } else {
+                check_neighbours_of(g, rules, i, j, own, f);
+            }
+        }
     }
 }
 
@@ -185,11 +257,19 @@ Findings joined(std::vector<Findings>& parts) {
 Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules) {
     const unsigned threads = thread_count(g, rules);
     const int classes = g.husband_classes();
+    // Eight conditions a type for the neighbours: there the tables would
+    // cost more than they save.
+    std::optional<ClassUtilityTables> tables;
+    if (rules.scope == IncentiveScope::all_pairs) {
+        tables.emplace(g.economy(), g.bundles, threads,
+                       [](unsigned blocks, const auto& work) { run_blocks(blocks, work); });
+    }
+    const ClassUtilityTables* all_pairs = tables ? &*tables : nullptr;
     std::vector<Findings> parts(threads);
     run_blocks(threads, [&](unsigned w) {
         const int first = 1 + static_cast<int>(static_cast<long long>(classes) * w / threads);
         const int last = static_cast<int>(static_cast<long long>(classes) * (w + 1) / threads);
-        check_classes(g, rules, first, last, parts[w]);
+        check_classes(g, rules, all_pairs, first, last, parts[w]);
     });
     Findings f = joined(parts);
 

@@ -7,18 +7,17 @@
 //     slack(t, s) = U_t(bundle t) - U_t(bundle s),
 //     U_t(c, y1, y2) = (v1(y1 / w1_t) + v2(y2 / w2_t)) + ln c,
 // with each spouse's term v of the economy's preference family (ln(1 - h)
-// in the built-in economy).  The husband's term depends on t only through
-// its husband class, the wife's only through its wife class.  So the pass
-// takes the terms once per (class, bundle), N T and M T of them, in two
-// tables, and every pair
-// costs two additions and a subtraction over contiguous rows: a loop the
-// compiler vectorises, with the husband class's row kept in cache while the
-// wife classes go by.  A bundle outside the valuing couple's feasible set
-// (hours above 0.99, consumption below 0.01) gets the value -infinity,
-// so its condition holds, as in the household model, where such a bundle
-// is worth INFEASIBLE and never envied.  Each term is the household model's
-// own operation on the same operands, so each utility is the model's to the
-// last bit and "violated" means what the verifier means by it.
+// in the built-in economy).  The pass reads each spouse's term per (class,
+// bundle) from the model's tables (model/class_utility_tables.hpp), so
+// every pair costs two additions and a subtraction over contiguous rows: a
+// loop the compiler vectorises, with the husband class's row kept in cache
+// while the wife classes go by.  A bundle outside the valuing couple's
+// feasible set (hours above 0.99, consumption below 0.01) sums to
+// -infinity there, so its condition holds, as in the household model, where
+// such a bundle is worth INFEASIBLE and never envied.  Each term is the
+// household model's own operation on the same operands, so each utility is
+// the model's to the last bit and "violated" means what the verifier means
+// by it.
 //
 // The tables take (N + M) T doubles (8 MB at 80 classes, 66 MB at 160); the
 // pairs themselves, T (T - 1) of them, are never stored.  The husband
