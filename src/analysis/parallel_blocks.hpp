@@ -41,4 +41,17 @@ void run_blocks(unsigned blocks, const Work& work) {
     }
 }
 
+// Husband classes 1..classes shared out among `blocks` blocks in order:
+// block k's first and last class (last < first for an empty block).
+struct ClassBlock {
+    int first;
+    int last;
+};
+inline ClassBlock class_block(int classes, unsigned block, unsigned blocks) {
+    const auto bound = [&](unsigned k) {
+        return static_cast<int>(static_cast<long long>(classes) * k / blocks);
+    };
+    return {1 + bound(block), bound(block + 1)};
+}
+
 }  // namespace coupletax

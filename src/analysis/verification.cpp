@@ -267,9 +267,8 @@ Verification verify_allocation(const TypeGrid& g, const VerificationRules& rules
     const ClassUtilityTables* all_pairs = tables ? &*tables : nullptr;
     std::vector<Findings> parts(threads);
     run_blocks(threads, [&](unsigned w) {
-        const int first = 1 + static_cast<int>(static_cast<long long>(classes) * w / threads);
-        const int last = static_cast<int>(static_cast<long long>(classes) * (w + 1) / threads);
-        check_classes(g, rules, all_pairs, first, last, parts[w]);
+        const ClassBlock block = class_block(classes, w, threads);
+        check_classes(g, rules, all_pairs, block.first, block.last, parts[w]);
     });
     Findings f = joined(parts);
 

@@ -118,9 +118,9 @@ PairScan scan_all_pairs(const TypeGrid& economy, const double* x,
     const std::vector<std::size_t> starts = first_condition_of(known, types);
     std::vector<Findings> parts(threads);
     run_blocks(threads, [&](unsigned w) {
-        const int first = 1 + static_cast<int>(static_cast<long long>(classes) * w / threads);
-        const int last = static_cast<int>(static_cast<long long>(classes) * (w + 1) / threads);
-        scan_classes(tables, economy.wife_classes(), first, last, known, starts, options, parts[w]);
+        const ClassBlock block = class_block(classes, w, threads);
+        scan_classes(tables, economy.wife_classes(), block.first, block.last, known, starts,
+                     options, parts[w]);
     });
 
     PairScan scan;

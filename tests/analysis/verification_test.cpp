@@ -99,6 +99,19 @@ TEST(Verification, BudgetLimitsAreInclusiveAndRejectNotANumber) {
 namespace coupletax {
 namespace {
 
+// The same binding conditions, in the same order.
+void expect_same_binding(const std::vector<BindingCondition>& found,
+                         const std::vector<BindingCondition>& expected) {
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const BindingCondition& a = found[k];
+        const BindingCondition& b = expected[k];
+        EXPECT_TRUE(a.i == b.i && a.j == b.j && a.p == b.p && a.q == b.q &&
+                    a.same_bundle == b.same_bundle)
+            << k;
+    }
+}
+
 // The pass over the types shared out among threads gives the one pass's
 // result field by field: counts, the largest envy to the bit, and every
 // violation and binding condition in grid order.  Random bundles (some
@@ -141,14 +154,7 @@ TEST(Verification, AnyNumberOfThreadsGivesTheSinglePassToTheBit) {
             ASSERT_EQ(many.violations.size(), one.violations.size()) << threads;
             for (std::size_t k = 0; k < one.violations.size(); ++k)
                 EXPECT_EQ(many.violations[k].description, one.violations[k].description) << k;
-            ASSERT_EQ(many.binding.size(), one.binding.size()) << threads;
-            for (std::size_t k = 0; k < one.binding.size(); ++k) {
-                const BindingCondition& a = many.binding[k];
-                const BindingCondition& b = one.binding[k];
-                EXPECT_TRUE(a.i == b.i && a.j == b.j && a.p == b.p && a.q == b.q &&
-                            a.same_bundle == b.same_bundle)
-                    << k;
-            }
+            expect_same_binding(many.binding, one.binding);
         }
     }
 }
@@ -301,14 +307,7 @@ TEST(Verification, AllPairsIsThePairByPairCheckFieldByField) {
                     }
                 }
                 ASSERT_EQ(r.conditions_binding, static_cast<int>(plain.binding.size()));
-                ASSERT_EQ(r.binding.size(), plain.binding.size());
-                for (std::size_t k = 0; k < r.binding.size(); ++k) {
-                    const BindingCondition& a = r.binding[k];
-                    const BindingCondition& b = plain.binding[k];
-                    EXPECT_TRUE(a.i == b.i && a.j == b.j && a.p == b.p && a.q == b.q &&
-                                a.same_bundle == b.same_bundle)
-                        << k;
-                }
+                expect_same_binding(r.binding, plain.binding);
             }
         }
     }
