@@ -3,8 +3,10 @@
 #include <IpIpoptApplication.hpp>
 #include <IpTNLP.hpp>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #if defined(COUPLETAX_HAVE_KKT_SOLVER)
 #include "kkt_solver/kkt_solver.hpp"
@@ -24,16 +26,20 @@ using Ipopt::Index;
 using Ipopt::Number;
 
 // The solver's variables and rows when groups of types share one bundle
-// (PlanningProblem::shares_bundle_of): one bundle per group, the rows of the
-// conditions between two groups.  The problem's own functions are evaluated
-// at the full point and their derivatives summed over each group's members,
-// in type order.  Inactive (every type its own), the solver's variables and
-// rows are the problem's.
+// (PlanningProblem::shares_bundle_of): one bundle per group, and one row per
+// distinct condition between two groups.  The problem's own functions are
+// evaluated at the full point and their derivatives summed over each
+// group's members, in type order.  Inactive (every type its own), the
+// solver's variables and rows are the problem's.
 struct Reduction {
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     bool active = false;
     std::vector<std::size_t> column_of;  // the solver's variable of each problem variable
     std::vector<std::size_t> first_of;   // each solver variable's first problem variable
     std::vector<std::size_t> rows;       // the problem's row of each solver row
+    // Each problem row's solver row: its own, the one it repeats, or NONE
+    // for a condition within a group.
+    std::vector<std::size_t> row_of;
 
     explicit Reduction(const PlanningProblem& problem) {
         if (problem.shares_bundle_of.empty()) return;
@@ -53,11 +59,46 @@ struct Reduction {
                 for (std::size_t k = 0; k < 3; ++k) first_of[3 * group[t] + k] = 3 * t + k;
             }
         }
-        rows.push_back(0);
-        for (std::size_t k = 0; k < problem.conditions.size(); ++k) {
+        keep_distinct_rows(problem);
+    }
+
+    // Conditions within a group, which equal bundles meet exactly, leave the
+    // solve.  So do the copies among the others: two conditions whose
+    // valuing types share a bundle, whose mimicked types share a bundle and
+    // which ask the same margin are one function of the solver's variables
+    // when their valuing types value both bundles alike (each spouse of the
+    // same class, or without work in both bundles).  A pooled group of 50
+    // types envied by the group beside it gives 50 such copies of one
+    // condition, and only their multipliers' sum is determined: at 160 x
+    // 160 with all pairs 96,473 of the 244,973 conditions were copies, and
+    // the solve took 13 iterations to 1e-12 with ~18 refinement steps a
+    // linear solve against 9 and ~12 without them.  The first of each is kept.
+    void keep_distinct_rows(const PlanningProblem& problem) {
+        std::vector<char> fixed(first_of.size(), 0);
+        for (const std::size_t v : problem.no_work) fixed[column_of[v]] = 1;
+        const auto wife_classes = static_cast<std::size_t>(problem.economy.wife_classes());
+        const std::size_t conditions = problem.conditions.size();
+        row_of.assign(1 + conditions, NONE);
+        row_of[0] = 0;
+        rows.assign(1, 0);
+        // (own bundle, mimicked bundle, husband's class, wife's class,
+        // margin), a class NONE where that spouse works in neither bundle.
+        std::map<std::array<std::size_t, 5>, std::size_t> distinct;
+        for (std::size_t k = 0; k < conditions; ++k) {
             const IncentivePair& c = problem.conditions[k];
-            if (problem.shares_bundle_of[c.type] != problem.shares_bundle_of[c.other])
-                rows.push_back(1 + k);
+            const std::size_t own = column_of[3 * c.type] / 3;
+            const std::size_t mimicked = column_of[3 * c.other] / 3;
+            if (own == mimicked) continue;
+            const auto valued_by = [&](std::size_t income, std::size_t spouse_class) {
+                const bool idle = fixed[3 * own + income] && fixed[3 * mimicked + income];
+                return idle ? NONE : spouse_class;
+            };
+            const std::array<std::size_t, 5> key{own, mimicked, valued_by(1, c.type / wife_classes),
+                                                 valued_by(2, c.type % wife_classes),
+                                                 problem.margin_of(k) == 0.0 ? 0U : 1U};
+            const auto [at, first] = distinct.emplace(key, rows.size());
+            row_of[1 + k] = at->second;
+            if (first) rows.push_back(1 + k);
         }
     }
     std::size_t variables(const PlanningProblem& problem) const {
@@ -162,8 +203,13 @@ public:
             }
         }
         if (init_lambda) {
-            for (Index r = 0; r < m; ++r)
-                lambda[r] = -warm_start_->row_multipliers[problem_row(static_cast<std::size_t>(r))];
+            // A row that stands for copies starts with their multipliers' sum.
+            std::fill(lambda, lambda + m, 0.0);
+            const std::vector<double>& given = warm_start_->row_multipliers;
+            for (std::size_t p = 0; p < given.size(); ++p) {
+                const std::size_t r = reduction_.active ? reduction_.row_of[p] : p;
+                if (r != Reduction::NONE && r < static_cast<std::size_t>(m)) lambda[r] -= given[p];
+            }
         }
         return true;
     }
@@ -304,7 +350,8 @@ public:
         solution_.row_multipliers.assign(problem_.constraints(), 0.0);
         // IPOPT's Lagrangian is f + lambda' g with f = -W, so a constraint
         // held at its lower end has lambda <= 0; the maximisation's
-        // multiplier is its negative.  A condition within a group has none.
+        // multiplier is its negative.  A condition within a group has none,
+        // and of copies of one condition the first carries their sum.
         for (Index r = 0; r < m; ++r)
             solution_.row_multipliers[problem_row(static_cast<std::size_t>(r))] = -lambda[r];
         solution_.welfare = -obj_value;

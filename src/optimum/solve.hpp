@@ -38,11 +38,11 @@ struct SolveOptions {
     // stopped short of the optimum by more than the sum of utilities'
     // eighth decimal, and where it stopped depended on the linear solver
     // and the point it started from: at 80 classes both solvers' sums came
-    // to -8506.78048346, 2.7e-6 below the -8506.78048076 both reach at
+    // to -8506.78048346, 2.8e-6 below the -8506.78048065 both reach at
     // 1e-12; at 160 x 160 all pairs the sums from the two solvers and from
-    // their mixtures lay up to 7e-5 apart, and at 1e-12 each comes to
-    // -34203.46525022.  It costs a few iterations (40 classes: 7 instead of
-    // 4; 160 x 160 all pairs: 13 instead of 6).
+    // their mixtures lay up to 7e-5 apart, and at 1e-12 both come to
+    // -34203.46524835.  It costs a few iterations (40 classes: 6 instead of
+    // 4; 160 x 160 all pairs: 9 instead of 6).
     double settled_tolerance = 1e-12;
     // Largest violation of a constraint (unscaled) that counts as met.  It
     // must stay below the problem's margin, so that the returned point meets

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -210,8 +211,12 @@ TEST(Optimum, SharedBundlesGiveTheSeparateBundlesOptimumInFewIterations) {
     EXPECT_NEAR(planning_welfare(run.problem, shared.x.data()),
                 planning_welfare(run.problem, separate.x.data()), 1e-8);
     EXPECT_EQ(shared.welfare, planning_welfare(fixed, shared.x.data()));
-    // Every condition between two groups carries its multiplier, those
-    // within a group none.
+    // The conditions within a group carry no multiplier.  Of the others,
+    // copies of one condition (its valuing types sharing a bundle, its
+    // mimicked types too) are solved as one row, and the multipliers given
+    // back must still make the Lagrangian stationary in every shared
+    // bundle's free variables: the problem's own derivatives summed over
+    // the group's members, with the group's bound multipliers once.
     ASSERT_EQ(shared.row_multipliers.size(), fixed.constraints());
     for (std::size_t k = 0; k < fixed.conditions.size(); ++k) {
         const IncentivePair& c = fixed.conditions[k];
@@ -219,6 +224,39 @@ TEST(Optimum, SharedBundlesGiveTheSeparateBundlesOptimumInFewIterations) {
             EXPECT_EQ(shared.row_multipliers[1 + k], 0.0);
         }
     }
+    std::vector<double> gradient(fixed.variables());
+    welfare_gradient(fixed, shared.x.data(), gradient.data());
+    std::vector<double> jacobian(jacobian_entries(fixed));
+    jacobian_values(fixed, shared.x.data(), jacobian.data());
+    for (std::size_t v = 0; v < fixed.variables(); ++v)
+        gradient[v] += shared.row_multipliers[0] * jacobian[v];
+    for (std::size_t k = 0; k < fixed.conditions.size(); ++k) {
+        const IncentivePair& c = fixed.conditions[k];
+        const double* entries = &jacobian[fixed.variables() + 6 * k];
+        for (std::size_t part = 0; part < 3; ++part) {
+            gradient[3 * c.type + part] += shared.row_multipliers[1 + k] * entries[part];
+            gradient[3 * c.other + part] += shared.row_multipliers[1 + k] * entries[3 + part];
+        }
+    }
+    std::vector<double> stationarity(fixed.variables(), 0.0);
+    for (std::size_t v = 0; v < fixed.variables(); ++v) {
+        const std::size_t owner = 3 * fixed.shares_bundle_of[v / 3] + v % 3;
+        stationarity[owner] += gradient[v];
+        if (owner == v)
+            stationarity[v] += shared.lower_multipliers[v] - shared.upper_multipliers[v];
+    }
+    std::vector<bool> fixed_at_zero(fixed.variables(), false);
+    for (const std::size_t v : fixed.no_work)
+        fixed_at_zero[3 * fixed.shares_bundle_of[v / 3] + v % 3] = true;
+    double largest = 0.0;
+    for (std::size_t t = 0; t < fixed.types(); ++t) {
+        if (fixed.shares_bundle_of[t] != t) continue;
+        for (std::size_t part = 0; part < 3; ++part) {
+            if (!fixed_at_zero[3 * t + part])
+                largest = std::max(largest, std::fabs(stationarity[3 * t + part]));
+        }
+    }
+    EXPECT_LT(largest, 1e-8);
 }
 
 // The point written is solved to the settled tolerance, closer than the
