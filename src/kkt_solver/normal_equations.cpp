@@ -44,6 +44,8 @@ constexpr std::size_t MAX_BORDER = 32;
 constexpr double RESIDUAL_GOAL = 1e-13;
 constexpr int MAX_REFINEMENT = 20;
 constexpr int KRYLOV_DIMENSION = 20;
+// Entries of a vector taken at a time where several vectors pass over them.
+constexpr std::size_t VECTOR_BLOCK = 512;
 // A solve whose residual stays above this is no solve: the caller reports
 // an error and the optimum falls back to MUMPS.  Below it IPOPT's own
 // refinement takes over (and treats the matrix as singular above 1e-5).
@@ -109,6 +111,29 @@ private:
     std::size_t m_;
     std::vector<double> h_, cs_, sn_, g_;
 };
+
+// Modified Gram-Schmidt of w against the first `count` basis vectors (each
+// `size` long, one after another in `basis`), their coefficients into
+// column j of h; returns ||w||_2 after.  Each pass that takes a vector's
+// component out of w also sums w's product with the next vector (or with
+// itself after the last): the same operations in the same order as a dot
+// product after each update, with one pass over w less a vector.
+double orthogonalise(double* w, const double* basis, std::size_t size, std::size_t count,
+                     Hessenberg& h, std::size_t j) {
+    double d = dot(w, basis, size);
+    for (std::size_t i = 0; i < count; ++i) {
+        h.at(i, j) = d;
+        const double* v = basis + i * size;
+        const double* next = i + 1 < count ? v + size : w;
+        double s = 0.0;
+        for (std::size_t t = 0; t < size; ++t) {
+            w[t] -= d * v[t];
+            s += w[t] * next[t];
+        }
+        d = s;
+    }
+    return std::sqrt(d);
+}
 
 }  // namespace
 
@@ -672,13 +697,7 @@ NormalEquations::Krylov NormalEquations::krylov_correction(const double* values,
         ++steps;
         double* w = &basis_[(j + 1) * size];
         multiply(values, zj, w);
-        for (std::size_t i = 0; i <= j; ++i) {  // modified Gram-Schmidt
-            const double* v = &basis_[i * size];
-            const double d = dot(w, v, size);
-            h.at(i, j) = d;
-            for (std::size_t t = 0; t < size; ++t) w[t] -= d * v[t];
-        }
-        const double norm = std::sqrt(dot(w, w, size));
+        const double norm = orthogonalise(w, basis_.data(), size, j + 1, h, j);
         h.at(j + 1, j) = norm;
         const double estimate = h.rotate(j);
         used = j + 1;
@@ -693,13 +712,18 @@ NormalEquations::Krylov NormalEquations::krylov_correction(const double* values,
     return Krylov::corrected;
 }
 
-// correction_ = the sum of y_j M^-1 v_j.
+// correction_ = the sum of y_j M^-1 v_j, each entry summed in the order of
+// j, a block of entries at a time so that the block stays in cache while
+// the directions pass over it.
 void NormalEquations::form_correction(const std::vector<double>& y) {
     const std::size_t size = shape_.size();
     std::fill(correction_.begin(), correction_.end(), 0.0);
-    for (std::size_t j = 0; j < y.size(); ++j) {
-        const double* zj = &preconditioned_[j * size];
-        for (std::size_t t = 0; t < size; ++t) correction_[t] += y[j] * zj[t];
+    for (std::size_t first = 0; first < size; first += VECTOR_BLOCK) {
+        const std::size_t last = std::min(size, first + VECTOR_BLOCK);
+        for (std::size_t j = 0; j < y.size(); ++j) {
+            const double* zj = &preconditioned_[j * size];
+            for (std::size_t t = first; t < last; ++t) correction_[t] += y[j] * zj[t];
+        }
     }
 }
 
