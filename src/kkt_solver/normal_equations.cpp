@@ -44,8 +44,6 @@ constexpr std::size_t MAX_BORDER = 32;
 constexpr double RESIDUAL_GOAL = 1e-13;
 constexpr int MAX_REFINEMENT = 20;
 constexpr int KRYLOV_DIMENSION = 20;
-// Entries of a vector taken at a time where several vectors pass over them.
-constexpr std::size_t VECTOR_BLOCK = 512;
 // A solve whose residual stays above this is no solve: the caller reports
 // an error and the optimum falls back to MUMPS.  Below it IPOPT's own
 // refinement takes over (and treats the matrix as singular above 1e-5).
@@ -712,18 +710,13 @@ NormalEquations::Krylov NormalEquations::krylov_correction(const double* values,
     return Krylov::corrected;
 }
 
-// correction_ = the sum of y_j M^-1 v_j, each entry summed in the order of
-// j, a block of entries at a time so that the block stays in cache while
-// the directions pass over it.
+// correction_ = the sum of y_j M^-1 v_j.
 void NormalEquations::form_correction(const std::vector<double>& y) {
     const std::size_t size = shape_.size();
     std::fill(correction_.begin(), correction_.end(), 0.0);
-    for (std::size_t first = 0; first < size; first += VECTOR_BLOCK) {
-        const std::size_t last = std::min(size, first + VECTOR_BLOCK);
-        for (std::size_t j = 0; j < y.size(); ++j) {
-            const double* zj = &preconditioned_[j * size];
-            for (std::size_t t = first; t < last; ++t) correction_[t] += y[j] * zj[t];
-        }
+    for (std::size_t j = 0; j < y.size(); ++j) {
+        const double* zj = &preconditioned_[j * size];
+        for (std::size_t t = 0; t < size; ++t) correction_[t] += y[j] * zj[t];
     }
 }
 
