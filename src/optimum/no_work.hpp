@@ -42,8 +42,8 @@ inline constexpr double DEGENERATE_PIVOT_TOLERANCE = 1e-6;
 inline constexpr double SHARED_BUNDLE_DISTANCE = 1e-4;
 
 // The iterations the solve with those incomes fixed may take to reach
-// the settled tolerance (SolveOptions); it takes 4 to 13 from 10 to 160
-// classes by default, 55 with MUMPS at 160 x 160 all pairs.  A solve that
+// the settled tolerance (SolveOptions); it takes 6 to 12 from 10 to 160
+// classes by default, 25 with MUMPS at 160 x 160 all pairs.  A solve that
 // does not get there is made again to the solver's own tolerance, and the
 // summary says so.
 inline constexpr int SETTLED_ITERATIONS = 100;

@@ -448,7 +448,7 @@ PlanningSolution solve_planning_problem(const PlanningProblem& problem,
     // the end of the barrier path, where the capped weights are farthest
     // from the true ones: at 40 and 80 classes either solver takes the same
     // iterations, and at 160 x 160 all pairs the Cholesky 13 (21 s) against
-    // MUMPS's 11 (38 s) for the all-pairs round and 13 against 55 for the
+    // MUMPS's 11 (38 s) for the all-pairs round and 9 against 25 for the
     // solve of the point written, to the same sum of utilities.  A solve
     // that needs many more has met iterates the capped weights do not
     // suit; it is ended and made again with MUMPS, so that it costs at most
