@@ -202,13 +202,17 @@ public:
                           warm_start_->upper_multipliers.begin() + n, z_U);
             }
         }
-        if (init_lambda) {
+        if (init_lambda && !reduction_.active) {
+            for (Index r = 0; r < m; ++r)
+                lambda[r] = -warm_start_->row_multipliers[static_cast<std::size_t>(r)];
+        } else if (init_lambda) {
             // A row that stands for copies starts with their multipliers' sum.
             std::fill(lambda, lambda + m, 0.0);
             const std::vector<double>& given = warm_start_->row_multipliers;
-            for (std::size_t p = 0; p < given.size(); ++p) {
-                const std::size_t r = reduction_.active ? reduction_.row_of[p] : p;
-                if (r != Reduction::NONE && r < static_cast<std::size_t>(m)) lambda[r] -= given[p];
+            const std::size_t rows = std::min(given.size(), reduction_.row_of.size());
+            for (std::size_t p = 0; p < rows; ++p) {
+                const std::size_t r = reduction_.row_of[p];
+                if (r != Reduction::NONE) lambda[r] -= given[p];
             }
         }
         return true;
