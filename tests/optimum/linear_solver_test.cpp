@@ -4,7 +4,9 @@
 // MUMPS, which then gives exactly what MUMPS alone gives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kkt_solver/kkt_solver.hpp"
 #include "optimum/optimum_run.hpp"
@@ -30,8 +32,11 @@ TEST(LinearSolvers, TheDefaultIsTheCholesky) {
     EXPECT_EQ(chosen_linear_solver(LinearSolver::cholesky), LinearSolver::cholesky);
 }
 
+// At 40 classes too where COUPLETAX_LONG_TESTS is set (about 5 s more).
 TEST(LinearSolvers, BothGiveOneVerifiedOptimum) {
-    for (const int classes : {10, 20}) {
+    std::vector<int> sizes{10, 20};
+    if (std::getenv("COUPLETAX_LONG_TESTS") != nullptr) sizes.push_back(40);
+    for (const int classes : sizes) {
         SCOPED_TRACE(classes);
         const OptimumRun cholesky = run_with(classes, LinearSolver::cholesky);
         const OptimumRun mumps = run_with(classes, LinearSolver::mumps);
