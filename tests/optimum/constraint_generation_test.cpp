@@ -1,4 +1,3 @@
-#include <cstdio>
 // Constraint generation against the one-go solve of the problem with every
 // ordered pair listed: from no incentive condition at all on small grids
 // (several rounds, each adding what the last point violates or nearly
